@@ -1,0 +1,49 @@
+#include "engine/link/frame_assembler.h"
+
+namespace kt1 {
+
+void FrameAssembler::parsenewin(FrameSink& sink) {
+    for (;;) {
+        const int unread = ring_.unread();
+        if (unread == 0) return;
+        const int length = frameLength(ring_.at(0));
+        if (length > unread) return;  // the rest has not arrived yet
+
+        unsigned sum = 0;
+        for (int i = 0; i < length - 1; ++i) {
+            const uint8_t b = ring_.at(i);
+            current_.bytes[static_cast<size_t>(i)] = b;
+            sum += b;
+        }
+        current_.length = length;
+        const bool allZero = ring_.at(0) == 0 && ring_.at(1) == 0 && ring_.at(2) == 0;
+        if (allZero || ring_.at(length - 1) != static_cast<uint8_t>(sum)) {
+            const uint8_t b = ring_.at(0);
+            ring_.advance(1);
+            sink.skipped(b);
+            continue;
+        }
+        ring_.advance(length);
+        current_.bytes[static_cast<size_t>(length - 1)] = static_cast<uint8_t>(sum);
+        for (int i = length; i < kMaxFrameLength; ++i) current_.bytes[static_cast<size_t>(i)] = 0;
+        sink.parseinput(current_);
+    }
+}
+
+void FrameAssembler::clearrx(FrameSink& sink) {
+    while (ring_.unread() > 0) {
+        const uint8_t b = ring_.at(0);
+        ring_.advance(1);
+        sink.skipped(b);
+    }
+}
+
+void FrameAssembler::receive(const uint8_t* bytes, size_t n, FrameSink& sink) {
+    for (size_t i = 0; i < n; ++i) {
+        if (ring_.full()) parsenewin(sink);
+        ring_.putrx(bytes[i]);
+    }
+    parsenewin(sink);
+}
+
+}  // namespace kt1
