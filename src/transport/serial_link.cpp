@@ -1,0 +1,94 @@
+#include "transport/serial_link.h"
+
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+
+namespace kt1 {
+
+SerialLink::SerialLink(QObject* parent) : QObject(parent) {
+    connect(&port_, &QSerialPort::readyRead, this, &SerialLink::readAvailable);
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialLink::portError);
+}
+
+SerialLink::~SerialLink() {
+    close();
+}
+
+bool SerialLink::open(const QString& devicePath) {
+    close();
+    error_.clear();
+    port_.setPortName(devicePath);
+    port_.setBaudRate(QSerialPort::Baud38400);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::OddParity);
+    port_.setStopBits(QSerialPort::OneStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    port_.setReadBufferSize(0);
+    if (devicePath.isEmpty() || !port_.open(QIODevice::ReadWrite)) {
+        error_ = devicePath.isEmpty() ? tr("No serial port chosen") : port_.errorString();
+        if (port_.isOpen()) port_.close();
+        return false;
+    }
+    setModemBit(TIOCM_RTS, true);
+    setDtr(false);
+    requestLowLatency();
+    watch_ = std::make_unique<ModemWatch>(*this);
+    return true;
+}
+
+void SerialLink::close() {
+    watch_.reset();
+    if (port_.isOpen()) port_.close();
+}
+
+void SerialLink::send(const uint8_t* bytes, size_t n) {
+    if (!port_.isOpen()) return;
+    port_.write(reinterpret_cast<const char*>(bytes), static_cast<qint64>(n));
+}
+
+void SerialLink::setDtr(bool on) {
+    dtr_ = on;
+    setModemBit(TIOCM_DTR, on);
+}
+
+bool SerialLink::setModemBit(int bit, bool on) {
+    if (!port_.isOpen()) return false;
+    // Straight to the driver: a pseudo-terminal refuses modem ioctls, and that is no error.
+    return ::ioctl(static_cast<int>(port_.handle()), on ? TIOCMBIS : TIOCMBIC, &bit) == 0;
+}
+
+bool SerialLink::readLines(bool& dsr, bool& cts) {
+    if (!port_.isOpen()) return false;
+    int bits = 0;
+    if (::ioctl(static_cast<int>(port_.handle()), TIOCMGET, &bits) != 0) return false;
+    dsr = (bits & TIOCM_DSR) != 0;
+    cts = (bits & TIOCM_CTS) != 0;
+    return true;
+}
+
+void SerialLink::requestLowLatency() {
+    // USB adapters otherwise hold received bytes back for up to 16 ms.
+    serial_struct ss{};
+    const int fd = static_cast<int>(port_.handle());
+    if (::ioctl(fd, TIOCGSERIAL, &ss) != 0) return;
+    ss.flags |= ASYNC_LOW_LATENCY;
+    ::ioctl(fd, TIOCSSERIAL, &ss);
+}
+
+void SerialLink::readAvailable() {
+    for (;;) {
+        const qint64 n = port_.read(reinterpret_cast<char*>(buffer_.data()),
+                                    static_cast<qint64>(buffer_.size()));
+        if (n <= 0) return;
+        if (receiver_) receiver_(buffer_.data(), static_cast<size_t>(n));
+    }
+}
+
+void SerialLink::portError(QSerialPort::SerialPortError error) {
+    if (error != QSerialPort::ResourceError || !port_.isOpen()) return;
+    const QString reason = port_.errorString();
+    close();
+    emit lost(reason);
+}
+
+}  // namespace kt1

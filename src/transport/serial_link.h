@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QSerialPort>
+#include <array>
+#include <memory>
+
+#include "transport/byte_receiver.h"
+#include "transport/modem_watch.h"
+
+namespace kt1 {
+
+// The analyser interface on a serial port: 38400 baud, 8 data bits, odd parity, 1 stop bit,
+// no flow control, RTS on, DTR off at opening. Everything the port delivers goes to the
+// receiver, however much arrives at once.
+class SerialLink : public QObject, public ModemLines {
+    Q_OBJECT
+  public:
+    explicit SerialLink(QObject* parent = nullptr);
+    ~SerialLink() override;
+
+    void setReceiver(ByteReceiver receiver) { receiver_ = std::move(receiver); }
+
+    // Closes any open port, then opens this device. On failure errorString() says why.
+    bool open(const QString& devicePath);
+    void close();
+    bool isOpen() const { return port_.isOpen(); }
+    QString devicePath() const { return port_.isOpen() ? port_.portName() : QString(); }
+    QString errorString() const { return error_; }
+
+    // Writes the bytes without waiting; nothing is reported back.
+    void send(const uint8_t* bytes, size_t n);
+    // A port without modem lines (a pseudo-terminal) ignores it.
+    void setDtr(bool on);
+    bool dtr() const { return dtr_; }
+
+    // The watch of the open port; a fresh, disarmed one each time a port is opened. Null
+    // while no port is open.
+    ModemWatch* modemWatch() const { return watch_.get(); }
+
+    bool readLines(bool& dsr, bool& cts) override;
+
+  signals:
+    // The port broke while open (an adapter was unplugged); it has been closed.
+    void lost(const QString& reason);
+
+  private:
+    void readAvailable();
+    void portError(QSerialPort::SerialPortError error);
+    bool setModemBit(int bit, bool on);
+    void requestLowLatency();
+
+    QSerialPort port_;
+    ByteReceiver receiver_;
+    std::unique_ptr<ModemWatch> watch_;
+    std::array<uint8_t, 4096> buffer_{};
+    QString error_;
+    bool dtr_ = false;
+};
+
+}  // namespace kt1

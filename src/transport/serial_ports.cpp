@@ -1,0 +1,60 @@
+#include "transport/serial_ports.h"
+
+#include <QSerialPortInfo>
+#include <array>
+
+namespace kt1 {
+
+namespace {
+
+struct PortRange {
+    int first;         // number of the range's first device
+    int count;         // devices in the range
+    const char* stem;  // device path without its index
+};
+
+constexpr std::array<PortRange, 3> kPortRanges{{
+    {1, 16, "/dev/ttyUSB"},
+    {17, 16, "/dev/ttyACM"},
+    {33, 18, "/dev/ttyS"},
+}};
+
+}  // namespace
+
+QString serialDevicePath(int number) {
+    for (const PortRange& r : kPortRanges) {
+        if (number >= r.first && number < r.first + r.count)
+            return QString::fromLatin1(r.stem) + QString::number(number - r.first);
+    }
+    return {};
+}
+
+int serialPortNumber(const QString& devicePath) {
+    for (const PortRange& r : kPortRanges) {
+        const QString stem = QString::fromLatin1(r.stem);
+        if (!devicePath.startsWith(stem)) continue;
+        bool ok = false;
+        const int index = devicePath.mid(stem.size()).toInt(&ok);
+        if (ok && index >= 0 && index < r.count && devicePath == stem + QString::number(index))
+            return r.first + index;
+    }
+    return 0;
+}
+
+QString SerialPortChoice::label() const {
+    return QStringLiteral("COM%1  %2").arg(number).arg(devicePath);
+}
+
+QList<SerialPortChoice> availableSerialPorts() {
+    QList<SerialPortChoice> ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        const int number = serialPortNumber(info.systemLocation());
+        if (number > 0) ports.append({number, info.systemLocation()});
+    }
+    std::sort(ports.begin(), ports.end(), [](const SerialPortChoice& a, const SerialPortChoice& b) {
+        return a.number < b.number;
+    });
+    return ports;
+}
+
+}  // namespace kt1

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace kt1 {
+
+// Serial ports are numbered as the interface's users know them: 1-16 are /dev/ttyUSB0-15,
+// 17-32 /dev/ttyACM0-15, 33-50 /dev/ttyS0-17.
+inline constexpr int kHighestSerialPort = 50;
+
+// Device path of a port number; empty when the number names no port.
+QString serialDevicePath(int number);
+
+// Number of a device path of the numbering above; 0 for any other path.
+int serialPortNumber(const QString& devicePath);
+
+struct SerialPortChoice {
+    int number = 0;
+    QString devicePath;
+    QString label() const;  // "COM3  /dev/ttyUSB2"
+};
+
+// The numbered ports that exist on this machine, lowest number first.
+QList<SerialPortChoice> availableSerialPorts();
+
+}  // namespace kt1

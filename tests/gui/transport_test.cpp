@@ -1,0 +1,316 @@
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUdpSocket>
+#include <vector>
+
+#include "transport/modem_watch.h"
+#include "transport/packet_dump.h"
+#include "transport/serial_link.h"
+#include "transport/serial_ports.h"
+#include "transport/tcp_link.h"
+#include "transport/udp_link.h"
+
+using namespace kt1;
+
+namespace {
+
+// Collects what a link delivers.
+struct Sink {
+    std::vector<uint8_t> bytes;
+    ByteReceiver receiver() {
+        return [this](const uint8_t* b, size_t n) { bytes.insert(bytes.end(), b, b + n); };
+    }
+};
+
+std::vector<uint8_t> pattern(size_t n) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 1);
+    return v;
+}
+
+QByteArray bytesOf(const std::vector<uint8_t>& v) {
+    return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
+}
+
+// A port on 127.0.0.1 with nobody listening.
+quint16 closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+struct FakeLines : ModemLines {
+    bool dsr = false;
+    bool cts = false;
+    bool readLines(bool& d, bool& c) override {
+        d = dsr;
+        c = cts;
+        return true;
+    }
+};
+
+}  // namespace
+
+class TransportTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void dumpLineHexPairsCutAt255() {
+        const uint8_t play[] = {0x20, 0x01, 0x21};
+        QCOMPARE(dumpLine("TCP: ", play, 3), QStringLiteral("TCP: 20 01 21 "));
+        const std::vector<uint8_t> big(300, 0xAB);
+        const QString line = dumpLine("UDP: ", big.data(), big.size());
+        QCOMPARE(line.size(), 255);
+        QVERIFY(line.endsWith(QStringLiteral("AB A")));  // 83 pairs and one more digit
+        QCOMPARE(dumpLine("TCP: ", play, 0), QStringLiteral("TCP: "));
+    }
+
+    void portNumbersMapToDevices_data() {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("first USB") << 1 << "/dev/ttyUSB0";
+        QTest::newRow("last USB") << 16 << "/dev/ttyUSB15";
+        QTest::newRow("first ACM") << 17 << "/dev/ttyACM0";
+        QTest::newRow("last ACM") << 32 << "/dev/ttyACM15";
+        QTest::newRow("first S") << 33 << "/dev/ttyS0";
+        QTest::newRow("last S") << 50 << "/dev/ttyS17";
+    }
+    void portNumbersMapToDevices() {
+        QFETCH(int, number);
+        QFETCH(QString, path);
+        QCOMPARE(serialDevicePath(number), path);
+        QCOMPARE(serialPortNumber(path), number);
+    }
+
+    void pathsOutsideTheNumberingHaveNoNumber() {
+        QVERIFY(serialDevicePath(0).isEmpty());
+        QVERIFY(serialDevicePath(51).isEmpty());
+        QVERIFY(serialDevicePath(-3).isEmpty());
+        for (const char* p : {"/dev/pts/3", "/dev/ttyUSB16", "/dev/ttyUSB01", "/dev/ttyS18",
+                              "/dev/ttyUSB", "/dev/serial/by-id/usb-x"})
+            QCOMPARE(serialPortNumber(QString::fromLatin1(p)), 0);
+    }
+
+    void tcpErrorMessages_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("timeout") << int(TcpErrorKind::Connect) << 10060
+                                 << "connect Error: 10060 Check Address";
+        QTest::newRow("refused") << int(TcpErrorKind::Connect) << 10061
+                                 << "connect Error: 10061 Check Port Number";
+        QTest::newRow("unreachable") << int(TcpErrorKind::Connect) << 10065
+                                     << "connect Error: 10065 Check Network TCP Domain/Mask";
+        QTest::newRow("other connect")
+            << int(TcpErrorKind::Connect) << 101 << "connect Error: 101 Unknown";
+        QTest::newRow("general") << int(TcpErrorKind::General) << 5 << "General Error: 5";
+        QTest::newRow("send") << int(TcpErrorKind::Send) << 32 << "Send Error: 32";
+        QTest::newRow("receive") << int(TcpErrorKind::Receive) << 104 << "Receive Error: 104";
+        QTest::newRow("disconnect") << int(TcpErrorKind::Disconnect) << 9 << "disconect Error: 9";
+        QTest::newRow("accept") << int(TcpErrorKind::Accept) << 9 << "accept Error: 9";
+        QTest::newRow("untyped") << int(TcpErrorKind::Untyped) << 1 << "untyped Error: 1";
+    }
+    void tcpErrorMessages() {
+        QFETCH(int, kind);
+        QFETCH(int, code);
+        QFETCH(QString, text);
+        QCOMPARE(tcpErrorMessage(static_cast<TcpErrorKind>(kind), code), text);
+    }
+
+    void tcpLinkConnectsReceivesEverythingAndDisconnects() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        TcpLink link;
+        Sink sink;
+        link.setReceiver(sink.receiver());
+        QSignalSpy connecting(&link, &TcpLink::connecting);
+        QSignalSpy connected(&link, &TcpLink::connected);
+        QSignalSpy disconnected(&link, &TcpLink::disconnected);
+        QVERIFY(link.activate(QStringLiteral("127.0.0.1"), server.serverPort()));
+        QVERIFY(link.isActive());
+        QTRY_COMPARE(connected.count(), 1);
+        QCOMPARE(connecting.count(), 1);
+        QTRY_VERIFY(server.hasPendingConnections());
+        QTcpSocket* peer = server.nextPendingConnection();
+
+        const std::vector<uint8_t> sent = pattern(3000);  // far more than one 255-byte read
+        peer->write(bytesOf(sent));
+        QTRY_COMPARE(sink.bytes.size(), sent.size());
+        QCOMPARE(sink.bytes, sent);
+
+        const uint8_t play[] = {0x20, 0x01, 0x21};
+        link.send(play, 3);
+        QTRY_COMPARE(peer->bytesAvailable(), 3);
+        QCOMPARE(peer->readAll(), QByteArray("\x20\x01\x21", 3));
+
+        link.deactivate();  // the disconnect is reported before deactivate returns
+        QCOMPARE(disconnected.count(), 1);
+        QVERIFY(!link.isActive());
+    }
+
+    void tcpLinkReportsServerClose() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        TcpLink link;
+        QSignalSpy connected(&link, &TcpLink::connected);
+        QSignalSpy disconnected(&link, &TcpLink::disconnected);
+        QSignalSpy failed(&link, &TcpLink::failed);
+        link.activate(QStringLiteral("127.0.0.1"), server.serverPort());
+        QTRY_COMPARE(connected.count(), 1);
+        QTRY_VERIFY(server.hasPendingConnections());
+        server.nextPendingConnection()->close();
+        QTRY_COMPARE(disconnected.count(), 1);
+        QCOMPARE(failed.count(), 0);
+        QVERIFY(link.isActive());
+    }
+
+    void refusedConnectionIsConnectError10061AndStaysActive() {
+        TcpLink link;
+        QSignalSpy failed(&link, &TcpLink::failed);
+        link.activate(QStringLiteral("127.0.0.1"), closedPort());
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).value<TcpErrorKind>(), TcpErrorKind::Connect);
+        QCOMPARE(failed.at(0).at(1).toInt(), 10061);
+        QVERIFY(link.isActive());
+        QVERIFY(!link.isConnected());
+    }
+
+    void udpTakesWholeDatagramsFromTheServerOnly() {
+        UdpLink link;
+        Sink sink;
+        link.setReceiver(sink.receiver());
+        QVERIFY(link.bind(0));
+        link.setServer(QStringLiteral("127.0.0.1"));
+        const quint16 port = link.localPort();
+
+        QUdpSocket stranger;
+        QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        stranger.writeDatagram(QByteArray("\x20\x01\x21", 3), QHostAddress::LocalHost, port);
+        QUdpSocket server;
+        QVERIFY(server.bind(QHostAddress::LocalHost, 0));
+        const std::vector<uint8_t> big = pattern(1000);  // more than 256: all of it is taken
+        server.writeDatagram(bytesOf(big), QHostAddress::LocalHost, port);
+        QTRY_COMPARE(sink.bytes.size(), big.size());
+        QTest::qWait(50);
+        QCOMPARE(sink.bytes, big);
+
+        link.setRemote(QStringLiteral("127.0.0.1"), server.localPort());
+        const uint8_t play[] = {0x20, 0x01, 0x21};
+        link.send(play, 3);
+        QTRY_VERIFY(server.hasPendingDatagrams());
+        QCOMPARE(server.receiveDatagram().data(), QByteArray("\x20\x01\x21", 3));
+    }
+
+    void udpBindFailureIsReportedAsStatus() {
+        QUdpSocket holder;
+        QVERIFY(holder.bind(QHostAddress::AnyIPv4, 0));
+        UdpLink link;
+        QSignalSpy status(&link, &UdpLink::status);
+        QVERIFY(!link.bind(holder.localPort()));
+        QCOMPARE(status.count(), 1);
+    }
+
+    void udpSendWithoutRemoteIsInvalidHost() {
+        UdpLink link;
+        QSignalSpy invalid(&link, &UdpLink::invalidHost);
+        const uint8_t play[] = {0x20, 0x01, 0x21};
+        link.send(play, 3);
+        QCOMPARE(invalid.count(), 1);
+    }
+
+    void serialLinkOnPseudoTerminal() {
+        int master = -1, slave = -1;
+        char name[256] = {};
+        QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+        SerialLink link;
+        Sink sink;
+        link.setReceiver(sink.receiver());
+        QVERIFY2(link.open(QString::fromLatin1(name)), qPrintable(link.errorString()));
+        QVERIFY(link.modemWatch());
+        QVERIFY(!link.modemWatch()->armed());
+        link.setDtr(true);  // no modem lines on a pty: ignored quietly
+        QVERIFY(link.isOpen());
+
+        const std::vector<uint8_t> sent = pattern(200);  // a batch far above 30 bytes
+        QCOMPARE(::write(master, sent.data(), sent.size()), ssize_t(sent.size()));
+        QTRY_COMPARE(sink.bytes.size(), sent.size());
+        QCOMPARE(sink.bytes, sent);
+
+        const uint8_t play[] = {0x20, 0x01, 0x21};
+        link.send(play, 3);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        uint8_t back[3] = {};
+        ssize_t got = 0;
+        QTRY_VERIFY((got += std::max<ssize_t>(0, ::read(master, back + got, 3 - got))) == 3);
+        QCOMPARE(back[0], 0x20);
+        QCOMPARE(back[2], 0x21);
+        link.close();
+        QVERIFY(!link.modemWatch());
+        ::close(master);
+        ::close(slave);
+    }
+
+    void serialOpenFailureSaysWhy() {
+        SerialLink link;
+        QVERIFY(!link.open(QStringLiteral("/dev/ttyUSB15-does-not-exist")));
+        QVERIFY(!link.errorString().isEmpty());
+        QVERIFY(!link.isOpen());
+        QVERIFY(!link.open(QString()));
+    }
+
+    void modemWatchRaisesOnlyMaskedChangesWhileArmed() {
+        FakeLines lines;
+        ModemWatch watch(lines);
+        QSignalSpy events(&watch, &ModemWatch::modemStatus);
+
+        lines.dsr = true;  // disarmed: no event, but the flag is kept
+        watch.sample();
+        QCOMPARE(events.count(), 0);
+        watch.arm(kCtsMask);
+        QCOMPARE(events.count(), 0);
+        QVERIFY(watch.dsrChanged());
+        QVERIFY(!watch.dsrChanged());  // looking cleared it
+        lines.dsr = false;             // not in the mask
+        watch.sample();
+        QCOMPARE(events.count(), 0);
+        lines.cts = true;
+        watch.sample();
+        QCOMPARE(events.count(), 1);
+        QVERIFY(watch.cts());
+        QVERIFY(!watch.ctsChanged());  // looking at the level cleared the flag too
+        watch.arm(kDsrMask);           // replaces the mask
+        lines.cts = false;
+        watch.sample();
+        QCOMPARE(events.count(), 1);
+        lines.dsr = true;
+        watch.sample();
+        QCOMPARE(events.count(), 2);
+        watch.disarm();
+        lines.dsr = false;
+        lines.cts = true;
+        watch.sample();
+        QCOMPARE(events.count(), 2);
+    }
+
+    void modemWatchSamplesByItselfWhileArmed() {
+        FakeLines lines;
+        ModemWatch watch(lines);
+        QSignalSpy events(&watch, &ModemWatch::modemStatus);
+        watch.arm(kCtsMask);
+        lines.cts = true;
+        QTRY_COMPARE(events.count(), 1);
+        lines.cts = false;
+        QTRY_COMPARE(events.count(), 2);
+    }
+};
+
+QTEST_MAIN(TransportTest)
+#include "transport_test.moc"
