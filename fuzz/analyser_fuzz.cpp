@@ -16,8 +16,9 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzHost host;
-    kt1::Analyser analyser(host);
+    // One analyser for the whole run, as in the program: each input ends with a reset.
+    static FuzzHost host;
+    static kt1::Analyser analyser(host);
     size_t at = 0;
     while (at < size) {
         const uint8_t control = data[at++];
