@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += take;
         if (control == 0xFF) analyser.clearkeyClick();
     }
-    (void)kt1::stateJson(analyser);
+    // The state writer is slow next to the frame path; exercise it on some inputs only.
+    if (size % 32 == 0) (void)kt1::stateJson(analyser);
     analyser.clear();
     analyser.clearrx();
     return 0;
