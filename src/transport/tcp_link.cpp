@@ -7,7 +7,11 @@ TcpLink::TcpLink(QObject* parent) : QObject(parent) {
     connect(&socket_, &QAbstractSocket::errorOccurred, this, &TcpLink::socketError);
     connect(&socket_, &QIODevice::readyRead, this, &TcpLink::readAvailable);
     connect(&socket_, &QAbstractSocket::connected, this, &TcpLink::connected);
-    connect(&socket_, &QAbstractSocket::disconnected, this, &TcpLink::disconnected);
+    connect(&socket_, &QAbstractSocket::disconnected, this, [this] {
+        // A connection the server closed leaves the link inactive: the next click reconnects.
+        active_ = false;
+        emit disconnected();
+    });
     // Frames are tiny and must not wait for Nagle.
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }

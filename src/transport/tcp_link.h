@@ -8,8 +8,9 @@
 
 namespace kt1 {
 
-// TCP client to the analyser interface. It is active from activate() to deactivate(): a failed
-// attempt leaves it active but unconnected, as the user's menu logic expects.
+// TCP client to the analyser interface. It is active from activate() until deactivate() or the
+// end of its connection: a failed attempt leaves it active but unconnected, as the user's menu
+// logic expects.
 class TcpLink : public QObject {
     Q_OBJECT
   public:

@@ -169,7 +169,7 @@ class TransportTest : public QObject {
         server.nextPendingConnection()->close();
         QTRY_COMPARE(disconnected.count(), 1);
         QCOMPARE(failed.count(), 0);
-        QVERIFY(link.isActive());
+        QVERIFY(!link.isActive());  // the next activate() reconnects
     }
 
     void refusedConnectionIsConnectError10061AndStaysActive() {

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "engine/app/host.h"
+#include "transport/serial_ports.h"
+
+class QWidget;
+
+namespace kt1 {
+
+class Links;
+class TQXDlg;
+
+// The platform for the engine on the desktop: frames go to the selected link, documents and
+// programs open with the desktop's default applications, questions use our dialog. The modal
+// operations are virtual so that tests answer them without blocking.
+class DesktopHost : public Host {
+public:
+    void setLinks(Links* links) { links_ = links; }
+    // The dialog and the window that questions and messages are centred on.
+    void setOwner(TQXDlg* dialog, QWidget* owner) {
+        dialog_ = dialog;
+        owner_ = owner;
+    }
+
+    void send(const uint8_t* bytes, size_t n) override;
+    void setDtr(bool on) override;
+    bool serialPortOpen() const override;
+    void openInEditor(const std::string& path) override;
+    void openDocument(const std::string& pathOrUrl) override;
+    void startProgram(const std::string& path, const std::string& workingFolder) override;
+    void showMessage(const std::string& text) override;
+    bool ask(const std::string& question) override;
+    int64_t wallClockMs() const override;
+
+    // QueryBox: true for "OK".
+    virtual bool query(const QString& caption, const QString& text);
+    // EditString: the text typed on "OK", else the preset.
+    virtual QString editString(const QString& caption, const QString& prompt,
+                               const QString& preset);
+    // The "Select Port" chooser; the chosen number, 0 on "Cancel".
+    virtual int choosePort(const QList<SerialPortChoice>& ports);
+
+protected:
+    QWidget* owner() const { return owner_; }
+
+private:
+    Links* links_ = nullptr;
+    TQXDlg* dialog_ = nullptr;
+    QWidget* owner_ = nullptr;
+};
+
+}  // namespace kt1

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QObject>
+#include <optional>
+
+#include "transport/serial_link.h"
+#include "transport/tcp_link.h"
+#include "transport/udp_link.h"
+
+namespace kt1 {
+
+class Analyser;
+class DesktopHost;
+class Terrorf;
+
+// The link a frame from the host goes out on: the checked Connection item, or none.
+enum class LinkChoice { None, Serial, Tcp, Udp };
+// The connection indicator: grey for serial, red while TCP connects or after it was lost,
+// lime while TCP is connected.
+enum class LinkIndicator { Grey, Red, Lime };
+
+// The three links of the analyser interface and the Connection menu's logic over them. Every
+// open link feeds the analyser whatever is selected; the selection only decides where frames
+// from the host go. Link events and errors become lines of the TCP monitor.
+class Links : public QObject {
+    Q_OBJECT
+public:
+    Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* parent = nullptr);
+
+    SerialLink& serial() { return serial_; }
+    TcpLink& tcp() { return tcp_; }
+    UdpLink& udp() { return udp_; }
+
+    // --- serial ----------------------------------------------------------------------------
+    // Opens the numbered port; when that fails the user chooses one. The number in use, or
+    // nothing when no port could be opened (the reason has been shown).
+    std::optional<int> OpenSerialPort(int number);
+    // A device path given for this run: used now, the saved port number stays as it was.
+    std::optional<int> openSerialDevice(const QString& devicePath);
+    int portNumber() const { return portNumber_; }
+    // What the "Com?" button and the "Port" item show for the open port.
+    QString portCaption() const;
+    // The port number the settings keep: unchanged by a run on a device path.
+    int savedPortNumber(int configured) const { return runDevice_ ? configured : portNumber_; }
+    // DTR is on when exactly one holds: the machine-control window is shown, KT-2 is set.
+    void applyDtr(bool machineWindowShown);
+    // "Video": the CTS line paces polling while it is on.
+    void setVideo(bool on);
+    bool video() const { return video_; }
+
+    // --- selection -------------------------------------------------------------------------
+    LinkChoice selected() const { return selected_; }
+    LinkIndicator indicator() const { return indicator_; }
+    bool portItemEnabled() const { return portItemEnabled_; }
+    void Serial1Click();
+    void Ethernet1Click();
+    void UDP1Click();
+    bool checkPackets() const { return checkPackets_; }
+    void Checkpackets1Click();
+
+    // The UDP socket listens on the configured port from start-up on.
+    void listenUdp();
+    // The server address changed: only its datagrams are taken from now on.
+    void serverAddressChanged();
+
+    // Sends one finished frame on the selected link; nothing when none is selected.
+    void send(const uint8_t* bytes, size_t n);
+
+signals:
+    // Selection, indicator, port item or port caption changed.
+    void changed();
+    // The window title is to show this suffix after the product title.
+    void showTitle(const QString& suffix);
+    // A falling CTS edge in Video mode: one polling tick.
+    void pollTick();
+
+private:
+    bool openNumber(int number);
+    void portOpened();
+    void modemStatus();
+    void receiveDumped(const char* prefix, const uint8_t* bytes, size_t n);
+    void setIndicator(LinkIndicator indicator);
+    void select(LinkChoice choice, bool checked);
+    QString serverAddress() const;
+    quint16 configuredPort() const;
+
+    Analyser& analyser_;
+    DesktopHost& host_;
+    Terrorf& monitor_;
+    SerialLink serial_;
+    TcpLink tcp_;
+    UdpLink udp_;
+    LinkChoice selected_ = LinkChoice::Serial;
+    LinkIndicator indicator_ = LinkIndicator::Grey;
+    int portNumber_ = 0;
+    QString devicePath_;
+    bool runDevice_ = false;
+    bool portItemEnabled_ = true;
+    bool checkPackets_ = false;
+    bool video_ = false;
+};
+
+}  // namespace kt1

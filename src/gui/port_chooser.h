@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDialog>
+
+#include "transport/serial_ports.h"
+
+class QListWidget;
+
+namespace kt1 {
+
+// "Select Port": offered when the configured serial port cannot be opened.
+class PortChooser : public QDialog {
+    Q_OBJECT
+public:
+    explicit PortChooser(const QList<SerialPortChoice>& ports, QWidget* parent = nullptr);
+    // The number of the highlighted port; 0 when the list is empty.
+    int chosen() const;
+
+private:
+    QList<SerialPortChoice> ports_;
+    QListWidget* list_;
+};
+
+}  // namespace kt1
