@@ -85,7 +85,8 @@ TEST(CommandNames, TransportAndPresetNamesArePaddedToFifteenExceptTheUnpaddedFew
     for (int c2 = 0; c2 < 256; ++c2) {
         for (int c1 : {0x20, 0x40}) {
             const std::string line = "<frame line>";
-            const std::string name = nameCommand(Frame::make(uint8_t(c1), uint8_t(c2)), line, true).name;
+            const std::string name =
+                nameCommand(Frame::make(uint8_t(c1), uint8_t(c2)), line, true).name;
             if (name.empty() || name == line) continue;
             if (std::find(unpadded.begin(), unpadded.end(), name) != unpadded.end()) continue;
             EXPECT_EQ(name.size(), 15u) << "'" << name << "'";
@@ -121,10 +122,10 @@ TEST(CommandNames, MemoryWriteBecomesOpenFileOnlyWhileTheClipWindowIsShown) {
 
 TEST(CommandNames, StreamerSubCommandsRepeatFromB0AndFallBackToStreamer) {
     const std::vector<std::pair<uint8_t, std::string>> cases = {
-        {0x00, "VS New TC"},       {0xB0, "VS New TC"},         {0x13, "VS Internal!"},
-        {0xC3, "VS Internal!"},    {0x2C, "VS Set Ins On/Off"}, {0xDC, "VS Set Ins On/Off"},
-        {0x2D, "Streamer"},        {0xAF, "Streamer"},          {0xDD, "Streamer"},
-        {0xFF, "Streamer"},        {0x29, "VS Set BT & BPM"},
+        {0x00, "VS New TC"},    {0xB0, "VS New TC"},         {0x13, "VS Internal!"},
+        {0xC3, "VS Internal!"}, {0x2C, "VS Set Ins On/Off"}, {0xDC, "VS Set Ins On/Off"},
+        {0x2D, "Streamer"},     {0xAF, "Streamer"},          {0xDD, "Streamer"},
+        {0xFF, "Streamer"},     {0x29, "VS Set BT & BPM"},
     };
     for (const auto& [d1, expected] : cases) {
         EXPECT_EQ(nameCommand(Frame::make(0x01, 0xA3, {d1})).name, expected) << int(d1);
@@ -135,7 +136,7 @@ TEST(CommandNames, StreamerSubCommandsRepeatFromB0AndFallBackToStreamer) {
 
 TEST(CommandNames, TimeSenseIsNamedByItsSourceAnyOtherSourceIsPosition) {
     const std::vector<std::pair<uint8_t, std::string>> cases = {
-        {0x01, "Rq LTC Poz"}, {0x02, "Rq VITC Poz"},     {0x04, "Rq Timer 1"},
+        {0x01, "Rq LTC Poz"},      {0x02, "Rq VITC Poz"}, {0x04, "Rq Timer 1"},
         {0x1E, "Rq XMC Poz+Stat"}, {0x03, "Rq Position"}, {0x00, "Rq Position"},
         {0x05, "Rq Position"},
     };

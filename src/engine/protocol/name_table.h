@@ -20,7 +20,7 @@ struct CodeName {
 // listed twice, or one outside the key range, fails the build.
 template <size_t N, size_t Keys = 256>
 class NameTable {
-public:
+  public:
     consteval explicit NameTable(const std::array<CodeName, N>& entries) : entries_(entries) {
         slot_.fill(kNone);
         for (size_t i = 0; i < N; ++i) {
@@ -46,7 +46,7 @@ public:
     static constexpr size_t size() { return N; }
     constexpr const std::array<CodeName, N>& entries() const { return entries_; }
 
-private:
+  private:
     static constexpr uint16_t kNone = 0xFFFF;
     std::array<CodeName, N> entries_;
     std::array<uint16_t, Keys> slot_{};

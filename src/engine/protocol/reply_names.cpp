@@ -133,15 +133,23 @@ void lastcmd1(const Frame& frame, bool dropFrame, std::string& name) {
     }
 }
 
-void lastcmd7(const Frame& frame, std::string& name) { nameInto(kGroup7, frame.cmd2(), name); }
-void lastcmd9(const Frame& frame, std::string& name) { nameInto(kGroup9, frame.cmd2(), name); }
-void lastcmdD(const Frame& frame, std::string& name) { nameInto(kGroupD, frame.cmd2(), name); }
+void lastcmd7(const Frame& frame, std::string& name) {
+    nameInto(kGroup7, frame.cmd2(), name);
+}
+void lastcmd9(const Frame& frame, std::string& name) {
+    nameInto(kGroup9, frame.cmd2(), name);
+}
+void lastcmdD(const Frame& frame, std::string& name) {
+    nameInto(kGroupD, frame.cmd2(), name);
+}
 
 std::string_view TallyWord(unsigned code) {
     const CodeName* e = kTallyWords.find(code);
     return e ? e->text : kTallyWordOther;
 }
 
-std::string_view qxTransportText(unsigned code) { return kQxTransport.text(code); }
+std::string_view qxTransportText(unsigned code) {
+    return kQxTransport.text(code);
+}
 
 }  // namespace kt1

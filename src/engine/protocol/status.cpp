@@ -134,11 +134,11 @@ constexpr StatusGrid kLegend = {{
     {"End Tape", "Top Tape", "Jog", "Shuttle", "variplay"},
 }};
 
-constexpr uint8_t kRecordBit = 0x02;    // status byte 1
-constexpr uint8_t kEditBit = 0x10;      // status byte 4
-constexpr uint8_t kReverseBit = 0x04;   // status byte 2
-constexpr uint8_t kCuedBit = 0x01;      // status byte 2
-constexpr uint8_t kPrerollBit = 0x01;   // status byte 4
+constexpr uint8_t kRecordBit = 0x02;   // status byte 1
+constexpr uint8_t kEditBit = 0x10;     // status byte 4
+constexpr uint8_t kReverseBit = 0x04;  // status byte 2
+constexpr uint8_t kCuedBit = 0x01;     // status byte 2
+constexpr uint8_t kPrerollBit = 0x01;  // status byte 4
 
 void appendWord(std::string& text, std::string_view word) {
     if (text.empty()) {

@@ -16,8 +16,7 @@ inline constexpr size_t kTallyTextMax = 20;
 
 // The status grid as it is shown, grid[row][column]. Every cell is one of a fixed set of
 // texts, so cells are views of constant text and repainting them allocates nothing.
-using StatusGrid =
-    std::array<std::array<std::string_view, kStatusGridColumns>, kStatusGridRows>;
+using StatusGrid = std::array<std::array<std::string_view, kStatusGridColumns>, kStatusGridRows>;
 
 // Transport mode from status byte 2 (bits 3 to 5 as one number).
 enum class StatusMode { None, VariPlay, Jog, Shuttle };
@@ -28,7 +27,7 @@ enum class StatusMode { None, VariPlay, Jog, Shuttle };
 // tables between them:
 //   if (putstatus(frame, start)) { ...long table, track-arm status row...; showStatus(); }
 class StatusDecoder {
-public:
+  public:
     StatusDecoder() { tallyText_.reserve(kTallyTextMax + 8); }
 
     // Stores the return's data bytes from status byte `start` on (bytes past the block have
@@ -59,7 +58,7 @@ public:
     const StatusGrid& grid() const { return grid_; }
     std::string_view cell(int column, int row) const { return grid_[row][column]; }
 
-private:
+  private:
     std::array<uint8_t, kStatusBytes> mirror_{};
     std::string tallyText_;
     bool forward_ = true;

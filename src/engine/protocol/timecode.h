@@ -21,7 +21,7 @@ void gettime(uint32_t msSinceMidnight, std::string& out);
 
 // The main window's position label and the drop-frame state of the last position shown.
 class PositionDisplay {
-public:
+  public:
     PositionDisplay() { label_.reserve(16); }
 
     // Shows the frame's timecode behind one blank.
@@ -33,7 +33,7 @@ public:
     const std::string& label() const { return label_; }
     bool dropFrame() const { return dropFrame_; }
 
-private:
+  private:
     std::string label_ = " 01:00:00:00*";
     bool dropFrame_ = false;
 };

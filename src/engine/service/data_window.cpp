@@ -4,8 +4,7 @@
 
 namespace kt1 {
 
-DataWindow::DataWindow()
-    : captions_{"Progdata0", "Progdata1", "Progdata2", "Progdata3"} {
+DataWindow::DataWindow() : captions_{"Progdata0", "Progdata1", "Progdata2", "Progdata3"} {
     history_.reserve(64);
     value_.reserve(16);
 }
@@ -19,7 +18,8 @@ void DataWindow::memoryReply(const Frame& frame) {
         }
     }
     if (currentSlot != 0) {
-        if (currentSlot > 0 && currentSlot < kSlots) captions_[static_cast<size_t>(currentSlot)] = value_;
+        if (currentSlot > 0 && currentSlot < kSlots)
+            captions_[static_cast<size_t>(currentSlot)] = value_;
         return;
     }
     if (value_ == captions_[0]) return;

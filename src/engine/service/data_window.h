@@ -11,7 +11,7 @@ namespace kt1 {
 // slots' check boxes, slot 0's history, and the two settings that steer a reply (how many
 // bytes to show, which slot was asked last).
 class DataWindow {
-public:
+  public:
     static constexpr int kSlots = 4;
     static constexpr size_t kHistoryKept = 32;
 
@@ -31,7 +31,7 @@ public:
     const std::string& caption(int slot) const { return captions_[static_cast<size_t>(slot)]; }
     const std::string& history() const { return history_; }
 
-private:
+  private:
     std::array<std::string, kSlots> captions_;
     std::string history_;
     std::string value_;

@@ -12,7 +12,7 @@ namespace kt1 {
 // Fields of the position, tally and status window, filled by the interface's combined report
 // (1X B5) whether the window is shown or not.
 class StatusWindow {
-public:
+  public:
     static constexpr int kLampBytes = 4;  // status bytes 1 to 4, eight lamps each
 
     StatusWindow() {
@@ -36,7 +36,7 @@ public:
         return (lamps_[static_cast<size_t>(statusByte - 1)] >> bit) & 1;
     }
 
-private:
+  private:
     std::string position_ = " 01:00:00:00*";
     std::string_view tally2_ = "Tally";
     std::array<uint8_t, kLampBytes> lamps_{};
