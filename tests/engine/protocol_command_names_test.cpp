@@ -9,8 +9,7 @@
 namespace kt1 {
 namespace {
 
-// Names any command frame the way the short-command table does: the flag as the table sets
-// it, then the group's decoder.
+// Names any command frame with its group's decoder, the action flag set beforehand.
 struct Named {
     std::string name;
     bool actionCommand = false;
@@ -18,7 +17,7 @@ struct Named {
 
 Named nameCommand(const Frame& f, std::string_view frameLine = "", bool dd35Shown = false) {
     Named out;
-    out.actionCommand = startsActionCommand(f);
+    out.actionCommand = true;
     switch (f.group()) {
         case 0x0:
             lastcmd0(f, out.name, out.actionCommand);
@@ -154,49 +153,27 @@ TEST(CommandNames, WorkstationPlayModesAndMacroKeys) {
     EXPECT_EQ(nameCommand(Frame::make(0xC1, 0x58, {0xFF})).name, "Macro Key 255");
 }
 
-TEST(CommandNames, ActionCommandFollowsGroupAndRequests) {
+TEST(CommandNames, RequestsClearTheActionFlagOtherNamesLeaveIt) {
     struct Case {
         Frame frame;
-        bool shown;
+        bool kept;
     };
     const std::vector<Case> cases = {
-        {Frame::make(0x20, 0x01), true},
-        {Frame::make(0x00, 0x0C), true},
         {Frame::make(0x00, 0x11), false},  // Rq Type
-        {Frame::make(0x40, 0x14), true},
-        {Frame::make(0x61, 0x20, {0x0F}), false},  // sense requests are never shown
-        {Frame::make(0x80, 0x01), false},
-        {Frame::make(0x80, 0x80), true},
-        {Frame::make(0xC0, 0x59), false},  // macro tally request
-        {Frame::make(0xC1, 0x58, {0x03}), true},
+        {Frame::make(0xC0, 0x59), false},  // Rq Macro Tally
         {Frame::make(0xC0, 0x26), false},
         {Frame::make(0xC0, 0x3D), false},
+        {Frame::make(0x00, 0x0C), true},
         {Frame::make(0xC0, 0x3C), true},
-        {Frame::make(0xC1, 0x4A, {0x02}), true},  // unnamed keeps the flag
+        {Frame::make(0xC1, 0x58, {0x03}), true},
+        {Frame::make(0xC1, 0x4A, {0x02}), true},  // unnamed
         {Frame::make(0xC0, 0x99), true},
-        {Frame::make(0xA0, 0x01), false},
-        {Frame::make(0xE0, 0x01), false},
+        {Frame::make(0x01, 0xA0, {0x02}), true},  // extension requests are shown
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(nameCommand(c.frame).actionCommand, c.shown)
+        EXPECT_EQ(nameCommand(c.frame).actionCommand, c.kept)
             << std::hex << int(c.frame.cmd1()) << " " << int(c.frame.cmd2());
     }
-}
-
-TEST(CommandNames, LocateLabelCarriesTheTargetHoursFirst) {
-    std::string label;
-    const Frame locate = Frame::make(0x24, 0x31, {0x12, 0x45, 0x23, 0x01});
-    lastCommandText(locate, nameCommand(locate).name, label);
-    EXPECT_EQ(label, "Locate 01:23:45:12");
-
-    // Missing target bytes read as 0.
-    const Frame shortLocate = Frame::make(0x20, 0x31);
-    lastCommandText(shortLocate, nameCommand(shortLocate).name, label);
-    EXPECT_EQ(label, "Locate 00:00:00:00");
-
-    const Frame play = Frame::make(0x20, 0x01);
-    lastCommandText(play, nameCommand(play).name, label);
-    EXPECT_EQ(label, "Play           ");
 }
 
 }  // namespace

@@ -36,22 +36,5 @@ TEST(Timecode, PositionShowsBcdFieldsWithDropFrameAndMarker) {
     }
 }
 
-TEST(Timecode, WallClockHasMillisecondsWithLeadingZeros) {
-    struct Case {
-        uint32_t ms;
-        std::string expected;
-    };
-    const std::vector<Case> cases = {
-        {0, "00:00:00.000"},          {7, "00:00:00.007"},
-        {70, "00:00:00.070"},         {((9 * 60 + 5) * 60 + 7) * 1000 + 42, "09:05:07.042"},
-        {86'399'999, "23:59:59.999"},
-    };
-    std::string text = "left over";
-    for (const Case& c : cases) {
-        gettime(c.ms, text);
-        EXPECT_EQ(text, c.expected);
-    }
-}
-
 }  // namespace
 }  // namespace kt1

@@ -41,7 +41,7 @@ constexpr auto kStreamer = makeNameTable({
 constexpr std::string_view kStreamerOther = "Streamer";
 
 // Most names are padded to 15 characters so that they line up in the last-command label and
-// the trace. "Locate" stays unpadded: the last-command label recognises it to add the target.
+// the trace. "Locate" stays unpadded: the short-command table recognises it to show the target.
 constexpr auto kGroup2 = makeNameTable({
     {0x00, "Stop           "},
     {0x01, "Play           "},
@@ -58,7 +58,7 @@ constexpr auto kGroup2 = makeNameTable({
     {0x22, "Variplay Rvs   "},
     {0x23, "Shuttle Rvs    "},
     {0x30, "Pre-Roll       "},
-    {0x31, kLocateName},
+    {0x31, "Locate"},
     {0x37, "Chase On       "},
     {0x38, "Prog Play +    "},
     {0x39, "Prog Play -    "},
@@ -148,7 +148,6 @@ constexpr auto kPlayModes = makeNameTable({
     {0x10, "PT Offset Play No Audio"},
 });
 constexpr uint8_t kMacroKey = 0x58;
-constexpr uint8_t kMacroTallyRequest = 0x59;
 constexpr std::string_view kMacroKeyPrefix = "Macro Key ";
 
 constexpr uint8_t kExtension = 0xA0;
@@ -223,29 +222,6 @@ void lastcmdC(const Frame& frame, std::string& name, bool& actionCommand) {
             return;
         default:
             nameRequest(kGroupC, frame.cmd2(), name, actionCommand);
-    }
-}
-
-bool startsActionCommand(const Frame& frame) {
-    switch (frame.group()) {
-        case 0x0:
-        case 0x2:
-        case 0x4:
-            return true;
-        case 0x8:
-            return frame.cmd2() >= 0x80;
-        case 0xC:
-            return frame.cmd2() != kMacroTallyRequest;
-        default:
-            return false;
-    }
-}
-
-void lastCommandText(const Frame& frame, std::string_view name, std::string& label) {
-    label.assign(name);
-    if (name == kLocateName) {
-        label.push_back(' ');
-        appendHexQuad(label, frame.data(3), frame.data(2), frame.data(1), frame.data(0), ':');
     }
 }
 

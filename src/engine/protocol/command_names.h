@@ -24,16 +24,4 @@ void lastcmd8(const Frame& frame, std::string& name);
 // Group C. A request clears `actionCommand`.
 void lastcmdC(const Frame& frame, std::string& name, bool& actionCommand);
 
-// The exact name that the last-command label extends with the target timecode.
-inline constexpr std::string_view kLocateName = "Locate";
-
-// Whether the short-command table shows this command as the last command (and traces it)
-// before its decoder had a say: groups 0, 2 and 4, group 8 from CMD-2 80 on, and group C
-// except the macro tally request.
-bool startsActionCommand(const Frame& frame);
-
-// The last-command label for a command shown as such: its name, and for "Locate" a blank
-// and the target as DATA-4:DATA-3:DATA-2:DATA-1.
-void lastCommandText(const Frame& frame, std::string_view name, std::string& label);
-
 }  // namespace kt1

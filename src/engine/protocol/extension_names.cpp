@@ -85,7 +85,7 @@ static_assert(kKeyNameTable.size() == 49);
 
 }  // namespace
 
-void appendKeyName(std::string& out, unsigned key) {
+void appendKeyName(std::string& out, uint8_t key) {
     if (const CodeName* e = kKeyNameTable.find(key)) {
         out.append(e->text);
     } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,6 @@ void qxa0tally(const Frame& frame, std::string& name);
 
 // Text of a key number in the key-passing sub-commands; a number past the table reads "$"
 // and two hexadecimal digits. Appended to `out`.
-void appendKeyName(std::string& out, unsigned key);
+void appendKeyName(std::string& out, uint8_t key);
 
 }  // namespace kt1

@@ -3,16 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/link/hex.h"
+
 namespace kt1 {
 
 // Small text builders for the hot path: they append to a reused buffer and never allocate
 // once its capacity suffices.
-
-inline void appendHex2(std::string& out, unsigned byte) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    out.push_back(kDigits[(byte >> 4) & 0x0F]);
-    out.push_back(kDigits[byte & 0x0F]);
-}
 
 inline void appendDecimal(std::string& out, int value) {
     if (value < 0) {
@@ -30,7 +26,7 @@ inline void appendDecimal(std::string& out, int value) {
 
 // Four bytes, most significant first, as two hexadecimal digits each joined by `separator`:
 // the shape of every timecode text (HH:MM:SS:FF).
-inline void appendHexQuad(std::string& out, unsigned b4, unsigned b3, unsigned b2, unsigned b1,
+inline void appendHexQuad(std::string& out, uint8_t b4, uint8_t b3, uint8_t b2, uint8_t b1,
                           char separator) {
     appendHex2(out, b4);
     out.push_back(separator);

@@ -16,9 +16,6 @@ void sony2string(uint8_t frames, uint8_t seconds, uint8_t minutes, uint8_t hours
 // The timecode of a position reply (DATA-1 to DATA-4); takes `dropFrame` from DATA-1.
 void gettc(const Frame& frame, bool& dropFrame, std::string& out);
 
-// The host's time of day, milliseconds since local midnight, as HH:MM:SS.mmm into `out`.
-void gettime(uint32_t msSinceMidnight, std::string& out);
-
 // The main window's position label and the drop-frame state of the last position shown.
 class PositionDisplay {
   public:
