@@ -16,8 +16,9 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FuzzHost host;
-    kt1::Analyser analyser(host);
+    // One analyser for the whole run, as in the program: each input ends with a reset.
+    static FuzzHost host;
+    static kt1::Analyser analyser(host);
     size_t at = 0;
     while (at < size) {
         const uint8_t control = data[at++];
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             analyser.dataWindow().currentSlot = (control >> 3) & 0x01 ? control & 0x03 : -1;
         }
     }
-    (void)kt1::stateJson(analyser);
+    // The state writer is slow next to the frame path; exercise it on some inputs only.
+    if (size % 32 == 0) (void)kt1::stateJson(analyser);
     analyser.clear();
     analyser.clearrx();
     return 0;

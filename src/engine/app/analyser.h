@@ -18,7 +18,9 @@
 #include "engine/service/status_window.h"
 #include "engine/tables/command_tables.h"
 #include "engine/tables/track_arm.h"
+#include "engine/trace/trace_files.h"
 #include "engine/trace/trace_ring.h"
+#include "engine/trace/trigger.h"
 
 namespace kt1 {
 
@@ -48,6 +50,8 @@ public:
 class Analyser : private FrameSink, private TableHooks {
 public:
     explicit Analyser(Host& host);
+    // Closes a running command trace with every line written.
+    ~Analyser() override;
     Analyser(const Analyser&) = delete;
     Analyser& operator=(const Analyser&) = delete;
 
@@ -70,6 +74,32 @@ public:
     void loadSettings(const std::string& path, int32_t designedTop, int32_t designedLeft);
     // Writes the record; a failure is reported with the system's reason. False on failure.
     bool saveSettings(const std::string& path);
+
+    // --- traces -------------------------------------------------------------------------
+    // Trace All on or off: off dumps the ring to its file and opens it in the editor.
+    void tall() override;
+    // The command trace on or off: on creates its file, off closes it and opens it.
+    void tcmd();
+    void maketraceall();
+    // Opens the file chosen last in the editor; nothing before any was chosen.
+    void editfname();
+    void EditallClick();
+    void editcmdClick();
+    void editprotocol();
+    const std::string& EditFileName() const { return editFileName_; }
+    // The trigger's menu items; the dialog's fields are the trigger's texts.
+    void Trigger1Click();
+    void SetTrigger1Click();
+    Trigger& trigger() { return trigger_; }
+    const Trigger& trigger() const { return trigger_; }
+
+    // The folder of the executable, with its trailing separator; traces go to its "temp".
+    std::string ProgramFolder;
+    // Where the two traces are written; empty means ProgramFolder + "temp/...".
+    std::string traceAllPath;
+    std::string traceCmdPath;
+    std::string traceAllFile() const;
+    std::string traceCmdFile() const;
 
     // --- state --------------------------------------------------------------------------
     const FrameTexts& texts() const { return texts_; }
@@ -137,7 +167,6 @@ private:
     // TableHooks
     void nameFrame(int group) override;
     void tracecmd() override;
-    void tall() override;
     void writeCommandTraceLine(const std::string& line) override;
     void gettime(std::string& out) const override;
     const std::string& positionText() const override { return position_.label(); }
@@ -166,6 +195,10 @@ private:
 
     bool commandTraceOn_ = false;
     bool traceAllOn_ = false;
+    Trigger trigger_;
+    TraceFile commandTraceFile_;
+    std::string editFileName_;
+    void reportTraceError(const std::string& error);
 
     AnalyserObserver* observer_ = nullptr;
     std::string unstampedLine_;
