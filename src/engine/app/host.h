@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace kt1 {
+
+// What the engine needs from the platform. The desktop implements it with Qt; tools and tests
+// with plain files or fakes. Nothing in the engine reads the real clock or touches a window.
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Sends one finished frame on the link whose Connection item is checked.
+    virtual void send(const uint8_t* bytes, size_t n) {
+        (void)bytes;
+        (void)n;
+    }
+    virtual void setDtr(bool on) { (void)on; }
+    virtual bool serialPortOpen() const { return false; }
+
+    // Opens a text file in the platform's plain-text editor, without waiting.
+    virtual void openInEditor(const std::string& path) { (void)path; }
+    // Opens a document or web address with its default application.
+    virtual void openDocument(const std::string& pathOrUrl) { (void)pathOrUrl; }
+    // Starts a program detached, in the given working folder.
+    virtual void startProgram(const std::string& path, const std::string& workingFolder) {
+        (void)path;
+        (void)workingFolder;
+    }
+    virtual void showMessage(const std::string& text) { (void)text; }
+    // A yes/no question; true for yes.
+    virtual bool ask(const std::string& question) {
+        (void)question;
+        return false;
+    }
+
+    // Local wall-clock time of day in milliseconds since midnight.
+    virtual int64_t wallClockMs() const = 0;
+};
+
+}  // namespace kt1

@@ -1,0 +1,43 @@
+#include "engine/app/json_writer.h"
+
+#include "engine/link/hex.h"
+
+namespace kt1 {
+
+void appendJsonString(std::string& out, std::string_view text) {
+    out.push_back('"');
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c >= 0x7F) {
+                    out += "\\u00";
+                    appendHex2(out, c);
+                } else {
+                    out.push_back(ch);
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+void appendJsonGrid(std::string& out, const Grid& grid) {
+    out.push_back('[');
+    for (int r = 0; r < grid.visibleRows(); ++r) {
+        if (r) out.push_back(',');
+        out.push_back('[');
+        for (int c = 0; c < grid.visibleCols(); ++c) {
+            if (c) out.push_back(',');
+            appendJsonString(out, grid.cell(r, c));
+        }
+        out.push_back(']');
+    }
+    out.push_back(']');
+}
+
+}  // namespace kt1

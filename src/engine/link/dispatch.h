@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+#include "engine/link/frame.h"
+
+namespace kt1 {
+
+// The texts and flags the dispatcher derives for the frame being handled. They live for the
+// whole run and are overwritten by each frame.
+struct FrameTexts {
+    std::string FrameLine;
+    std::string PreviousFrameLine;
+    std::string DecodedName;
+    std::string GroupText;
+    std::string Cmd2Text;
+    int StatusStart = 0;
+    bool PositionFrame = false;
+
+    FrameTexts();
+};
+
+// "C: " for a command or "D: " for a reply, then every byte and a blank after each.
+void composeFrameLine(const Frame& frame, std::string& out);
+
+// The display a frame is routed to before it enters its table; at most one applies.
+enum class Route { None, TrackArmCommand, Position, Status, TrackArmTally, Dd35 };
+Route routeOf(const Frame& frame);
+
+// The table a frame enters: long frames (eight bytes or more), short replies, short commands.
+enum class TableId { ShortCommands, LongMessages, ShortReplies };
+inline TableId tableOf(const Frame& frame) {
+    if (frame.length >= 8) return TableId::LongMessages;
+    return frame.isReply() ? TableId::ShortReplies : TableId::ShortCommands;
+}
+
+}  // namespace kt1

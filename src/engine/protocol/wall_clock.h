@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kt1 {
+
+// Time of day split from milliseconds since midnight (values past a day wrap).
+struct TimeOfDay {
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+    int millis = 0;
+    static TimeOfDay fromMs(int64_t msSinceMidnight);
+};
+
+// HH:MM:SS.mmm, the full stamp of the command trace and the no-reply line.
+void formatTimeOfDay(const TimeOfDay& t, std::string& out);
+std::string gettime(int64_t msSinceMidnight);
+
+// SS.mmm, the short stamp of the trace ring.
+void formatSecondsStamp(const TimeOfDay& t, char out[6]);
+
+// Parses HH:MM:SS.mmm into milliseconds since midnight; false when malformed.
+bool parseTimeOfDay(const std::string& text, int64_t& msSinceMidnight);
+
+}  // namespace kt1

@@ -1,0 +1,210 @@
+// kt1dump: decodes raw link bytes (a capture file or standard input) with the analyser's
+// engine and prints what it sees, as text or JSON lines, and optionally the final state.
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "engine/app/analyser.h"
+#include "engine/app/json_writer.h"
+#include "engine/app/state_json.h"
+#include "engine/protocol/wall_clock.h"
+
+namespace {
+
+using namespace kt1;
+
+constexpr const char* kUsage =
+    "usage: kt1dump [--json] [--state] [--time HH:MM:SS.mmm] [--chunk N] [FILE]\n"
+    "Decodes raw 9-pin link bytes from FILE (or standard input when FILE is - or absent).\n"
+    "  --json        one JSON object per frame and per skipped byte\n"
+    "  --state       the tables and displays as one JSON object after the input ends\n"
+    "  --time T      fix the wall clock at T for every stamp (reproducible output)\n"
+    "  --chunk N     feed N bytes per batch (default: as read)\n";
+
+class DumpHost : public Host {
+public:
+    bool fixed = false;
+    int64_t fixedMs = 0;
+
+    int64_t wallClockMs() const override {
+        if (fixed) return fixedMs;
+        const auto now = std::chrono::system_clock::now();
+        const std::time_t secs = std::chrono::system_clock::to_time_t(now);
+        std::tm local{};
+        localtime_r(&secs, &local);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            now.time_since_epoch()).count() % 1000;
+        return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + ms;
+    }
+    void showMessage(const std::string& text) override {
+        std::fprintf(stderr, "kt1dump: %s\n", text.c_str());
+    }
+};
+
+class Printer : public AnalyserObserver {
+public:
+    explicit Printer(bool json) : json_(json) { line_.reserve(512); }
+
+    void traceLineAdded(std::string_view line) override {
+        if (json_) return;
+        if (inFrame_) {
+            held_.emplace_back(line);
+        } else {
+            emit(line);
+        }
+    }
+    void frameTraced(std::string_view line) override {
+        inFrame_ = true;
+        frameLine_.assign(line);
+    }
+    void frameHandled(std::string_view unstamped, TableId table,
+                      const std::string& name) override {
+        inFrame_ = false;
+        if (json_) {
+            line_ = "{\"frame\": ";
+            appendJsonString(line_, unstamped);
+            line_ += ", \"table\": ";
+            line_ += table == TableId::ShortCommands   ? "\"short_commands\""
+                     : table == TableId::LongMessages ? "\"long_messages\""
+                                                      : "\"short_replies\"";
+            line_ += ", \"name\": ";
+            appendJsonString(line_, name);
+            line_ += "}";
+            emit(line_);
+        } else {
+            line_ = frameLine_;
+            line_ += "  ";
+            line_ += name;
+            emit(line_);
+        }
+        for (const auto& h : held_) emit(h);
+        held_.clear();
+    }
+    void byteSkipped(uint8_t byte) override {
+        if (!json_) return;
+        line_ = "{\"skipped\": \"";
+        line_ += kHexText(byte);
+        line_ += "\"}";
+        if (inFrame_) {
+            held_.push_back(line_);
+        } else {
+            emit(line_);
+        }
+    }
+
+private:
+    static std::string kHexText(uint8_t b) {
+        static constexpr char d[] = "0123456789ABCDEF";
+        return {d[b >> 4], d[b & 15]};
+    }
+    static void emit(std::string_view text) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+
+    bool json_;
+    bool inFrame_ = false;
+    std::string frameLine_;
+    std::string line_;
+    std::vector<std::string> held_;
+};
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "kt1dump: %s\n", message.c_str());
+    return 2;
+}
+
+bool parseCount(const char* text, size_t& value) {
+    if (!*text) return false;
+    value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9' || value > 100000000) return false;
+        value = value * 10 + static_cast<size_t>(*p - '0');
+    }
+    return value > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool json = false, state = false;
+    size_t chunk = 0;
+    DumpHost host;
+    std::string file;
+    bool haveFile = false;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--json") {
+            json = true;
+        } else if (arg == "--state") {
+            state = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--time" || arg == "--chunk") {
+            if (i + 1 >= argc) return fail(arg + " needs a value");
+            const std::string value = argv[++i];
+            if (arg == "--time") {
+                if (!parseTimeOfDay(value, host.fixedMs)) {
+                    return fail("--time takes HH:MM:SS.mmm, not '" + value + "'");
+                }
+                host.fixed = true;
+            } else if (!parseCount(value.c_str(), chunk)) {
+                return fail("--chunk takes a whole number of bytes from 1, not '" + value + "'");
+            }
+        } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+            return fail("unknown option '" + arg + "' (see --help)");
+        } else if (haveFile) {
+            return fail("only one input file may be named");
+        } else {
+            file = arg;
+            haveFile = true;
+        }
+    }
+
+    std::FILE* in = stdin;
+    if (haveFile && file != "-") {
+        in = std::fopen(file.c_str(), "rb");
+        if (!in) return fail("cannot read " + file + ": " + std::strerror(errno));
+    }
+    static char outBuffer[1 << 16];
+    std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
+
+    Analyser analyser(host);
+    Printer printer(json);
+    analyser.setObserver(&printer);
+
+    std::vector<uint8_t> buffer(chunk ? chunk : 65536);
+    for (;;) {
+        size_t n = 0;
+        if (chunk) {
+            // Fill a whole batch unless the input ends first.
+            while (n < chunk) {
+                const size_t got = std::fread(buffer.data() + n, 1, chunk - n, in);
+                if (got == 0) break;
+                n += got;
+            }
+        } else {
+            n = std::fread(buffer.data(), 1, buffer.size(), in);
+        }
+        if (n == 0) break;
+        analyser.receive(buffer.data(), n);
+    }
+    const bool readError = std::ferror(in) != 0;
+    if (in != stdin) std::fclose(in);
+    if (readError) return fail("error reading " + (haveFile ? file : std::string("standard input")));
+
+    if (state) {
+        const std::string s = stateJson(analyser);
+        std::fwrite(s.data(), 1, s.size(), stdout);
+        std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+    return 0;
+}
