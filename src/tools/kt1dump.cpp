@@ -1,6 +1,7 @@
 // kt1dump: decodes raw link bytes (a capture file or standard input) with the analyser's
 // engine and prints what it sees, as text or JSON lines, and optionally the final state.
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "engine/app/json_writer.h"
 #include "engine/app/state_json.h"
 #include "engine/protocol/wall_clock.h"
+#include "tools/dump_live.h"
 
 namespace {
 
@@ -24,7 +26,12 @@ constexpr const char* kUsage =
     "  --json        one JSON object per frame and per skipped byte\n"
     "  --state       the tables and displays as one JSON object after the input ends\n"
     "  --time T      fix the wall clock at T for every stamp (reproducible output)\n"
-    "  --chunk N     feed N bytes per batch (default: as read)\n";
+    "  --chunk N     feed N bytes per batch (default: as read)\n"
+    "Live, instead of FILE (each ends after --seconds N, or when the source closes):\n"
+    "  --tcp HOST:PORT          connect to an analyser interface over TCP\n"
+    "  --udp PORT [--from HOST] [--bind ADDR]\n"
+    "                           datagrams from HOST only (127.0.0.1), on ADDR (127.0.0.1)\n"
+    "  --serial DEVICE          a serial port at 38400 baud, 8 data bits, odd parity\n";
 
 class DumpHost : public Host {
 public:
@@ -137,6 +144,8 @@ int main(int argc, char** argv) {
     DumpHost host;
     std::string file;
     bool haveFile = false;
+    LiveInput live;
+    std::string liveError;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -158,6 +167,8 @@ int main(int argc, char** argv) {
             } else if (!parseCount(value.c_str(), chunk)) {
                 return fail("--chunk takes a whole number of bytes from 1, not '" + value + "'");
             }
+        } else if (const int taken = takeLiveOption(argc, argv, i, live, liveError); taken != 0) {
+            if (taken < 0) return fail(liveError);
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             return fail("unknown option '" + arg + "' (see --help)");
         } else if (haveFile) {
@@ -168,8 +179,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    const bool isLive = live.kind != LiveInput::Kind::None;
+    if (isLive && haveFile) return fail("a file and a live input cannot be read together");
+    if (!isLive && live.seconds > 0) return fail("--seconds needs --tcp, --udp or --serial");
     std::FILE* in = stdin;
-    if (haveFile && file != "-") {
+    if (!isLive && haveFile && file != "-") {
         in = std::fopen(file.c_str(), "rb");
         if (!in) return fail("cannot read " + file + ": " + std::strerror(errno));
     }
@@ -180,8 +194,17 @@ int main(int argc, char** argv) {
     Printer printer(json);
     analyser.setObserver(&printer);
 
+    if (isLive) {
+        const std::string error = runLive(live, [&](const uint8_t* bytes, size_t n) {
+            for (size_t at = 0; at < n; at += chunk ? chunk : n) {
+                analyser.receive(bytes + at, chunk ? std::min(chunk, n - at) : n);
+            }
+            std::fflush(stdout);
+        });
+        if (!error.empty()) return fail(error);
+    }
     std::vector<uint8_t> buffer(chunk ? chunk : 65536);
-    for (;;) {
+    while (!isLive) {
         size_t n = 0;
         if (chunk) {
             // Fill a whole batch unless the input ends first.
