@@ -51,9 +51,11 @@ void SimLink::advanceTo(int64_t nowUs) {
     machine_.advanceTo(now_);
 }
 
-void SimLink::takeCrossed(std::vector<uint8_t>& out) {
+void SimLink::takeCrossed(std::vector<uint8_t>& out, std::vector<int64_t>* times) {
     out.insert(out.end(), crossed_.begin(), crossed_.end());
+    if (times) times->insert(times->end(), crossedTimes_.begin(), crossedTimes_.end());
     crossed_.clear();
+    crossedTimes_.clear();
 }
 
 void SimLink::scheduleTick() {
@@ -144,6 +146,7 @@ void SimLink::sendOnLine(Line line, const std::vector<uint8_t>& frame, Role role
 void SimLink::onByte(const Event& e) {
     if (!e.lost) {
         crossed_.push_back(e.byte);
+        crossedTimes_.push_back(e.t);
         ++stats_.bytes;
         if (e.line == Line::Down) onMachineByte(e.byte, e.t);
     }

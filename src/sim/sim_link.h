@@ -67,8 +67,9 @@ public:
     // Bytes a host sent back on one of its connections; they become commands on the link.
     void hostInput(int source, const uint8_t* bytes, size_t n);
 
-    // Appends the bytes that crossed since the last call, in the order they crossed.
-    void takeCrossed(std::vector<uint8_t>& out);
+    // Appends the bytes that crossed since the last call, in the order they crossed, and
+    // when given, the time each crossed.
+    void takeCrossed(std::vector<uint8_t>& out, std::vector<int64_t>* times = nullptr);
 
     bool finished() const { return finished_; }
     const LinkStats& stats() const { return stats_; }
@@ -125,6 +126,7 @@ private:
     std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events_;
     int64_t lineFree_[2] = {0, 0};
     std::vector<uint8_t> crossed_;
+    std::vector<int64_t> crossedTimes_;
     LinkStats stats_;
     bool finished_ = false;
 

@@ -31,6 +31,7 @@ Transport::Transport(FrameRate rate, Tape tape, int64_t position)
       position_(static_cast<double>(position)),
       postrollFrames_(2 * nominalFps(rate)) {
     clampToTape();
+    beginSegment();
 }
 
 int64_t Transport::frame() const { return static_cast<int64_t>(std::floor(position_)); }
@@ -66,6 +67,7 @@ void Transport::setMotion(Motion m, double speed) {
     const bool wasPlaying = motion_ == Motion::Play || motion_ == Motion::Record;
     motion_ = m;
     speed_ = speed;
+    beginSegment();
     if (speed > 0) reverse_ = false;
     if (speed < 0) reverse_ = true;
     cued_ = false;
@@ -192,6 +194,7 @@ void Transport::clampToTape() {
         case Motion::Vari:
         case Motion::Shuttle:
             speed_ = 0.0;
+            beginSegment();
             break;
         default:
             break;
@@ -220,6 +223,7 @@ void Transport::step(int64_t us) {
                 position_ = static_cast<double>(tape_.start);
                 motion_ = Motion::Stop;
                 standby_ = true;
+                beginSegment();
             }
             return;
         case Motion::Locate: {
@@ -239,7 +243,7 @@ void Transport::step(int64_t us) {
         default:
             break;
     }
-    position_ += speed_ * fps_ * seconds;
+    position_ = segmentPosition_ + speed_ * fps_ * static_cast<double>(nowUs_ - segmentUs_) / 1e6;
     if (editRun_ != EditRun::None) {
         if (editPhase_ == EditPhase::RunUp && position_ >= static_cast<double>(editIn_)) {
             editPhase_ = EditPhase::Edit;

@@ -97,12 +97,19 @@ private:
     void arrive();
     void endRun();
     void clampToTape();
+    // Constant-speed motion is computed from where it began, so no error builds up.
+    void beginSegment() {
+        segmentUs_ = nowUs_;
+        segmentPosition_ = position_;
+    }
 
     FrameRate rate_;
     Tape tape_;
     double fps_;
     double position_;
     int64_t nowUs_ = 0;
+    int64_t segmentUs_ = 0;
+    double segmentPosition_ = 0;
     Motion motion_ = Motion::Stop;
     double speed_ = 0.0;
     bool reverse_ = false;
