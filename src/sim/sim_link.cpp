@@ -222,8 +222,6 @@ void SimLink::hostInput(int source, const uint8_t* bytes, size_t n) {
     HostFramer& h = hosts_[static_cast<size_t>(source)];
     if (!h.partial.empty() && now_ - h.lastUs > kHostPartialTimeoutUs) h.partial.clear();
     for (size_t i = 0; i < n; ++i) {
-        // Idle fill between frames is not a frame's start.
-        if (h.partial.empty() && bytes[i] == 0) continue;
         h.partial.push_back(bytes[i]);
         h.lastUs = now_;
         if (h.partial.size() < static_cast<size_t>(frameLength(h.partial[0]))) continue;
