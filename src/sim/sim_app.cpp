@@ -22,6 +22,7 @@ constexpr int kPtySource = 0;
 constexpr int kUdpSource = 1;
 constexpr qint64 kMaxClientBacklog = 1 << 20;
 constexpr size_t kMaxPtyBacklog = 1 << 16;
+constexpr int kPtyDrainMs = 300;
 // Bytes go to the hosts in batches every 1 to 12 ms, so batches end anywhere in a frame.
 constexpr int64_t kMinFlushUs = 1000;
 constexpr int64_t kMaxFlushUs = 12000;
@@ -198,6 +199,11 @@ void SimApp::finish() {
     if (record_.is_open()) record_.close();
     const double seconds = started_ ? static_cast<double>(link_.now()) / 1e6 : 0.0;
     std::cout << summaryText(link_.stats(), link_.machine(), seconds) << std::flush;
+    // A serial reader loses what it has not read when the terminal closes: give it a moment.
+    if (pty_ && pty_->peerOpen()) {
+        QTimer::singleShot(kPtyDrainMs, this, [] { QCoreApplication::exit(0); });
+        return;
+    }
     QCoreApplication::exit(0);
 }
 
