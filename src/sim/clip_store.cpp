@@ -23,7 +23,8 @@ ClipId ClipStore::make(const uint8_t* numberAndCamera, int64_t inFrame, int64_t 
     std::string name(reinterpret_cast<const char*>(numberAndCamera), 4);
     const ClipId id = clipIdFromText(name + " " + net_);
     const int64_t length = outFrame > inFrame ? outFrame - inFrame : 0;
-    auto old = std::find_if(clips_.begin(), clips_.end(), [&](const Clip& c) { return c.id == id; });
+    auto old =
+        std::find_if(clips_.begin(), clips_.end(), [&](const Clip& c) { return c.id == id; });
     if (old != clips_.end()) {
         deleted_.push_back(old->id);
         clips_.erase(old);
@@ -48,7 +49,9 @@ std::optional<int64_t> ClipStore::duration(const ClipId& id) const {
     return std::nullopt;
 }
 
-std::vector<ClipId>& ClipStore::pending(List list) { return list == List::Deleted ? deleted_ : added_; }
+std::vector<ClipId>& ClipStore::pending(List list) {
+    return list == List::Deleted ? deleted_ : added_;
+}
 
 std::optional<ClipId> ClipStore::at(List list, size_t index) {
     if (list == List::All) {

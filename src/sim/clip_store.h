@@ -16,7 +16,7 @@ ClipId clipIdFromText(const std::string& text);
 // The clips of the simulated disk recorder and the three lists a controller walks: all
 // clips, the ones deleted and the ones added since that list was last walked to its end.
 class ClipStore {
-public:
+  public:
     explicit ClipStore(std::string net = "01");
 
     // Makes a clip from three characters of clip number and a camera letter. A clip of the
@@ -35,7 +35,7 @@ public:
 
     size_t size() const { return clips_.size(); }
 
-private:
+  private:
     struct Clip {
         ClipId id;
         int64_t duration;

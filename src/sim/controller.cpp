@@ -19,9 +19,9 @@ struct WeightedAction {
 };
 
 constexpr WeightedAction kActions[] = {
-    {Action::Play, 4},    {Action::Stop, 2},    {Action::Locate, 3}, {Action::Jog, 2},
-    {Action::Shuttle, 2}, {Action::Wind, 1},    {Action::Edit, 2},   {Action::Preview, 1},
-    {Action::Review, 1},  {Action::Mark, 1},    {Action::Ee, 1},
+    {Action::Play, 4},    {Action::Stop, 2}, {Action::Locate, 3}, {Action::Jog, 2},
+    {Action::Shuttle, 2}, {Action::Wind, 1}, {Action::Edit, 2},   {Action::Preview, 1},
+    {Action::Review, 1},  {Action::Mark, 1}, {Action::Ee, 1},
 };
 
 }  // namespace
@@ -31,8 +31,8 @@ SimController::SimController(const ControllerConfig& config, FrameRate rate, Tra
       rate_(rate),
       tape_(tape),
       rng_(config.seed),
-      positionIntervalUs_(1e6 / (config.positionPerSecond > 0 ? config.positionPerSecond
-                                                               : framesPerSecond(rate))),
+      positionIntervalUs_(
+          1e6 / (config.positionPerSecond > 0 ? config.positionPerSecond : framesPerSecond(rate))),
       statusIntervalUs_(config.statusPerSecond > 0 ? 1e6 / config.statusPerSecond : 0),
       nextActionUs_(config.drive ? kFirstActionUs : -1) {
     // The first polls follow the type request.
@@ -66,7 +66,8 @@ void SimController::due(int64_t nowUs, std::vector<Frame>& out) {
     }
     if (nowUs >= static_cast<int64_t>(nextPositionUs_)) {
         out.push_back(Frame::make(0x61, 0x0C, {config_.positionFlags}));
-        while (nextPositionUs_ <= static_cast<double>(nowUs)) nextPositionUs_ += positionIntervalUs_;
+        while (nextPositionUs_ <= static_cast<double>(nowUs))
+            nextPositionUs_ += positionIntervalUs_;
     }
     if (statusIntervalUs_ > 0 && nowUs >= static_cast<int64_t>(nextStatusUs_)) {
         out.push_back(Frame::make(0x61, 0x20, {0x0F}));
@@ -111,8 +112,8 @@ void SimController::planAction(int64_t nowUs) {
             break;
         case Action::Locate: {
             const int64_t jump = rng_.range(5, 120) * fps;
-            const int64_t target =
-                std::clamp(reverse ? here - jump : here + jump, tape_.start + 10 * fps, tape_.end - 10 * fps);
+            const int64_t target = std::clamp(reverse ? here - jump : here + jump,
+                                              tape_.start + 10 * fps, tape_.end - 10 * fps);
             script(nowUs, timecodeCommand(0x24, 0x31, target));
             duration = rng_.range(3, 5) * kSecond;
             break;

@@ -26,7 +26,7 @@ struct ControllerConfig {
 // fixed rates and now and then drives the transport (play, stop, locate, jog, shuttle, wind,
 // an edit). Its choices come from its seed, so a run repeats exactly.
 class SimController {
-public:
+  public:
     SimController(const ControllerConfig& config, FrameRate rate, Transport::Tape tape);
 
     // When the controller next has something to send.
@@ -38,7 +38,7 @@ public:
 
     int64_t lastPosition() const { return lastPosition_; }
 
-private:
+  private:
     void planAction(int64_t nowUs);
     void script(int64_t atUs, const Frame& f) { script_.push_back({atUs, f}); }
     Frame timecodeCommand(uint8_t cmd1, uint8_t cmd2, int64_t frame) const;

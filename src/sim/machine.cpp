@@ -50,12 +50,12 @@ struct Machine::Handler {
 
 Machine::Machine(const MachineConfig& config)
     : config_(config),
-      transport_(config.rate,
-                 Transport::Tape{config.tapeStart >= 0 ? config.tapeStart
-                                                       : timecodeFrame(0, 58, 0, 0, config.rate),
-                                 config.tapeEnd >= 0 ? config.tapeEnd
-                                                     : timecodeFrame(2, 0, 0, 0, config.rate)},
-                 config.position >= 0 ? config.position : timecodeFrame(1, 0, 0, 0, config.rate)),
+      transport_(
+          config.rate,
+          Transport::Tape{
+              config.tapeStart >= 0 ? config.tapeStart : timecodeFrame(0, 58, 0, 0, config.rate),
+              config.tapeEnd >= 0 ? config.tapeEnd : timecodeFrame(2, 0, 0, 0, config.rate)},
+          config.position >= 0 ? config.position : timecodeFrame(1, 0, 0, 0, config.rate)),
       prerollFrames_(5 * int64_t{nominalFps(config.rate)}) {
     presets_[0x36][0] = 1;
     presets_[0x36][1] = 0x00;
@@ -64,19 +64,25 @@ Machine::Machine(const MachineConfig& config)
 std::array<uint8_t, 2> Machine::deviceType() const {
     int standard = config_.standard;
     if (standard < 0) standard = config_.rate == FrameRate::Fps25 ? 1 : 0;
-    return {static_cast<uint8_t>((config_.typeFamily & 0xF0) | (standard & 0x0F)), config_.typeModel};
+    return {static_cast<uint8_t>((config_.typeFamily & 0xF0) | (standard & 0x0F)),
+            config_.typeModel};
 }
 
-Frame Machine::ack() { return makeFrame(1, 0x01, {}); }
+Frame Machine::ack() {
+    return makeFrame(1, 0x01, {});
+}
 
-Frame Machine::nak(uint8_t bits) { return makeFrame(1, 0x12, {bits}); }
+Frame Machine::nak(uint8_t bits) {
+    return makeFrame(1, 0x12, {bits});
+}
 
 std::array<uint8_t, 4> Machine::timecode(int64_t frame) const {
     return toTimecodeBytes(frame, config_.rate);
 }
 
 int64_t Machine::frameFromData(const Frame& f, int first) const {
-    const uint8_t bytes[4] = {f.data(first), f.data(first + 1), f.data(first + 2), f.data(first + 3)};
+    const uint8_t bytes[4] = {f.data(first), f.data(first + 1), f.data(first + 2),
+                              f.data(first + 3)};
     return fromTimecodeBytes(bytes, config_.rate);
 }
 
@@ -85,7 +91,9 @@ int64_t Machine::generatorFrame() const {
     return genBase_ + static_cast<int64_t>(std::floor(elapsed * framesPerSecond(config_.rate)));
 }
 
-int64_t Machine::inPointOrHere() const { return points_[0] ? *points_[0] : transport_.frame(); }
+int64_t Machine::inPointOrHere() const {
+    return points_[0] ? *points_[0] : transport_.frame();
+}
 
 Frame Machine::command(const Frame& cmd) {
     static constexpr Handler kHandlers[] = {
@@ -208,7 +216,9 @@ Frame Machine::localEnable(const Frame&) {
     return ack();
 }
 
-Frame Machine::deviceTypeReply(const Frame&) { return makeFrame(1, 0x11, deviceType()); }
+Frame Machine::deviceTypeReply(const Frame&) {
+    return makeFrame(1, 0x11, deviceType());
+}
 
 Frame Machine::versionDate(const Frame&) {
     return makeFrame(1, 0xB3, {kVersionDay, kVersionMonth, kVersionYear});
@@ -238,10 +248,10 @@ void Machine::refreshMemory() {
 Frame Machine::readMemory(const Frame& f) {
     refreshMemory();
     const uint16_t a = static_cast<uint16_t>((f.data(0) << 8) | f.data(1));
-    return makeFrame(1, 0xB4,
-                     {memory_.read(a), memory_.read(static_cast<uint16_t>(a + 1)),
-                      memory_.read(static_cast<uint16_t>(a + 2)),
-                      memory_.read(static_cast<uint16_t>(a + 3))});
+    return makeFrame(
+        1, 0xB4,
+        {memory_.read(a), memory_.read(static_cast<uint16_t>(a + 1)),
+         memory_.read(static_cast<uint16_t>(a + 2)), memory_.read(static_cast<uint16_t>(a + 3))});
 }
 
 Frame Machine::writeMemory(const Frame& f) {
@@ -250,16 +260,17 @@ Frame Machine::writeMemory(const Frame& f) {
 }
 
 Frame Machine::readEeprom(const Frame& f) {
-    return makeFrame(1, 0xB7, {memory_.eeprom(static_cast<uint16_t>((f.data(0) << 8) | f.data(1)))});
+    return makeFrame(1, 0xB7,
+                     {memory_.eeprom(static_cast<uint16_t>((f.data(0) << 8) | f.data(1)))});
 }
 
 Frame Machine::readXmega(const Frame& f) {
     refreshMemory();
     const uint16_t a = static_cast<uint16_t>((f.data(0) << 8) | f.data(1));
-    return makeFrame(1, 0xBB,
-                     {f.data(0), f.data(1), memory_.read(a), memory_.read(static_cast<uint16_t>(a + 1)),
-                      memory_.read(static_cast<uint16_t>(a + 2)),
-                      memory_.read(static_cast<uint16_t>(a + 3))});
+    return makeFrame(
+        1, 0xBB,
+        {f.data(0), f.data(1), memory_.read(a), memory_.read(static_cast<uint16_t>(a + 1)),
+         memory_.read(static_cast<uint16_t>(a + 2)), memory_.read(static_cast<uint16_t>(a + 3))});
 }
 
 Frame Machine::combinedReport(const Frame& f) {
@@ -272,9 +283,9 @@ Frame Machine::combinedReport(const Frame& f) {
     }
     const auto tc = timecode(transport_.frame());
     const auto s = reportStatus();
-    return makeFrame(1, 0xB5,
-                     {tc[0], tc[1], tc[2], tc[3], tallyCode(), s[0], s[1], s[2], s[3], 0x00,
-                      type[0], type[1]});
+    return makeFrame(
+        1, 0xB5,
+        {tc[0], tc[1], tc[2], tc[3], tallyCode(), s[0], s[1], s[2], s[3], 0x00, type[0], type[1]});
 }
 
 // --- Transport --------------------------------------------------------------------------------
@@ -512,7 +523,9 @@ Frame Machine::presetSense(const Frame& f) {
 
 // --- Clips -------------------------------------------------------------------------------------
 
-Frame Machine::clipSense(const Frame&) { return makeFrame(7, 0x81, clips_.current()); }
+Frame Machine::clipSense(const Frame&) {
+    return makeFrame(7, 0x81, clips_.current());
+}
 
 Frame Machine::clipListSense(const Frame& f) {
     const uint8_t c = f.cmd2();
@@ -560,7 +573,9 @@ Frame Machine::makeClip(const Frame& f) {
     return ack();
 }
 
-Frame Machine::clipAck(const Frame&) { return ack(); }
+Frame Machine::clipAck(const Frame&) {
+    return ack();
+}
 
 // --- The maker's own -------------------------------------------------------------------------
 
@@ -585,7 +600,9 @@ Frame Machine::macroKey(const Frame& f) {
     return ack();
 }
 
-Frame Machine::macroTally(const Frame&) { return makeFrame(0xD, 0x59, {macroLamps_, recordLamps_}); }
+Frame Machine::macroTally(const Frame&) {
+    return makeFrame(0xD, 0x59, {macroLamps_, recordLamps_});
+}
 
 // --- State as bits -------------------------------------------------------------------------------
 

@@ -34,7 +34,7 @@ inline constexpr uint8_t kNakChecksum = 0x04;
 // transport, its presets and its service memory. Time comes from the caller; advance the
 // machine to a command's arrival time before handing it the command.
 class Machine {
-public:
+  public:
     explicit Machine(const MachineConfig& config);
 
     void advanceTo(int64_t nowUs) { transport_.advanceTo(nowUs); }
@@ -66,7 +66,7 @@ public:
 
     struct Handler;
 
-private:
+  private:
     using Reply = Frame;
     // Handlers, one per command; see the dispatch table in the source.
     Reply localDisable(const Frame&);

@@ -9,7 +9,7 @@ namespace kt1::sim {
 // The master side of a pseudo-terminal whose other side a program opens as its serial port.
 // Raw from the start, so nothing written is echoed back or cooked.
 class PseudoTerminal {
-public:
+  public:
     PseudoTerminal() = default;
     PseudoTerminal(const PseudoTerminal&) = delete;
     PseudoTerminal& operator=(const PseudoTerminal&) = delete;
@@ -26,7 +26,7 @@ public:
     // Reads what is waiting; 0 when nothing is, -1 when the other side is closed.
     long read(uint8_t* bytes, size_t n);
 
-private:
+  private:
     int fd_ = -1;
     std::string path_;
 };

@@ -7,7 +7,7 @@ namespace kt1::sim {
 // A small seeded generator (splitmix64) whose sequence is the same on every platform, so a
 // run started with the same seed repeats exactly.
 class Rng {
-public:
+  public:
     explicit Rng(uint64_t seed) : state_(seed) {}
 
     uint64_t next() {
@@ -25,7 +25,7 @@ public:
     // True with this probability (0 never, 1 always).
     bool chance(double rate) { return rate > 0 && uniform() < rate; }
 
-private:
+  private:
     uint64_t state_;
 };
 

@@ -11,7 +11,7 @@ namespace kt1::sim {
 // Some addresses hold live variables of the machine (see the symbol table), refreshed by the
 // machine before every read.
 class ServiceMemory {
-public:
+  public:
     static constexpr size_t kMemorySize = 0x10000;
     static constexpr size_t kEepromSize = 0x1000;
 
@@ -22,7 +22,7 @@ public:
     void writeBlock(uint16_t address, const uint8_t* bytes, size_t n);
     uint8_t eeprom(uint16_t address) const { return eeprom_[address % kEepromSize]; }
 
-private:
+  private:
     std::vector<uint8_t> memory_;
     std::vector<uint8_t> eeprom_;
 };

@@ -47,7 +47,9 @@ SimApp::SimApp(const SimOptions& options, QObject* parent)
 
 SimApp::~SimApp() = default;
 
-void SimApp::requestStop() { gStopRequested = 1; }
+void SimApp::requestStop() {
+    gStopRequested = 1;
+}
 
 std::string SimApp::start() {
     if (!options_.record.empty()) {
@@ -128,9 +130,11 @@ void SimApp::pump() {
 
 void SimApp::deliver(const std::vector<uint8_t>& bytes) {
     if (record_.is_open() && !bytes.empty()) {
-        record_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        record_.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
     }
-    const QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    const QByteArray data(reinterpret_cast<const char*>(bytes.data()),
+                          static_cast<qsizetype>(bytes.size()));
     for (QTcpSocket* c : clients_) {
         // A host that stops reading is let go rather than buffered for without end.
         if (c->bytesToWrite() > kMaxClientBacklog) {
@@ -139,14 +143,16 @@ void SimApp::deliver(const std::vector<uint8_t>& bytes) {
         }
         c->write(data);
     }
-    if (udp_ && !data.isEmpty()) udp_->writeDatagram(data, udpPeer_, static_cast<quint16>(options_.udp->port));
+    if (udp_ && !data.isEmpty())
+        udp_->writeDatagram(data, udpPeer_, static_cast<quint16>(options_.udp->port));
     if (pty_) {
         if (!pty_->peerOpen()) {
             ptyBacklog_.clear();  // nobody listens: the bytes pass unseen, as on a real port
             return;
         }
         ptyBacklog_.insert(ptyBacklog_.end(), bytes.begin(), bytes.end());
-        if (ptyBacklog_.size() > kMaxPtyBacklog) ptyBacklog_.erase(ptyBacklog_.begin(), ptyBacklog_.end() - kMaxPtyBacklog);
+        if (ptyBacklog_.size() > kMaxPtyBacklog)
+            ptyBacklog_.erase(ptyBacklog_.begin(), ptyBacklog_.end() - kMaxPtyBacklog);
         const long w = pty_->write(ptyBacklog_.data(), ptyBacklog_.size());
         if (w > 0) ptyBacklog_.erase(ptyBacklog_.begin(), ptyBacklog_.begin() + w);
     }
@@ -166,16 +172,19 @@ void SimApp::acceptClients() {
 
 void SimApp::readTcp(QTcpSocket* client, int source) {
     const QByteArray data = client->readAll();
-    link_.hostInput(source, reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size()));
+    link_.hostInput(source, reinterpret_cast<const uint8_t*>(data.constData()),
+                    static_cast<size_t>(data.size()));
 }
 
 void SimApp::readUdp() {
     while (udp_->hasPendingDatagrams()) {
         const QNetworkDatagram d = udp_->receiveDatagram();
         // Only the host we send to may send frames back.
-        if (!d.isValid() || !d.senderAddress().isEqual(udpPeer_, QHostAddress::TolerantConversion)) continue;
+        if (!d.isValid() || !d.senderAddress().isEqual(udpPeer_, QHostAddress::TolerantConversion))
+            continue;
         const QByteArray data = d.data();
-        link_.hostInput(kUdpSource, reinterpret_cast<const uint8_t*>(data.constData()), static_cast<size_t>(data.size()));
+        link_.hostInput(kUdpSource, reinterpret_cast<const uint8_t*>(data.constData()),
+                        static_cast<size_t>(data.size()));
     }
 }
 

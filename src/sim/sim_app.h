@@ -26,7 +26,7 @@ namespace kt1::sim {
 // becomes commands on the link.
 class SimApp : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit SimApp(const SimOptions& options, QObject* parent = nullptr);
     ~SimApp() override;
 
@@ -35,7 +35,7 @@ public:
     // Ends the run at the next turn of the event loop, as --seconds does.
     static void requestStop();
 
-private:
+  private:
     void pump();
     void deliver(const std::vector<uint8_t>& bytes);
     void acceptClients();

@@ -27,7 +27,8 @@ SimLink::SimLink(const MachineConfig& machine, const LinkConfig& config)
     if (config_.controller) {
         ControllerConfig cc = config_.controllerConfig;
         cc.seed = config_.seed;
-        controller_ = std::make_unique<SimController>(cc, machine.rate, machine_.transport().tape());
+        controller_ =
+            std::make_unique<SimController>(cc, machine.rate, machine_.transport().tape());
     }
     scheduleTick();
 }
@@ -218,7 +219,8 @@ void SimLink::startNext() {
 
 void SimLink::hostInput(int source, const uint8_t* bytes, size_t n) {
     if (source < 0) return;
-    if (hosts_.size() <= static_cast<size_t>(source)) hosts_.resize(static_cast<size_t>(source) + 1);
+    if (hosts_.size() <= static_cast<size_t>(source))
+        hosts_.resize(static_cast<size_t>(source) + 1);
     HostFramer& h = hosts_[static_cast<size_t>(source)];
     if (!h.partial.empty() && now_ - h.lastUs > kHostPartialTimeoutUs) h.partial.clear();
     for (size_t i = 0; i < n; ++i) {

@@ -56,7 +56,7 @@ struct LinkStats {
 // delay; host frames join the controller's on the line between commands. Everything happens
 // in simulated microseconds, so the same seed and the same inputs give the same bytes.
 class SimLink {
-public:
+  public:
     SimLink(const MachineConfig& machine, const LinkConfig& config);
     ~SimLink();
 
@@ -83,7 +83,7 @@ public:
     static constexpr int64_t kHostPartialTimeoutUs = 100'000;
     static constexpr size_t kMaxPending = 256;
 
-private:
+  private:
     enum class Line { Down, Up };  // controller to machine, machine to controller
     enum class Kind { Byte, Reply, ControllerTick, Timeout };
     enum class Role { Command, Reply, Noise };

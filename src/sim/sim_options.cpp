@@ -23,7 +23,8 @@ bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& v
     errno = 0;
     const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
     if (errno != 0 || !end || *end != '\0') return false;
-    if (v < static_cast<unsigned long long>(low) || v > static_cast<unsigned long long>(high)) return false;
+    if (v < static_cast<unsigned long long>(low) || v > static_cast<unsigned long long>(high))
+        return false;
     value = static_cast<int64_t>(v);
     return true;
 }
@@ -31,7 +32,8 @@ bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& v
 bool isNumericHost(const std::string& host) {
     if (host == "localhost") return true;
     unsigned char buf[16];
-    return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+    return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 bool parseHex(const std::string& text, size_t digits, uint32_t& value) {
@@ -60,7 +62,8 @@ bool parseEndpoint(const std::string& text, bool hostRequired, Endpoint& endpoin
     std::string port = text;
     if (!text.empty() && text[0] == '[') {
         const size_t close = text.find(']');
-        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return false;
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            return false;
         host = text.substr(1, close - 1);
         port = text.substr(close + 2);
     } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
@@ -78,7 +81,8 @@ bool parseEndpoint(const std::string& text, bool hostRequired, Endpoint& endpoin
 }
 
 std::string simUsage() {
-    return "usage: kt1sim [--tcp [HOST:]PORT] [--udp HOST:PORT] [--udp-listen [HOST:]PORT] [--pty]\n"
+    return "usage: kt1sim [--tcp [HOST:]PORT] [--udp HOST:PORT] [--udp-listen [HOST:]PORT] "
+           "[--pty]\n"
            "              [--no-controller] [--no-drive] [--seed N] [--seconds N] [--frames N]\n"
            "              [--fast] [--record FILE] [--noise RATE] [--corrupt RATE]\n"
            "              [--drop-reply RATE] [--lose-byte RATE] [--fps 25|30|29.97]\n"
@@ -128,7 +132,8 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
             o.link.seed = static_cast<uint64_t>(n);
         } else if (a == "--seconds") {
             if (!value(v)) return a + " needs a value";
-            if (!parseNumber(v, d) || !(d > 0) || d > 1e7) return bad(v, "a number of seconds above 0");
+            if (!parseNumber(v, d) || !(d > 0) || d > 1e7)
+                return bad(v, "a number of seconds above 0");
             o.seconds = d;
         } else if (a == "--frames") {
             if (!value(v)) return a + " needs a value";
@@ -137,11 +142,15 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
         } else if (a == "--record" || a == "--xmega-map") {
             if (!value(v) || v.empty()) return a + " needs a file name";
             (a == "--record" ? o.record : o.xmegaMap) = v;
-        } else if (a == "--noise" || a == "--corrupt" || a == "--drop-reply" || a == "--lose-byte") {
+        } else if (a == "--noise" || a == "--corrupt" || a == "--drop-reply" ||
+                   a == "--lose-byte") {
             if (!value(v)) return a + " needs a value";
             if (!parseNumber(v, d) || !(d >= 0 && d <= 1)) return bad(v, "a fraction from 0 to 1");
             FaultRates& f = o.link.faults;
-            (a == "--noise" ? f.noise : a == "--corrupt" ? f.corrupt : a == "--drop-reply" ? f.dropReply : f.loseByte) = d;
+            (a == "--noise"        ? f.noise
+             : a == "--corrupt"    ? f.corrupt
+             : a == "--drop-reply" ? f.dropReply
+                                   : f.loseByte) = d;
         } else if (a == "--fps") {
             if (!value(v)) return a + " needs a value";
             if (!parseFrameRate(v, o.machine.rate)) return bad(v, "25, 30 or 29.97");
@@ -154,11 +163,13 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
             o.machine.standard = static_cast<int>((t >> 8) & 0x0F);
         } else if (a == "--reply-delay") {
             if (!value(v)) return a + " needs a value";
-            if (!parseNumber(v, d) || !(d >= 0 && d <= 9)) return bad(v, "milliseconds from 0 to 9");
+            if (!parseNumber(v, d) || !(d >= 0 && d <= 9))
+                return bad(v, "milliseconds from 0 to 9");
             o.link.replyDelayUs = static_cast<int64_t>(d * 1000);
         } else if (a == "--position-rate" || a == "--status-rate") {
             if (!value(v)) return a + " needs a value";
-            if (!parseNumber(v, d) || !(d >= 0 && d <= 200)) return bad(v, "requests per second, 0 to 200");
+            if (!parseNumber(v, d) || !(d >= 0 && d <= 200))
+                return bad(v, "requests per second, 0 to 200");
             (a == "--position-rate" ? o.link.controllerConfig.positionPerSecond
                                     : o.link.controllerConfig.statusPerSecond) = d;
         } else if (a == "--position-request") {

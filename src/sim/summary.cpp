@@ -6,8 +6,8 @@ namespace kt1::sim {
 
 const char* motionName(Motion motion) {
     static constexpr const char* kNames[] = {
-        "stop", "still", "play", "record", "fast forward", "fast reverse", "jog",
-        "vari-play", "shuttle", "locate", "eject", "no tape", "loading",
+        "stop",      "still",   "play",   "record", "fast forward", "fast reverse", "jog",
+        "vari-play", "shuttle", "locate", "eject",  "no tape",      "loading",
     };
     return kNames[static_cast<int>(motion)];
 }

@@ -32,9 +32,13 @@ double framesPerSecond(FrameRate rate) {
     return 25.0;
 }
 
-int nominalFps(FrameRate rate) { return rate == FrameRate::Fps25 ? 25 : 30; }
+int nominalFps(FrameRate rate) {
+    return rate == FrameRate::Fps25 ? 25 : 30;
+}
 
-bool isDropFrame(FrameRate rate) { return rate == FrameRate::Fps2997; }
+bool isDropFrame(FrameRate rate) {
+    return rate == FrameRate::Fps2997;
+}
 
 bool parseFrameRate(const std::string& text, FrameRate& rate) {
     if (text == "25") {
@@ -54,7 +58,9 @@ int64_t framesPerDay(FrameRate rate) {
     return int64_t{24} * 3600 * nominalFps(rate);
 }
 
-uint8_t toBcd(int value) { return static_cast<uint8_t>(((value / 10) << 4) | (value % 10)); }
+uint8_t toBcd(int value) {
+    return static_cast<uint8_t>(((value / 10) << 4) | (value % 10));
+}
 
 std::array<uint8_t, 4> toTimecodeBytes(int64_t frame, FrameRate rate) {
     const int64_t day = framesPerDay(rate);
@@ -66,7 +72,8 @@ std::array<uint8_t, 4> toTimecodeBytes(int64_t frame, FrameRate rate) {
         const int64_t tens = frame / kDfFramesPerTenMinutes;
         const int64_t rest = frame % kDfFramesPerTenMinutes;
         int64_t skipped = 18 * tens;
-        if (rest >= kDropPerMinute) skipped += kDropPerMinute * ((rest - kDropPerMinute) / kDfFramesPerMinute);
+        if (rest >= kDropPerMinute)
+            skipped += kDropPerMinute * ((rest - kDropPerMinute) / kDfFramesPerMinute);
         frame += skipped;
     }
     const int ff = static_cast<int>(frame % fps);
@@ -85,7 +92,8 @@ int64_t fromTimecodeBytes(const uint8_t* bytes, FrameRate rate) {
     const int mm = fromBcd(bytes[2] & 0x7F);
     const int hh = fromBcd(bytes[3] & 0x3F);
     const int fps = nominalFps(rate);
-    if (ff < 0 || ss < 0 || mm < 0 || hh < 0 || ff >= fps || ss > 59 || mm > 59 || hh > 23) return -1;
+    if (ff < 0 || ss < 0 || mm < 0 || hh < 0 || ff >= fps || ss > 59 || mm > 59 || hh > 23)
+        return -1;
     const int64_t totalMinutes = int64_t{hh} * 60 + mm;
     int64_t label = (totalMinutes * 60 + ss) * fps + ff;
     if (!isDropFrame(rate)) return label;

@@ -34,11 +34,14 @@ Transport::Transport(FrameRate rate, Tape tape, int64_t position)
     beginSegment();
 }
 
-int64_t Transport::frame() const { return static_cast<int64_t>(std::floor(position_)); }
+int64_t Transport::frame() const {
+    return static_cast<int64_t>(std::floor(position_));
+}
 
 bool Transport::still() const {
     if (motion_ == Motion::Still) return true;
-    const bool variable = motion_ == Motion::Jog || motion_ == Motion::Vari || motion_ == Motion::Shuttle;
+    const bool variable =
+        motion_ == Motion::Jog || motion_ == Motion::Vari || motion_ == Motion::Shuttle;
     return variable && speed_ == 0.0;
 }
 
@@ -53,7 +56,8 @@ bool Transport::editing() const {
 }
 
 bool Transport::nearEnd() const {
-    return hasTape() && static_cast<double>(tape_.end) - position_ <= static_cast<double>(kNearEndSeconds) * fps_;
+    return hasTape() && static_cast<double>(tape_.end) - position_ <=
+                            static_cast<double>(kNearEndSeconds) * fps_;
 }
 
 void Transport::advanceTo(int64_t nowUs) {
@@ -128,7 +132,8 @@ void Transport::locate(int64_t target) {
     if (!hasTape() || motion_ == Motion::Eject) return;
     endRun();
     locateTarget_ = std::clamp(target, tape_.start, tape_.end);
-    setMotion(Motion::Locate, static_cast<double>(locateTarget_) >= position_ ? kFastSpeed : -kFastSpeed);
+    setMotion(Motion::Locate,
+              static_cast<double>(locateTarget_) >= position_ ? kFastSpeed : -kFastSpeed);
     prerolling_ = false;
 }
 
@@ -155,7 +160,9 @@ void Transport::eject() {
     phaseEndUs_ = nowUs_ + kEjectUs;
 }
 
-void Transport::setEditOn(bool on) { editOn_ = on; }
+void Transport::setEditOn(bool on) {
+    editOn_ = on;
+}
 
 void Transport::setTensionRelease() {
     if (motion_ == Motion::Stop) tensionRelease_ = true;
@@ -228,8 +235,8 @@ void Transport::step(int64_t us) {
             return;
         case Motion::Locate: {
             const double remaining = static_cast<double>(locateTarget_) - position_;
-            const double speed = std::clamp(kLocateGain * std::fabs(remaining) / fps_,
-                                            kLocateMinSpeed, kFastSpeed);
+            const double speed =
+                std::clamp(kLocateGain * std::fabs(remaining) / fps_, kLocateMinSpeed, kFastSpeed);
             const double move = speed * fps_ * seconds;
             speed_ = remaining >= 0 ? speed : -speed;
             reverse_ = remaining < 0;
@@ -252,7 +259,8 @@ void Transport::step(int64_t us) {
         if (editPhase_ == EditPhase::Edit && editOut_ >= 0 &&
             position_ >= static_cast<double>(editOut_)) {
             editPhase_ = EditPhase::Postroll;
-            postrollEnd_ = nowUs_ + static_cast<int64_t>(static_cast<double>(postrollFrames_) / fps_ * 1e6);
+            postrollEnd_ =
+                nowUs_ + static_cast<int64_t>(static_cast<double>(postrollFrames_) / fps_ * 1e6);
         }
         if (editPhase_ == EditPhase::Postroll && nowUs_ >= postrollEnd_) {
             endRun();

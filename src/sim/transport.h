@@ -30,7 +30,7 @@ enum class EditRun { None, Preview, AutoEdit, Review };
 // edit runs. Time comes in as microseconds from the caller's clock, and the state moves in
 // steps of one millisecond, so the same commands at the same times always give the same tape.
 class Transport {
-public:
+  public:
     struct Tape {
         int64_t start = 0;  // first frame on the tape
         int64_t end = 0;    // last frame on the tape
@@ -89,7 +89,7 @@ public:
     // Tape left when the near-end warning comes on.
     static constexpr int64_t kNearEndSeconds = 120;
 
-private:
+  private:
     enum class EditPhase { None, Preroll, RunUp, Edit, Postroll };
 
     void step(int64_t us);

@@ -22,7 +22,9 @@ namespace {
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string systemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 bool parsePort(const std::string& text, int& port) {
     if (text.empty() || text.size() > 5) return false;
@@ -68,7 +70,7 @@ bool sameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
 }
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -81,7 +83,7 @@ public:
         fd_ = fd;
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -92,7 +94,8 @@ std::string openTcp(const LiveInput& in, Fd& fd) {
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* list = nullptr;
     const std::string where = in.host + ":" + std::to_string(in.port);
-    if (const int rc = getaddrinfo(in.host.c_str(), std::to_string(in.port).c_str(), &hints, &list); rc != 0) {
+    if (const int rc = getaddrinfo(in.host.c_str(), std::to_string(in.port).c_str(), &hints, &list);
+        rc != 0) {
         return "cannot find " + in.host + ": " + gai_strerror(rc);
     }
     std::string error = "cannot connect to " + where;
@@ -115,8 +118,10 @@ std::string openUdp(const LiveInput& in, Fd& fd, sockaddr_storage& from) {
     sockaddr_storage local{};
     socklen_t localLen = 0;
     socklen_t fromLen = 0;
-    if (!toAddress(in.bind, in.port, local, localLen)) return "--bind takes a numeric address, not '" + in.bind + "'";
-    if (!toAddress(in.from, 0, from, fromLen)) return "--from takes a numeric address, not '" + in.from + "'";
+    if (!toAddress(in.bind, in.port, local, localLen))
+        return "--bind takes a numeric address, not '" + in.bind + "'";
+    if (!toAddress(in.from, 0, from, fromLen))
+        return "--from takes a numeric address, not '" + in.from + "'";
     const int s = ::socket(local.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s < 0) return systemError("cannot open a UDP socket");
     fd.reset(s);
@@ -126,9 +131,11 @@ std::string openUdp(const LiveInput& in, Fd& fd, sockaddr_storage& from) {
     sockaddr_storage bound{};
     socklen_t boundLen = sizeof bound;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &boundLen);
-    const int port = ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(bound).sin_port
-                                                      : reinterpret_cast<sockaddr_in6&>(bound).sin6_port);
-    std::fprintf(stderr, "kt1dump: reading UDP on %s:%d from %s\n", in.bind.c_str(), port, in.from.c_str());
+    const int port =
+        ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(bound).sin_port
+                                         : reinterpret_cast<sockaddr_in6&>(bound).sin6_port);
+    std::fprintf(stderr, "kt1dump: reading UDP on %s:%d from %s\n", in.bind.c_str(), port,
+                 in.from.c_str());
     return {};
 }
 
@@ -155,7 +162,8 @@ std::string openSerial(const LiveInput& in, Fd& fd) {
 
 int takeLiveOption(int argc, char** argv, int& i, LiveInput& in, std::string& error) {
     const std::string arg = argv[i];
-    static constexpr const char* kOptions[] = {"--tcp", "--udp", "--from", "--bind", "--serial", "--seconds"};
+    static constexpr const char* kOptions[] = {"--tcp",  "--udp",    "--from",
+                                               "--bind", "--serial", "--seconds"};
     bool known = false;
     for (const char* o : kOptions) known = known || arg == o;
     if (!known) return 0;
@@ -175,11 +183,13 @@ int takeLiveOption(int argc, char** argv, int& i, LiveInput& in, std::string& er
     }
     if (arg == "--tcp") {
         const size_t colon = value.rfind(':');
-        if (colon == std::string::npos || colon == 0 || !parsePort(value.substr(colon + 1), in.port) || in.port == 0) {
+        if (colon == std::string::npos || colon == 0 ||
+            !parsePort(value.substr(colon + 1), in.port) || in.port == 0) {
             return bad("HOST:PORT");
         }
         in.host = value.substr(0, colon);
-        if (in.host.size() > 2 && in.host.front() == '[' && in.host.back() == ']') in.host = in.host.substr(1, in.host.size() - 2);
+        if (in.host.size() > 2 && in.host.front() == '[' && in.host.back() == ']')
+            in.host = in.host.substr(1, in.host.size() - 2);
         in.kind = LiveInput::Kind::Tcp;
     } else if (arg == "--udp") {
         if (!parsePort(value, in.port)) return bad("a port number");
@@ -196,7 +206,8 @@ int takeLiveOption(int argc, char** argv, int& i, LiveInput& in, std::string& er
     } else {
         char* end = nullptr;
         const double s = std::strtod(value.c_str(), &end);
-        if (value.empty() || !end || *end != '\0' || !(s > 0) || s > 1e7) return bad("a number of seconds above 0");
+        if (value.empty() || !end || *end != '\0' || !(s > 0) || s > 1e7)
+            return bad("a number of seconds above 0");
         in.seconds = s;
     }
     return 1;
@@ -225,12 +236,14 @@ std::string runLive(const LiveInput& in, const std::function<void(const uint8_t*
     auto previousInt = std::signal(SIGINT, [](int) { gInterrupted = 1; });
     auto previousTerm = std::signal(SIGTERM, [](int) { gInterrupted = 1; });
     using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::microseconds(static_cast<int64_t>(in.seconds * 1e6));
+    const auto end =
+        Clock::now() + std::chrono::microseconds(static_cast<int64_t>(in.seconds * 1e6));
     uint8_t buffer[4096];
     while (!gInterrupted) {
         int waitMs = 200;
         if (in.seconds > 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
             if (left <= 0) break;
             waitMs = static_cast<int>(std::min<int64_t>(left, waitMs));
         }
@@ -246,7 +259,8 @@ std::string runLive(const LiveInput& in, const std::function<void(const uint8_t*
         if (in.kind == LiveInput::Kind::Udp) {
             sockaddr_storage sender{};
             socklen_t senderLen = sizeof sender;
-            n = ::recvfrom(fd.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &senderLen);
+            n = ::recvfrom(fd.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender),
+                           &senderLen);
             // Datagrams from anyone but the interface are not ours to decode.
             if (n > 0 && !sameHost(sender, from)) continue;
         } else {

@@ -11,12 +11,12 @@ namespace kt1 {
 struct LiveInput {
     enum class Kind { None, Tcp, Udp, Serial };
     Kind kind = Kind::None;
-    std::string host;                 // TCP: the interface to connect to
-    int port = 0;                     // TCP: its port; UDP: the local port
-    std::string from = "127.0.0.1";   // UDP: the only sender accepted
-    std::string bind = "127.0.0.1";   // UDP: the local address
-    std::string device;               // serial: the device path
-    double seconds = 0;               // end after this long; 0 runs until the source ends
+    std::string host;                // TCP: the interface to connect to
+    int port = 0;                    // TCP: its port; UDP: the local port
+    std::string from = "127.0.0.1";  // UDP: the only sender accepted
+    std::string bind = "127.0.0.1";  // UDP: the local address
+    std::string device;              // serial: the device path
+    double seconds = 0;              // end after this long; 0 runs until the source ends
 };
 
 // Takes one live-input option at argv[i] (--tcp HOST:PORT, --udp PORT, --from HOST,
@@ -26,6 +26,7 @@ int takeLiveOption(int argc, char** argv, int& i, LiveInput& input, std::string&
 
 // Reads the source until --seconds pass, the source ends or an interrupt, handing every
 // batch to feed as it arrives. Returns an empty text or a one-line error.
-std::string runLive(const LiveInput& input, const std::function<void(const uint8_t*, size_t)>& feed);
+std::string runLive(const LiveInput& input,
+                    const std::function<void(const uint8_t*, size_t)>& feed);
 
 }  // namespace kt1

@@ -41,7 +41,8 @@ TEST(E2eSimHosts, TcpHostFramesAreAnsweredByTheMachine) {
     const QByteArray got = readAtLeast(host, 14, 3000);
     EXPECT_EQ(got.toHex(' '), "00 11 11 12 11 21 25 69 20 01 21 10 01 11");
     EXPECT_EQ(sim.finish(5000), 0);
-    EXPECT_TRUE(sim.out().contains("0 from the controller, 2 from the host")) << sim.out().toStdString();
+    EXPECT_TRUE(sim.out().contains("0 from the controller, 2 from the host"))
+        << sim.out().toStdString();
 }
 
 TEST(E2eSimHosts, SeveralTcpClientsSeeTheSameTraffic) {
@@ -127,7 +128,8 @@ TEST(E2eSimHosts, KtDumpReportsALiveSourceItCannotOpenInOneLine) {
         {{"--serial", "/dev/kt1-no-such-port"}, "kt1dump: cannot open /dev/kt1-no-such-port: "},
         {{"--serial", "/dev/null"}, "kt1dump: /dev/null is not a serial port"},
         {{"--udp", "70000"}, "kt1dump: --udp takes a port number, not '70000'"},
-        {{"--tcp", "127.0.0.1:4000", "--udp", "4000"}, "kt1dump: only one of --tcp, --udp and --serial"},
+        {{"--tcp", "127.0.0.1:4000", "--udp", "4000"},
+         "kt1dump: only one of --tcp, --udp and --serial"},
         {{"--seconds", "1"}, "kt1dump: --seconds needs --tcp, --udp or --serial"},
     };
     for (const Case& c : cases) {

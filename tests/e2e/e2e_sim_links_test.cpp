@@ -11,7 +11,9 @@ namespace {
 
 const QStringList kDecode = {"--json", "--state", "--time", "00:00:00.000"};
 
-int count(const QByteArray& text, const char* needle) { return static_cast<int>(text.count(needle)); }
+int count(const QByteArray& text, const char* needle) {
+    return static_cast<int>(text.count(needle));
+}
 
 // The decode of a clean run: the controller's type request and its answer, position and
 // status polls, a transport command, and nothing skipped.
@@ -28,10 +30,13 @@ void expectScenario(const QByteArray& live) {
 TEST(E2eSimLinks, TcpDecodedLiveEqualsTheRecording) {
     QTemporaryDir dir;
     const QString record = dir.filePath("tcp.bin");
-    Program sim(KT1SIM_PATH, {"--tcp", "0", "--wait-client", "--seconds", "2.5", "--record", record});
+    Program sim(KT1SIM_PATH,
+                {"--tcp", "0", "--wait-client", "--seconds", "2.5", "--record", record});
     const std::string port = sim.waitFor("TCP 127\\.0\\.0\\.1:(\\d+)", false, 5000);
     ASSERT_FALSE(port.empty()) << sim.err().toStdString();
-    Program dump(KT1DUMP_PATH, kDecode + QStringList{"--tcp", "127.0.0.1:" + QString::fromStdString(port), "--seconds", "10"});
+    Program dump(KT1DUMP_PATH,
+                 kDecode + QStringList{"--tcp", "127.0.0.1:" + QString::fromStdString(port),
+                                       "--seconds", "10"});
     ASSERT_EQ(dump.finish(15000), 0) << dump.err().toStdString();
     ASSERT_EQ(sim.finish(5000), 0);
     expectScenario(dump.out());
@@ -42,10 +47,12 @@ TEST(E2eSimLinks, TcpDecodedLiveEqualsTheRecording) {
 TEST(E2eSimLinks, UdpDecodedLiveEqualsTheRecording) {
     QTemporaryDir dir;
     const QString record = dir.filePath("udp.bin");
-    Program dump(KT1DUMP_PATH, kDecode + QStringList{"--udp", "0", "--from", "127.0.0.1", "--seconds", "4"});
+    Program dump(KT1DUMP_PATH,
+                 kDecode + QStringList{"--udp", "0", "--from", "127.0.0.1", "--seconds", "4"});
     const std::string port = dump.waitFor("UDP on 127\\.0\\.0\\.1:(\\d+)", true, 5000);
     ASSERT_FALSE(port.empty()) << dump.err().toStdString();
-    Program sim(KT1SIM_PATH, {"--udp", "127.0.0.1:" + QString::fromStdString(port), "--seconds", "2.5", "--record", record});
+    Program sim(KT1SIM_PATH, {"--udp", "127.0.0.1:" + QString::fromStdString(port), "--seconds",
+                              "2.5", "--record", record});
     ASSERT_EQ(sim.finish(10000), 0) << sim.err().toStdString();
     ASSERT_EQ(dump.finish(10000), 0) << dump.err().toStdString();
     expectScenario(dump.out());
@@ -58,7 +65,8 @@ TEST(E2eSimLinks, PseudoTerminalDecodedLiveEqualsTheRecording) {
     Program sim(KT1SIM_PATH, {"--pty", "--wait-client", "--seconds", "2.5", "--record", record});
     const std::string path = sim.waitFor("pseudo-terminal (\\S+)", false, 5000);
     ASSERT_FALSE(path.empty()) << sim.err().toStdString();
-    Program dump(KT1DUMP_PATH, kDecode + QStringList{"--serial", QString::fromStdString(path), "--seconds", "10"});
+    Program dump(KT1DUMP_PATH, kDecode + QStringList{"--serial", QString::fromStdString(path),
+                                                     "--seconds", "10"});
     ASSERT_EQ(dump.finish(15000), 0) << dump.err().toStdString();
     ASSERT_EQ(sim.finish(5000), 0);
     expectScenario(dump.out());
@@ -70,7 +78,9 @@ TEST(E2eSimLinks, FaultsShowAsSkippedBytesAndCountedMissingReplies) {
                               "--drop-reply", "0.2", "--corrupt", "0.05", "--lose-byte", "0.05"});
     const std::string port = sim.waitFor("TCP 127\\.0\\.0\\.1:(\\d+)", false, 5000);
     ASSERT_FALSE(port.empty());
-    Program dump(KT1DUMP_PATH, kDecode + QStringList{"--tcp", "127.0.0.1:" + QString::fromStdString(port), "--seconds", "10"});
+    Program dump(KT1DUMP_PATH,
+                 kDecode + QStringList{"--tcp", "127.0.0.1:" + QString::fromStdString(port),
+                                       "--seconds", "10"});
     ASSERT_EQ(dump.finish(15000), 0) << dump.err().toStdString();
     ASSERT_EQ(sim.finish(5000), 0);
     const QByteArray& live = dump.out();

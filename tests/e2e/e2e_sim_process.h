@@ -21,7 +21,7 @@ inline void ensureApplication() {
 // One of our programs, run for a test: its output is collected as it comes, and a program
 // still running at the end of the test is ended.
 class Program {
-public:
+  public:
     Program(const char* path, const QStringList& args) {
         ensureApplication();
         process_.setProcessChannelMode(QProcess::SeparateChannels);
@@ -67,7 +67,7 @@ public:
     const QByteArray& out() const { return out_; }
     const QByteArray& err() const { return err_; }
 
-private:
+  private:
     void collect() {
         out_ += process_.readAllStandardOutput();
         err_ += process_.readAllStandardError();

@@ -103,12 +103,12 @@ TEST(SimLink, TheSameSeedRepeatsTheRunWhateverTheSteps) {
 TEST(SimLink, HostFramesReachTheMachineBetweenTheControllersAndGetTheirAnswers) {
     SimLink link(MachineConfig{}, LinkConfig{});
     run(link, kSecond);
-    const uint8_t frames[] = {0x20, 0x01, 0x21,   // play
-                              0x20, 0x01, 0x22,   // a bad checksum
-                              0x20, 0x0A, 0x2A,   // unknown to the machine
-                              0x61, 0x0C};        // the first part of a frame...
+    const uint8_t frames[] = {0x20, 0x01, 0x21,  // play
+                              0x20, 0x01, 0x22,  // a bad checksum
+                              0x20, 0x0A, 0x2A,  // unknown to the machine
+                              0x61, 0x0C};       // the first part of a frame...
     link.hostInput(3, frames, sizeof frames);
-    const uint8_t rest[] = {0x04, 0x71};         // ...and the rest in the next batch
+    const uint8_t rest[] = {0x04, 0x71};  // ...and the rest in the next batch
     link.hostInput(3, rest, sizeof rest);
     const Decoded d = decode(run(link, 2 * kSecond));
     EXPECT_EQ(link.stats().hostCommands, 4);
@@ -118,14 +118,16 @@ TEST(SimLink, HostFramesReachTheMachineBetweenTheControllersAndGetTheirAnswers) 
     std::vector<std::string> pairs;
     for (size_t i = 0; i < d.frames.size(); ++i) {
         const Frame& f = d.frames[i].frame;
-        const bool host = (f.cmd1() == 0x20 && f.cmd2() == 0x0A) || (f.cmd1() == 0x61 && f.data(0) == 0x04) ||
+        const bool host = (f.cmd1() == 0x20 && f.cmd2() == 0x0A) ||
+                          (f.cmd1() == 0x61 && f.data(0) == 0x04) ||
                           (f.cmd1() == 0x11 && f.cmd2() == 0x12);
         if (!host) continue;
         char text[32];
         const Frame& next = i + 1 < d.frames.size() ? d.frames[i + 1].frame : f;
-        std::snprintf(text, sizeof text, "%02X %02X > %02X %02X %02X", f.cmd1(), f.cmd2(), next.cmd1(),
-                      next.cmd2(), next.data(0));
-        pairs.push_back(f.isReply() ? std::string(text).substr(0, 5) + " " + std::to_string(f.data(0)) : text);
+        std::snprintf(text, sizeof text, "%02X %02X > %02X %02X %02X", f.cmd1(), f.cmd2(),
+                      next.cmd1(), next.cmd2(), next.data(0));
+        pairs.push_back(
+            f.isReply() ? std::string(text).substr(0, 5) + " " + std::to_string(f.data(0)) : text);
         if (!f.isReply()) ++i;
     }
     EXPECT_EQ(pairs, (std::vector<std::string>{"11 12 4", "20 0A > 11 12 01", "61 0C > 74 00 00"}));
@@ -146,7 +148,8 @@ TEST(SimLink, FaultsShowAsSkippedBytesMissingRepliesAndNaks) {
     EXPECT_GT(d.skippedBytes.size(), static_cast<size_t>(s.noiseBytes));
     int checksumNaks = 0;
     for (const auto& e : d.frames) {
-        if (e.frame.cmd1() == 0x11 && e.frame.cmd2() == 0x12 && e.frame.data(0) == 0x04) ++checksumNaks;
+        if (e.frame.cmd1() == 0x11 && e.frame.cmd2() == 0x12 && e.frame.data(0) == 0x04)
+            ++checksumNaks;
     }
     EXPECT_GT(checksumNaks, 5);
     // The link keeps going: the controller's polls still get through.

@@ -1,9 +1,9 @@
+#include "sim/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "sim/machine.h"
 
 namespace kt1::sim {
 namespace {
@@ -33,7 +33,8 @@ Frame cmd(std::vector<uint8_t> bytes) {
 // The reply's bytes without its checksum, after checking the checksum.
 std::string answer(Machine& m, std::vector<uint8_t> bytes) {
     const Frame r = m.command(cmd(std::move(bytes)));
-    EXPECT_EQ(r.bytes[static_cast<size_t>(r.length - 1)], checksum(r.bytes.data(), static_cast<size_t>(r.length - 1)));
+    EXPECT_EQ(r.bytes[static_cast<size_t>(r.length - 1)],
+              checksum(r.bytes.data(), static_cast<size_t>(r.length - 1)));
     std::string s = hex(r);
     return s.substr(0, s.size() - 3);
 }
@@ -45,7 +46,7 @@ int64_t frameOf(const char* text, FrameRate rate) {
 }
 
 class MachineTest : public ::testing::Test {
-protected:
+  protected:
     Machine m{MachineConfig{}};
     void run(int64_t us) { m.advanceTo(m.now() + us); }
     uint8_t status(int byte) const { return m.statusBlock()[static_cast<size_t>(byte)]; }
@@ -83,8 +84,8 @@ TEST_F(MachineTest, AnswersEachRequestFromAFreshMachine) {
         {{0x02, 0xB7, 0x00, 0x00}, "11 B7 4B"},
         {{0xC0, 0x59}, "D2 59 00 00"},
         {{0x60, 0x81}, "77 81 31 30 31 41 20 30 31"},
-        {{0x20, 0x0A}, "11 12 01"},        // a command the machine does not know
-        {{0x20, 0x31}, "11 12 01"},        // locate without its timecode
+        {{0x20, 0x0A}, "11 12 01"},                          // a command the machine does not know
+        {{0x20, 0x31}, "11 12 01"},                          // locate without its timecode
         {{0x24, 0x31, 0x00, 0x00, 0x7A, 0x01}, "11 12 01"},  // minutes 7A are no timecode
         {{0xA0, 0x00}, "11 12 01"},
     };
@@ -275,7 +276,7 @@ TEST_F(MachineTest, MacroKeysLightTheirLamps) {
         const char* tally;
     };
     const Case steps[] = {
-        {0, "D2 59 01 00"}, {2, "D2 59 04 00"}, {5, "D2 59 24 00"}, {6, "D2 59 44 00"},
+        {0, "D2 59 01 00"}, {2, "D2 59 04 00"}, {5, "D2 59 24 00"},  {6, "D2 59 44 00"},
         {7, "D2 59 C4 00"}, {8, "D2 59 C4 01"}, {15, "D2 59 C4 81"}, {8, "D2 59 C4 80"},
     };
     for (const Case& s : steps) {

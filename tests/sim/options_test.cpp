@@ -8,7 +8,9 @@
 namespace kt1::sim {
 namespace {
 
-std::string parse(std::vector<std::string> args, SimOptions& o) { return parseSimOptions(args, o); }
+std::string parse(std::vector<std::string> args, SimOptions& o) {
+    return parseSimOptions(args, o);
+}
 
 TEST(SimOptions, WithoutALinkItServesTcpOnLoopbackPort4000) {
     SimOptions o;
@@ -23,10 +25,21 @@ TEST(SimOptions, WithoutALinkItServesTcpOnLoopbackPort4000) {
 
 TEST(SimOptions, EveryDocumentedOptionIsTaken) {
     SimOptions o;
-    EXPECT_EQ(parse({"--tcp", "0", "--udp", "127.0.0.1:4001", "--pty", "--no-controller", "--seed",
-                     "42", "--seconds", "2.5", "--frames", "100", "--fast", "--record", "run.bin",
-                     "--noise", "0.1", "--corrupt", "0", "--drop-reply", "1", "--lose-byte", "0.25",
-                     "--fps", "29.97", "--type", "B046", "--reply-delay", "4", "--wait-client"},
+    EXPECT_EQ(parse({"--tcp",     "0",
+                     "--udp",     "127.0.0.1:4001",
+                     "--pty",     "--no-controller",
+                     "--seed",    "42",
+                     "--seconds", "2.5",
+                     "--frames",  "100",
+                     "--fast",    "--record",
+                     "run.bin",   "--noise",
+                     "0.1",       "--corrupt",
+                     "0",         "--drop-reply",
+                     "1",         "--lose-byte",
+                     "0.25",      "--fps",
+                     "29.97",     "--type",
+                     "B046",      "--reply-delay",
+                     "4",         "--wait-client"},
                     o),
               "");
     EXPECT_EQ(o.tcp->port, 0);
@@ -60,7 +73,8 @@ TEST(SimOptions, BadInputIsNamedInOneLine) {
         {{"--noise"}, "--noise needs a value"},
         {{"--fps", "24"}, "bad value for --fps: '24' (25, 30 or 29.97)"},
         {{"--tcp", "70000"}, "bad value for --tcp: '70000' ([HOST:]PORT with a numeric address)"},
-        {{"--tcp", "example.com:4000"}, "bad value for --tcp: 'example.com:4000' ([HOST:]PORT with a numeric address)"},
+        {{"--tcp", "example.com:4000"},
+         "bad value for --tcp: 'example.com:4000' ([HOST:]PORT with a numeric address)"},
         {{"--udp", "4000"}, "bad value for --udp: '4000' (HOST:PORT with a numeric address)"},
         {{"--seconds", "0"}, "bad value for --seconds: '0' (a number of seconds above 0)"},
         {{"--frames", "-3"}, "bad value for --frames: '-3' (a whole number above 0)"},

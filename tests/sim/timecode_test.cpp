@@ -1,7 +1,8 @@
+#include "sim/timecode.h"
+
 #include <gtest/gtest.h>
 
 #include "sim/machine.h"
-#include "sim/timecode.h"
 
 namespace kt1::sim {
 namespace {
@@ -13,9 +14,9 @@ TEST(Timecode, DropFrameSkipsTwoLabelsEachMinuteButEveryTenth) {
         const char* text;
     };
     const Case cases[] = {
-        {0, "00;00;00;00"},      {1799, "00;00;59;29"},    {1800, "00;01;00;02"},
-        {3597, "00;01;59;29"},   {3598, "00;02;00;02"},    {17981, "00;09;59;29"},
-        {17982, "00;10;00;00"},  {17983, "00;10;00;01"},   {107892, "01;00;00;00"},
+        {0, "00;00;00;00"},       {1799, "00;00;59;29"},    {1800, "00;01;00;02"},
+        {3597, "00;01;59;29"},    {3598, "00;02;00;02"},    {17981, "00;09;59;29"},
+        {17982, "00;10;00;00"},   {17983, "00;10;00;01"},   {107892, "01;00;00;00"},
         {2589407, "23;59;59;29"}, {2589408, "00;00;00;00"},  // a day wraps
     };
     for (const Case& c : cases) EXPECT_EQ(timecodeText(c.frame, df), c.text) << c.frame;
