@@ -91,60 +91,52 @@ void Transport::endRun() {
     prerolling_ = false;
 }
 
-void Transport::stop() {
-    if (!hasTape() || motion_ == Motion::Eject) return;
+bool Transport::begin(Motion m, double speed) {
+    // Without a tape, or while it leaves, the transport has nothing to move.
+    if (!hasTape() || motion_ == Motion::Eject) return false;
     endRun();
-    setMotion(Motion::Stop, 0.0);
+    setMotion(m, speed);
+    return true;
+}
+
+void Transport::stop() {
+    begin(Motion::Stop, 0.0);
 }
 
 void Transport::play() {
-    if (!hasTape() || motion_ == Motion::Eject) return;
-    endRun();
-    setMotion(Motion::Play, 1.0);
+    begin(Motion::Play, 1.0);
 }
 
 void Transport::record() {
-    if (!hasTape() || motion_ == Motion::Eject) return;
-    endRun();
-    setMotion(Motion::Record, 1.0);
+    begin(Motion::Record, 1.0);
 }
 
 void Transport::fastForward() {
-    if (!hasTape() || motion_ == Motion::Eject) return;
-    endRun();
-    setMotion(Motion::FastFwd, kFastSpeed);
+    begin(Motion::FastFwd, kFastSpeed);
 }
 
 void Transport::fastReverse() {
-    if (!hasTape() || motion_ == Motion::Eject) return;
-    endRun();
-    setMotion(Motion::FastRev, -kFastSpeed);
+    begin(Motion::FastRev, -kFastSpeed);
 }
 
 void Transport::variable(Motion mode, double speed) {
-    if (!hasTape() || motion_ == Motion::Eject) return;
-    endRun();
-    speed = std::clamp(speed, -kFastSpeed, kFastSpeed);
-    setMotion(mode, speed);
+    begin(mode, std::clamp(speed, -kFastSpeed, kFastSpeed));
 }
 
-void Transport::locate(int64_t target) {
-    if (!hasTape() || motion_ == Motion::Eject) return;
-    endRun();
-    locateTarget_ = std::clamp(target, tape_.start, tape_.end);
-    setMotion(Motion::Locate,
-              static_cast<double>(locateTarget_) >= position_ ? kFastSpeed : -kFastSpeed);
-    prerolling_ = false;
+bool Transport::locate(int64_t target) {
+    const int64_t clamped = std::clamp(target, tape_.start, tape_.end);
+    const bool forward = static_cast<double>(clamped) >= position_;
+    if (!begin(Motion::Locate, forward ? kFastSpeed : -kFastSpeed)) return false;
+    locateTarget_ = clamped;
+    return true;
 }
 
 void Transport::preroll(int64_t inPoint, int64_t prerollFrames) {
-    locate(inPoint - prerollFrames);
-    prerolling_ = true;
+    if (locate(inPoint - prerollFrames)) prerolling_ = true;
 }
 
 void Transport::startEdit(EditRun run, int64_t inPoint, int64_t outPoint, int64_t prerollFrames) {
-    if (!hasTape() || motion_ == Motion::Eject) return;
-    locate(inPoint - prerollFrames);
+    if (!locate(inPoint - prerollFrames)) return;
     prerolling_ = true;
     editRun_ = run;
     editPhase_ = EditPhase::Preroll;
@@ -153,10 +145,8 @@ void Transport::startEdit(EditRun run, int64_t inPoint, int64_t outPoint, int64_
 }
 
 void Transport::eject() {
-    if (!hasTape() || motion_ == Motion::Eject) return;
-    endRun();
+    if (!begin(Motion::Eject, 0.0)) return;
     editOn_ = false;
-    setMotion(Motion::Eject, 0.0);
     phaseEndUs_ = nowUs_ + kEjectUs;
 }
 

@@ -49,7 +49,8 @@ class Transport {
     void fastReverse();
     // Jog, vari-play or shuttle at a signed speed in multiples of play speed.
     void variable(Motion mode, double speed);
-    void locate(int64_t target);
+    // False when there is no tape to move.
+    bool locate(int64_t target);
     // Preroll: locate to the in point less the preroll time and wait there, cued.
     void preroll(int64_t inPoint, int64_t prerollFrames);
     // Preview, review or auto edit between in and out (out < 0: open-ended).
@@ -94,6 +95,7 @@ class Transport {
 
     void step(int64_t us);
     void setMotion(Motion m, double speed);
+    bool begin(Motion m, double speed);
     void arrive();
     void endRun();
     void clampToTape();
