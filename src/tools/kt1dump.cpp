@@ -2,6 +2,7 @@
 // engine and prints what it sees, as text or JSON lines, and optionally the final state.
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,12 +22,17 @@ namespace {
 using namespace kt1;
 
 constexpr const char* kUsage =
-    "usage: kt1dump [--json] [--state] [--time HH:MM:SS.mmm] [--chunk N] [FILE]\n"
+    "usage: kt1dump [--json] [--state] [--time HH:MM:SS.mmm] [--chunk N]\n"
+    "               [--trace-all FILE] [--trace-cmd FILE] [--trigger CMD1,CMD2,LENGTH]\n"
+    "               [FILE | --tcp HOST:PORT | --udp PORT | --serial DEVICE] [--seconds N]\n"
     "Decodes raw 9-pin link bytes from FILE (or standard input when FILE is - or absent).\n"
     "  --json        one JSON object per frame and per skipped byte\n"
     "  --state       the tables and displays as one JSON object after the input ends\n"
     "  --time T      fix the wall clock at T for every stamp (reproducible output)\n"
     "  --chunk N     feed N bytes per batch (default: as read)\n"
+    "  --trace-all F Trace All on for the whole input; its dump is written to F\n"
+    "  --trace-cmd F the command trace on for the whole input, written to F\n"
+    "  --trigger C1,C2,LEN  arm the trigger as \"Set Trigger\" would (e.g. 20,01,5)\n"
     "Live, instead of FILE (each ends after --seconds N, or when the source closes):\n"
     "  --tcp HOST:PORT          connect to an analyser interface over TCP\n"
     "  --udp PORT [--from HOST] [--bind ADDR]\n"
@@ -146,6 +152,9 @@ int main(int argc, char** argv) {
     bool haveFile = false;
     LiveInput live;
     std::string liveError;
+    std::string traceAll, traceCmd;
+    std::vector<std::string> triggerFields;
+    bool haveTrigger = false;
 
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -156,6 +165,23 @@ int main(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--trace-all" || arg == "--trace-cmd" || arg == "--trigger") {
+            if (i + 1 >= argc) return fail(arg + " needs a value");
+            const std::string value = argv[++i];
+            if (arg == "--trace-all") {
+                traceAll = value;
+            } else if (arg == "--trace-cmd") {
+                traceCmd = value;
+            } else {
+                const size_t a = value.find(','), b = value.find(',', a + 1);
+                if (a == std::string::npos || b == std::string::npos ||
+                    value.find(',', b + 1) != std::string::npos) {
+                    return fail("--trigger takes CMD1,CMD2,LENGTH, not '" + value + "'");
+                }
+                triggerFields = {value.substr(0, a), value.substr(a + 1, b - a - 1),
+                                 value.substr(b + 1)};
+                haveTrigger = true;
+            }
         } else if (arg == "--time" || arg == "--chunk") {
             if (i + 1 >= argc) return fail(arg + " needs a value");
             const std::string value = argv[++i];
@@ -182,6 +208,26 @@ int main(int argc, char** argv) {
     const bool isLive = live.kind != LiveInput::Kind::None;
     if (isLive && haveFile) return fail("a file and a live input cannot be read together");
     if (!isLive && live.seconds > 0) return fail("--seconds needs --tcp, --udp or --serial");
+    if (!traceAll.empty() && !traceCmd.empty()) {
+        return fail("--trace-all and --trace-cmd cannot run together: one trace at a time");
+    }
+    if (haveTrigger) {
+        const auto& t = triggerFields;
+        auto fits = [](const std::string& f, size_t n, bool digitsOnly) {
+            if (f.empty() || f.size() > n) return false;
+            for (char c : f) {
+                if (digitsOnly ? !std::isdigit(static_cast<unsigned char>(c))
+                               : !std::isalnum(static_cast<unsigned char>(c))) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (!fits(t[0], 2, false) || !fits(t[1], 2, false) || !fits(t[2], 3, true)) {
+            return fail("--trigger takes two 2-character bytes and a length of up to 3 digits");
+        }
+    }
+
     std::FILE* in = stdin;
     if (!isLive && haveFile && file != "-") {
         in = std::fopen(file.c_str(), "rb");
@@ -193,6 +239,23 @@ int main(int argc, char** argv) {
     Analyser analyser(host);
     Printer printer(json);
     analyser.setObserver(&printer);
+    if (haveTrigger) {
+        // The dialog's fields as typed, padded the way its masks pad them.
+        Trigger& trigger = analyser.trigger();
+        trigger.cmd1 = triggerFields[0];
+        trigger.cmd2 = triggerFields[1];
+        trigger.tracelength = std::string(3 - triggerFields[2].size(), '0') + triggerFields[2];
+        analyser.SetTrigger1Click();
+    }
+    if (!traceAll.empty()) {
+        analyser.traceAllPath = traceAll;
+        analyser.tall();
+    }
+    if (!traceCmd.empty()) {
+        analyser.traceCmdPath = traceCmd;
+        analyser.tcmd();
+        if (!analyser.commandTraceOn()) return 2;  // the reason is already on stderr
+    }
 
     if (isLive) {
         const std::string error = runLive(live, [&](const uint8_t* bytes, size_t n) {
@@ -222,6 +285,11 @@ int main(int argc, char** argv) {
     const bool readError = std::ferror(in) != 0;
     if (in != stdin) std::fclose(in);
     if (readError) return fail("error reading " + (haveFile ? file : std::string("standard input")));
+
+    // Traces end with the input: Trace All writes its dump (unless the eighth missing reply
+    // in a row already did), the command trace closes its file.
+    if (analyser.traceAllOn()) analyser.tall();
+    if (analyser.commandTraceOn()) analyser.tcmd();
 
     if (state) {
         const std::string s = stateJson(analyser);

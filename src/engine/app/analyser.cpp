@@ -40,7 +40,12 @@ void Analyser::skipped(uint8_t byte) {
 }
 
 void Analyser::checktrace() {
-    // The trigger's ring check belongs here, before the stamp.
+    const Frame& frame = assembler_.currentFrame();
+    trigger_.ringCheck(frame, traceAllOn_, traceRing_);
+    if (observer_ && traceAllOn_ && trigger_.matches(frame)) {
+        observer_->traceLineAdded(traceRing_.line(traceRing_.size() - 1));
+    }
+    trigger_.countdown();
     const TimeOfDay t = TimeOfDay::fromMs(host_.wallClockMs());
     char stamp[6];
     formatSecondsStamp(t, stamp);

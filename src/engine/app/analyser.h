@@ -11,9 +11,16 @@
 #include "engine/link/dispatch.h"
 #include "engine/link/frame.h"
 #include "engine/link/frame_assembler.h"
+#include "engine/protocol/status.h"
+#include "engine/protocol/timecode.h"
+#include "engine/service/data_window.h"
+#include "engine/service/macro_lamps.h"
+#include "engine/service/status_window.h"
 #include "engine/tables/command_tables.h"
 #include "engine/tables/track_arm.h"
+#include "engine/trace/trace_files.h"
 #include "engine/trace/trace_ring.h"
+#include "engine/trace/trigger.h"
 
 namespace kt1 {
 
@@ -43,6 +50,8 @@ public:
 class Analyser : private FrameSink, private TableHooks {
 public:
     explicit Analyser(Host& host);
+    // Closes a running command trace with every line written.
+    ~Analyser() override;
     Analyser(const Analyser&) = delete;
     Analyser& operator=(const Analyser&) = delete;
 
@@ -66,6 +75,32 @@ public:
     // Writes the record; a failure is reported with the system's reason. False on failure.
     bool saveSettings(const std::string& path);
 
+    // --- traces -------------------------------------------------------------------------
+    // Trace All on or off: off dumps the ring to its file and opens it in the editor.
+    void tall() override;
+    // The command trace on or off: on creates its file, off closes it and opens it.
+    void tcmd();
+    void maketraceall();
+    // Opens the file chosen last in the editor; nothing before any was chosen.
+    void editfname();
+    void EditallClick();
+    void editcmdClick();
+    void editprotocol();
+    const std::string& EditFileName() const { return editFileName_; }
+    // The trigger's menu items; the dialog's fields are the trigger's texts.
+    void Trigger1Click();
+    void SetTrigger1Click();
+    Trigger& trigger() { return trigger_; }
+    const Trigger& trigger() const { return trigger_; }
+
+    // The folder of the executable, with its trailing separator; traces go to its "temp".
+    std::string ProgramFolder;
+    // Where the two traces are written; empty means ProgramFolder + "temp/...".
+    std::string traceAllPath;
+    std::string traceCmdPath;
+    std::string traceAllFile() const;
+    std::string traceCmdFile() const;
+
     // --- state --------------------------------------------------------------------------
     const FrameTexts& texts() const { return texts_; }
     const Frame& currentFrame() const { return assembler_.currentFrame(); }
@@ -79,10 +114,30 @@ public:
 
     int PollMode = 1;
     int KeySequenceStep = 0;
-    // Status bytes 0..15 as last reported.
-    std::array<uint8_t, 16> StatusMirror{};
-    // Text of the large Position label.
-    std::string positionLabel = " 01:00:00:00*";
+
+    // --- vocabulary and the displays its decoders fill -----------------------------------
+    // The status mirror, tally text, flags and the decoded status grid.
+    const StatusDecoder& status() const { return status_; }
+    // The large Position label and the drop-frame state of the last position.
+    const PositionDisplay& position() const { return position_; }
+    // The large tally label under "Last Tally".
+    const std::string& tallyLabel() const { return tallyLabel_; }
+    // Caption of the machine-type button.
+    const std::string& mcnId() const { return mcnId_; }
+    const StatusWindow& statusWindow() const { return statusWindow_; }
+    const DataWindow& dataWindow() const { return dataWindow_; }
+    DataWindow& dataWindow() { return dataWindow_; }
+    const MacroLamps& macroLamps() const { return macroLamps_; }
+
+    // Mouse held on the status grid: its legend shows until release, which empties the grid.
+    void statgridMouseDown() { status_.statgridMouseDown(); }
+    void statgridMouseUp() { status_.statgridMouseUp(); }
+
+    // Shown state of the windows the naming depends on; their windows keep these up to date.
+    // While the machine-control panel is shown every acknowledge asks for the status, and
+    // 20 82 is a DD35 command only while the clip window is shown.
+    bool machineControlShown = false;
+    bool dd35Shown = false;
 
     // The hidden error counter of skipped non-zero bytes; counts only while shown.
     bool aciaShown = false;
@@ -112,10 +167,16 @@ private:
     // TableHooks
     void nameFrame(int group) override;
     void tracecmd() override;
-    void tall() override;
     void writeCommandTraceLine(const std::string& line) override;
     void gettime(std::string& out) const override;
-    const std::string& positionText() const override { return positionLabel; }
+    const std::string& positionText() const override { return position_.label(); }
+
+    // Naming steps of the groups, run by the tables through nameFrame.
+    void lastcmd1();
+    void lastcmd9();
+    void lastcmdD();
+    // The acknowledge rule: status of 15 bytes from byte 0.
+    void requestStatus();
 
     Host& host_;
     FrameAssembler assembler_;
@@ -124,9 +185,20 @@ private:
     CommandTables tables_;
     TrackArm trackArm_;
     Settings settings_;
+    PositionDisplay position_;
+    StatusDecoder status_;
+    StatusWindow statusWindow_;
+    DataWindow dataWindow_;
+    MacroLamps macroLamps_;
+    std::string tallyLabel_ = "tally";
+    std::string mcnId_ = "McnId";
 
     bool commandTraceOn_ = false;
     bool traceAllOn_ = false;
+    Trigger trigger_;
+    TraceFile commandTraceFile_;
+    std::string editFileName_;
+    void reportTraceError(const std::string& error);
 
     AnalyserObserver* observer_ = nullptr;
     std::string unstampedLine_;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace kt1 {
+
+class TraceRing;
+
+// One text file written line by line, each line ended by CR LF. Every failure keeps the
+// system's reason; a file that failed is closed and never written again.
+class TraceFile {
+public:
+    TraceFile() = default;
+    TraceFile(const TraceFile&) = delete;
+    TraceFile& operator=(const TraceFile&) = delete;
+    ~TraceFile() { close(); }
+
+    // Creates the file, emptying any earlier one.
+    bool create(const std::string& path);
+    // Writes and flushes one line, so an editor or a crash never misses it.
+    bool writeLine(std::string_view line);
+    bool close();
+    bool isOpen() const { return file_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+private:
+    bool fail(const std::string& what);
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    std::string error_;
+};
+
+// Creates the folder if it is missing; false with the reason on failure.
+bool ensureFolder(const std::string& folder, std::string& error);
+
+// Writes "Time Source: Data" and the ring's lines, oldest first, into a new file at path.
+bool dumpTraceRing(const TraceRing& ring, const std::string& path, std::string& error);
+
+}  // namespace kt1

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/link/frame.h"
+
+namespace kt1 {
+
+class TraceRing;
+
+// Ties the traces to one chosen message: the frame's CMD-1 high nibble (group and direction)
+// and its CMD-2. While Trace All runs, each match restarts the ring; while the command trace
+// runs armed, lines are written from a match on for as long as the countdown lasts.
+class Trigger {
+public:
+    uint8_t TriggerCmd1 = 0;
+    uint8_t TriggerCmd2 = 0;
+    int TriggerLength = 0;
+    int TriggerCountdown = 0;
+    bool TraceGate = false;
+    // The check mark of the Tools menu's "Trigger".
+    bool armed = false;
+
+    // The fields of "Define Trace Parameters"; they keep their last values for the run.
+    std::string cmd1 = "00";
+    std::string cmd2 = "00";
+    std::string pretrace = "000";  // kept, read by nothing
+    std::string tracelength = "000";
+
+    bool matches(const Frame& frame) const {
+        return (frame.cmd1() & 0xF0) == (TriggerCmd1 & 0xF0) && frame.cmd2() == TriggerCmd2;
+    }
+
+    // "Trigger": disarms when armed; otherwise loads the fields and arms when the length is
+    // not 0. A length that is not a decimal number leaves it disarmed and returns the
+    // message for the user in error.
+    bool Trigger1Click(std::string& error);
+    // "Set Trigger", after the dialog has closed: always reloads the fields.
+    bool SetTrigger1Click(std::string& error) {
+        armed = false;
+        return Trigger1Click(error);
+    }
+
+    // A trace was switched on: the gate is open unless the trigger is armed.
+    void traceStarted() { TraceGate = !armed; }
+
+    // Per frame, before its line enters the ring.
+    void ringCheck(const Frame& frame, bool traceAllOn, TraceRing& ring);
+    void countdown();
+    // Per frame that goes to the command trace, before deciding whether to write.
+    void gateCheck(const Frame& frame);
+
+    // Value of a two-character field: upper-cased, each character's code minus 48, less 7
+    // more past "9"; out of 0..255 gives 0. Unfilled positions count as blanks.
+    static int twoCharValue(std::string_view text);
+};
+
+}  // namespace kt1
