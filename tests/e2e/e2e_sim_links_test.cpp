@@ -18,11 +18,18 @@ int count(const QByteArray& text, const char* needle) {
 // The decode of a clean run: the controller's type request and its answer, position and
 // status polls, a transport command, and nothing skipped.
 void expectScenario(const QByteArray& live) {
-    EXPECT_EQ(count(live, "\"frame\": \"C: 00 11 11 \""), 1);
-    EXPECT_EQ(count(live, "\"frame\": \"D: 12 11 21 25 69 \""), 1);
-    EXPECT_GT(count(live, "\"frame\": \"C: 61 0C 01 6E \""), 20);
-    EXPECT_GT(count(live, "\"frame\": \"C: 61 20 0F 90 \""), 4);
-    EXPECT_EQ(count(live, "\"frame\": \"C: 20 01 21 \""), 1);  // the controller's first action
+    EXPECT_EQ(count(live, R"("C: 00 11 11 ", "table": "short_commands", "name": "Rq Type")"), 1);
+    EXPECT_EQ(count(live, R"("D: 12 11 21 25 69 ", "table": "short_replies", "name": "BVW-75 PAL)"),
+              1);
+    EXPECT_GT(count(live, R"("C: 61 0C 01 6E ", "table": "short_commands", "name": "Rq LTC Poz")"),
+              20);
+    EXPECT_GT(count(live, R"("C: 61 20 0F 90 ", "table": "short_commands", "name": "Rq Status")"),
+              4);
+    EXPECT_GT(count(live, R"("table": "long_messages", "name": "Status")"), 4);
+    // The controller's first action, answered.
+    EXPECT_EQ(
+        count(live, R"("C: 20 01 21 ", "table": "short_commands", "name": "Play           ")"), 1);
+    EXPECT_EQ(count(live, R"("D: 10 01 11 ", "table": "short_replies", "name": "Ack")"), 1);
     EXPECT_EQ(count(live, "\"skipped\""), 0);
     EXPECT_EQ(count(live, "[\"No Reply\",\"0\"]"), 1);
 }
