@@ -1,6 +1,7 @@
 // kt1dump: decodes raw link bytes (a capture file or standard input) with the analyser's
 // engine and prints what it sees, as text or JSON lines, and optionally the final state.
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "engine/app/json_writer.h"
 #include "engine/app/state_json.h"
 #include "engine/protocol/wall_clock.h"
+#include "tools/dump_live.h"
 
 namespace {
 
@@ -21,7 +23,8 @@ using namespace kt1;
 
 constexpr const char* kUsage =
     "usage: kt1dump [--json] [--state] [--time HH:MM:SS.mmm] [--chunk N]\n"
-    "               [--trace-all FILE] [--trace-cmd FILE] [--trigger CMD1,CMD2,LENGTH] [FILE]\n"
+    "               [--trace-all FILE] [--trace-cmd FILE] [--trigger CMD1,CMD2,LENGTH]\n"
+    "               [FILE | --tcp HOST:PORT | --udp PORT | --serial DEVICE] [--seconds N]\n"
     "Decodes raw 9-pin link bytes from FILE (or standard input when FILE is - or absent).\n"
     "  --json        one JSON object per frame and per skipped byte\n"
     "  --state       the tables and displays as one JSON object after the input ends\n"
@@ -29,7 +32,12 @@ constexpr const char* kUsage =
     "  --chunk N     feed N bytes per batch (default: as read)\n"
     "  --trace-all F Trace All on for the whole input; its dump is written to F\n"
     "  --trace-cmd F the command trace on for the whole input, written to F\n"
-    "  --trigger C1,C2,LEN  arm the trigger as \"Set Trigger\" would (e.g. 20,01,5)\n";
+    "  --trigger C1,C2,LEN  arm the trigger as \"Set Trigger\" would (e.g. 20,01,5)\n"
+    "Live, instead of FILE (each ends after --seconds N, or when the source closes):\n"
+    "  --tcp HOST:PORT          connect to an analyser interface over TCP\n"
+    "  --udp PORT [--from HOST] [--bind ADDR]\n"
+    "                           datagrams from HOST only (127.0.0.1), on ADDR (127.0.0.1)\n"
+    "  --serial DEVICE          a serial port at 38400 baud, 8 data bits, odd parity\n";
 
 class DumpHost : public Host {
 public:
@@ -142,6 +150,8 @@ int main(int argc, char** argv) {
     DumpHost host;
     std::string file;
     bool haveFile = false;
+    LiveInput live;
+    std::string liveError;
     std::string traceAll, traceCmd;
     std::vector<std::string> triggerFields;
     bool haveTrigger = false;
@@ -183,6 +193,8 @@ int main(int argc, char** argv) {
             } else if (!parseCount(value.c_str(), chunk)) {
                 return fail("--chunk takes a whole number of bytes from 1, not '" + value + "'");
             }
+        } else if (const int taken = takeLiveOption(argc, argv, i, live, liveError); taken != 0) {
+            if (taken < 0) return fail(liveError);
         } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
             return fail("unknown option '" + arg + "' (see --help)");
         } else if (haveFile) {
@@ -193,6 +205,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    const bool isLive = live.kind != LiveInput::Kind::None;
+    if (isLive && haveFile) return fail("a file and a live input cannot be read together");
+    if (!isLive && live.seconds > 0) return fail("--seconds needs --tcp, --udp or --serial");
     if (!traceAll.empty() && !traceCmd.empty()) {
         return fail("--trace-all and --trace-cmd cannot run together: one trace at a time");
     }
@@ -214,7 +229,7 @@ int main(int argc, char** argv) {
     }
 
     std::FILE* in = stdin;
-    if (haveFile && file != "-") {
+    if (!isLive && haveFile && file != "-") {
         in = std::fopen(file.c_str(), "rb");
         if (!in) return fail("cannot read " + file + ": " + std::strerror(errno));
     }
@@ -242,8 +257,17 @@ int main(int argc, char** argv) {
         if (!analyser.commandTraceOn()) return 2;  // the reason is already on stderr
     }
 
+    if (isLive) {
+        const std::string error = runLive(live, [&](const uint8_t* bytes, size_t n) {
+            for (size_t at = 0; at < n; at += chunk ? chunk : n) {
+                analyser.receive(bytes + at, chunk ? std::min(chunk, n - at) : n);
+            }
+            std::fflush(stdout);
+        });
+        if (!error.empty()) return fail(error);
+    }
     std::vector<uint8_t> buffer(chunk ? chunk : 65536);
-    for (;;) {
+    while (!isLive) {
         size_t n = 0;
         if (chunk) {
             // Fill a whole batch unless the input ends first.

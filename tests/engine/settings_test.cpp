@@ -13,17 +13,7 @@ namespace fs = std::filesystem;
 
 class SettingsFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("kt1-settings-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-        path = (dir / "kt1.ini").string();
-    }
-    void TearDown() override {
-        fs::permissions(dir, fs::perms::owner_all);
-        fs::remove_all(dir);
-    }
+    void SetUp() override { path = (dir / "kt1.ini").string(); }
     std::vector<uint8_t> read() {
         std::ifstream f(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(f), {}};
@@ -32,7 +22,8 @@ protected:
         std::ofstream f(path, std::ios::binary);
         f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     }
-    fs::path dir;
+    test::TempFolder temp{"kt1-settings-"};
+    fs::path dir = temp.path;
     std::string path;
 };
 

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/app/analyser.h"
 #include "engine/app/host.h"
 #include "engine/link/frame.h"
+#include "gtest/gtest.h"
 
 namespace kt1::test {
 
@@ -40,6 +44,24 @@ inline std::vector<uint8_t> frameBytes(uint8_t c1, uint8_t c2, std::initializer_
     const Frame f = Frame::make(c1, c2, d);
     return {f.begin(), f.end()};
 }
+
+// A fresh folder per test, removed afterwards (its rights restored first).
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix) {
+        path = std::filesystem::temp_directory_path() /
+               (prefix + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
+        std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+};
 
 // An analyser on a fake host, with helpers to feed it.
 struct Rig {

@@ -14,18 +14,7 @@ namespace fs = std::filesystem;
 // An analyser whose program folder is a fresh temporary folder.
 class TraceRig : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("kt1-trace-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-        rig.analyser.ProgramFolder = folder.string() + "/";
-    }
-    void TearDown() override {
-        fs::permissions(folder, fs::perms::owner_all);
-        fs::remove_all(folder);
-    }
+    void SetUp() override { rig.analyser.ProgramFolder = folder.string() + "/"; }
     std::vector<std::string> lines(const std::string& name) {
         std::ifstream f(folder / "temp" / name, std::ios::binary);
         std::vector<std::string> out;
@@ -38,7 +27,8 @@ protected:
         return out;
     }
     Analyser& a() { return rig.analyser; }
-    fs::path folder;
+    test::TempFolder temp{"kt1-trace-"};
+    fs::path folder = temp.path;
     test::Rig rig;
 };
 

@@ -11,6 +11,11 @@
 #include "engine/link/dispatch.h"
 #include "engine/link/frame.h"
 #include "engine/link/frame_assembler.h"
+#include "engine/protocol/status.h"
+#include "engine/protocol/timecode.h"
+#include "engine/service/data_window.h"
+#include "engine/service/macro_lamps.h"
+#include "engine/service/status_window.h"
 #include "engine/tables/command_tables.h"
 #include "engine/tables/track_arm.h"
 #include "engine/trace/trace_files.h"
@@ -109,10 +114,30 @@ public:
 
     int PollMode = 1;
     int KeySequenceStep = 0;
-    // Status bytes 0..15 as last reported.
-    std::array<uint8_t, 16> StatusMirror{};
-    // Text of the large Position label.
-    std::string positionLabel = " 01:00:00:00*";
+
+    // --- vocabulary and the displays its decoders fill -----------------------------------
+    // The status mirror, tally text, flags and the decoded status grid.
+    const StatusDecoder& status() const { return status_; }
+    // The large Position label and the drop-frame state of the last position.
+    const PositionDisplay& position() const { return position_; }
+    // The large tally label under "Last Tally".
+    const std::string& tallyLabel() const { return tallyLabel_; }
+    // Caption of the machine-type button.
+    const std::string& mcnId() const { return mcnId_; }
+    const StatusWindow& statusWindow() const { return statusWindow_; }
+    const DataWindow& dataWindow() const { return dataWindow_; }
+    DataWindow& dataWindow() { return dataWindow_; }
+    const MacroLamps& macroLamps() const { return macroLamps_; }
+
+    // Mouse held on the status grid: its legend shows until release, which empties the grid.
+    void statgridMouseDown() { status_.statgridMouseDown(); }
+    void statgridMouseUp() { status_.statgridMouseUp(); }
+
+    // Shown state of the windows the naming depends on; their windows keep these up to date.
+    // While the machine-control panel is shown every acknowledge asks for the status, and
+    // 20 82 is a DD35 command only while the clip window is shown.
+    bool machineControlShown = false;
+    bool dd35Shown = false;
 
     // The hidden error counter of skipped non-zero bytes; counts only while shown.
     bool aciaShown = false;
@@ -144,7 +169,14 @@ private:
     void tracecmd() override;
     void writeCommandTraceLine(const std::string& line) override;
     void gettime(std::string& out) const override;
-    const std::string& positionText() const override { return positionLabel; }
+    const std::string& positionText() const override { return position_.label(); }
+
+    // Naming steps of the groups, run by the tables through nameFrame.
+    void lastcmd1();
+    void lastcmd9();
+    void lastcmdD();
+    // The acknowledge rule: status of 15 bytes from byte 0.
+    void requestStatus();
 
     Host& host_;
     FrameAssembler assembler_;
@@ -153,6 +185,13 @@ private:
     CommandTables tables_;
     TrackArm trackArm_;
     Settings settings_;
+    PositionDisplay position_;
+    StatusDecoder status_;
+    StatusWindow statusWindow_;
+    DataWindow dataWindow_;
+    MacroLamps macroLamps_;
+    std::string tallyLabel_ = "tally";
+    std::string mcnId_ = "McnId";
 
     bool commandTraceOn_ = false;
     bool traceAllOn_ = false;

@@ -25,7 +25,7 @@ void Analyser::tracecmd() {
     if (!trigger_.TraceGate) return;
     gettime(scratch_);
     scratch_ += "  ";
-    scratch_ += positionLabel;
+    scratch_ += positionText();
     scratch_ += ' ';
     scratch_ += texts_.DecodedName;
     scratch_ += "  ";

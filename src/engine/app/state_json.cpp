@@ -7,49 +7,123 @@ namespace kt1 {
 
 namespace {
 
-void key(std::string& out, const char* name) {
-    if (out.size() > 1) out.push_back(',');
-    appendJsonString(out, name);
-    out.push_back(':');
+// Writes the members of one JSON object, the commas between them included.
+class ObjectWriter {
+  public:
+    explicit ObjectWriter(std::string& out) : out_(out) { out_.push_back('{'); }
+    ~ObjectWriter() { out_.push_back('}'); }
+    ObjectWriter(const ObjectWriter&) = delete;
+    ObjectWriter& operator=(const ObjectWriter&) = delete;
+
+    // Starts a member; its value follows in `out`.
+    std::string& key(std::string_view name) {
+        if (!first_) out_.push_back(',');
+        first_ = false;
+        appendJsonString(out_, name);
+        out_.push_back(':');
+        return out_;
+    }
+    void text(std::string_view name, std::string_view value) { appendJsonString(key(name), value); }
+    void flag(std::string_view name, bool value) { key(name) += value ? "true" : "false"; }
+
+  private:
+    std::string& out_;
+    bool first_ = true;
+};
+
+void appendStatusGrid(std::string& out, const StatusGrid& grid) {
+    out.push_back('[');
+    for (size_t row = 0; row < grid.size(); ++row) {
+        if (row) out.push_back(',');
+        out.push_back('[');
+        for (size_t column = 0; column < grid[row].size(); ++column) {
+            if (column) out.push_back(',');
+            appendJsonString(out, grid[row][column]);
+        }
+        out.push_back(']');
+    }
+    out.push_back(']');
+}
+
+void appendStatusWindow(std::string& out, const StatusWindow& w) {
+    ObjectWriter o(out);
+    o.text("Position", w.position());
+    o.text("Tally2", w.tally2());
+    o.text("stat210", w.stat210());
+    o.text("se", w.se());
+    o.text("id", w.id());
+    ObjectWriter lamps(o.key("lamps"));
+    for (int byte = 1; byte <= StatusWindow::kLampBytes; ++byte) {
+        for (int bit = 0; bit < 8; ++bit) {
+            const char name[] = {'s', static_cast<char>('0' + byte), static_cast<char>('0' + bit)};
+            lamps.flag(std::string_view(name, 3), w.lamp(byte, bit));
+        }
+    }
+}
+
+void appendDataWindow(std::string& out, const DataWindow& w) {
+    static constexpr std::string_view kSlotNames[] = {"Progdata0", "progdata1", "progdata2",
+                                                      "progdata3"};
+    ObjectWriter o(out);
+    for (int slot = 0; slot < DataWindow::kSlots; ++slot) o.text(kSlotNames[slot], w.caption(slot));
+    o.text("Label2", w.history());
+}
+
+void appendMacroLamps(std::string& out, const MacroLamps& lamps) {
+    ObjectWriter o(out);
+    std::string name;
+    for (const char* row : {"Macro", "Rec"}) {
+        for (int n = 1; n <= 8; ++n) {
+            name.assign(row);
+            name.push_back(static_cast<char>('0' + n));
+            name += "Led";
+            o.flag(name, row[0] == 'M' ? lamps.macroLed(n) : lamps.recLed(n));
+        }
+    }
 }
 
 }  // namespace
 
 std::string stateJson(const Analyser& a) {
-    std::string out = "{";
-    const CommandTables& t = a.tables();
-    key(out, "short_commands");
-    appendJsonGrid(out, t.grid1());
-    key(out, "long_messages");
-    appendJsonGrid(out, t.grid2());
-    key(out, "short_replies");
-    appendJsonGrid(out, t.grid3());
-    key(out, "no_reply");
-    out.push_back('[');
-    appendJsonString(out, t.noReplyCaption());
-    out.push_back(',');
-    appendJsonString(out, std::to_string(t.noReplyCount()));
-    out.push_back(']');
-    key(out, "track_arm");
-    appendJsonGrid(out, a.trackArm().grid());
-    key(out, "track_caption");
-    appendJsonString(out, a.trackArm().caption());
-    key(out, "status_mirror");
-    out.push_back('[');
-    for (size_t i = 0; i < a.StatusMirror.size(); ++i) {
-        if (i) out.push_back(',');
-        out += std::to_string(a.StatusMirror[i]);
+    std::string out;
+    {
+        ObjectWriter o(out);
+        const CommandTables& t = a.tables();
+        appendJsonGrid(o.key("short_commands"), t.grid1());
+        appendJsonGrid(o.key("long_messages"), t.grid2());
+        appendJsonGrid(o.key("short_replies"), t.grid3());
+        std::string& noReply = o.key("no_reply");
+        noReply.push_back('[');
+        appendJsonString(noReply, t.noReplyCaption());
+        noReply.push_back(',');
+        appendJsonString(noReply, std::to_string(t.noReplyCount()));
+        noReply.push_back(']');
+        appendJsonGrid(o.key("track_arm"), a.trackArm().grid());
+        o.text("track_caption", a.trackArm().caption());
+        std::string& mirror = o.key("status_mirror");
+        mirror.push_back('[');
+        for (size_t i = 0; i < a.status().StatusMirror().size(); ++i) {
+            if (i) mirror.push_back(',');
+            mirror += std::to_string(a.status().StatusMirror()[i]);
+        }
+        mirror.push_back(']');
+        std::string& ring = o.key("trace_ring");
+        ring.push_back('[');
+        for (int i = 0; i < a.traceRing().size(); ++i) {
+            if (i) ring.push_back(',');
+            appendJsonString(ring, a.traceRing().line(i));
+        }
+        ring.push_back(']');
+
+        o.text("command", t.commandLabel());
+        o.text("position", a.position().label());
+        o.text("tally", a.tallyLabel());
+        o.text("mcnid", a.mcnId());
+        appendStatusGrid(o.key("status_grid"), a.status().grid());
+        appendStatusWindow(o.key("status_window"), a.statusWindow());
+        appendDataWindow(o.key("data_window"), a.dataWindow());
+        appendMacroLamps(o.key("macro_lamps"), a.macroLamps());
     }
-    out.push_back(']');
-    key(out, "trace_ring");
-    out.push_back('[');
-    const TraceRing& ring = a.traceRing();
-    for (int i = 0; i < ring.size(); ++i) {
-        if (i) out.push_back(',');
-        appendJsonString(out, ring.line(i));
-    }
-    out.push_back(']');
-    out.push_back('}');
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/tables/command_tables.h"
 
 #include "engine/link/hex.h"
+#include "engine/protocol/text.h"
 
 namespace kt1 {
 
@@ -160,10 +161,8 @@ void CommandTables::buildgrid1(const Frame& frame, FrameTexts& texts, TableHooks
         if (texts.DecodedName == "Locate") {
             // The label and the trace carry the target as HH:MM:SS:FF.
             texts.DecodedName.push_back(' ');
-            for (int i = 3; i >= 0; --i) {
-                appendHex2(texts.DecodedName, frame.data(i));
-                if (i > 0) texts.DecodedName.push_back(':');
-            }
+            appendHexQuad(texts.DecodedName, frame.data(3), frame.data(2), frame.data(1),
+                          frame.data(0), ':');
         }
         commandLabel_ = texts.DecodedName;
         if (hooks.commandTraceOn()) hooks.tracecmd();

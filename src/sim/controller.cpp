@@ -1,0 +1,177 @@
+#include "sim/controller.h"
+
+#include <algorithm>
+
+namespace kt1::sim {
+
+namespace {
+
+constexpr int64_t kSecond = 1'000'000;
+// Commands of one action go out a video frame or so apart, as an operator's keys would.
+constexpr int64_t kKeyGapUs = 40'000;
+constexpr int64_t kFirstActionUs = 1'500'000;
+
+enum class Action { Play, Stop, Locate, Jog, Shuttle, Wind, Edit, Preview, Review, Mark, Ee };
+
+struct WeightedAction {
+    Action action;
+    int weight;
+};
+
+constexpr WeightedAction kActions[] = {
+    {Action::Play, 4},    {Action::Stop, 2}, {Action::Locate, 3}, {Action::Jog, 2},
+    {Action::Shuttle, 2}, {Action::Wind, 1}, {Action::Edit, 2},   {Action::Preview, 1},
+    {Action::Review, 1},  {Action::Mark, 1}, {Action::Ee, 1},
+};
+
+}  // namespace
+
+SimController::SimController(const ControllerConfig& config, FrameRate rate, Transport::Tape tape)
+    : config_(config),
+      rate_(rate),
+      tape_(tape),
+      rng_(config.seed),
+      positionIntervalUs_(
+          1e6 / (config.positionPerSecond > 0 ? config.positionPerSecond : framesPerSecond(rate))),
+      statusIntervalUs_(config.statusPerSecond > 0 ? 1e6 / config.statusPerSecond : 0),
+      nextActionUs_(config.drive ? kFirstActionUs : -1) {
+    // The first polls follow the type request.
+    nextPositionUs_ = positionIntervalUs_;
+    nextStatusUs_ = statusIntervalUs_;
+}
+
+int64_t SimController::nextDueUs() const {
+    if (!typeAsked_) return 0;
+    double next = nextPositionUs_;
+    if (statusIntervalUs_ > 0) next = std::min(next, nextStatusUs_);
+    if (!script_.empty()) next = std::min(next, static_cast<double>(script_.front().atUs));
+    if (nextActionUs_ >= 0) next = std::min(next, static_cast<double>(nextActionUs_));
+    return static_cast<int64_t>(next);
+}
+
+Frame SimController::timecodeCommand(uint8_t cmd1, uint8_t cmd2, int64_t frame) const {
+    const auto tc = toTimecodeBytes(frame, rate_);
+    return Frame::make(cmd1, cmd2, {tc[0], tc[1], tc[2], tc[3]});
+}
+
+void SimController::due(int64_t nowUs, std::vector<Frame>& out) {
+    if (!typeAsked_) {
+        typeAsked_ = true;
+        out.push_back(Frame::make(0x00, 0x11));
+    }
+    if (nextActionUs_ >= 0 && nowUs >= nextActionUs_) planAction(nowUs);
+    while (!script_.empty() && script_.front().atUs <= nowUs) {
+        out.push_back(script_.front().frame);
+        script_.pop_front();
+    }
+    if (nowUs >= static_cast<int64_t>(nextPositionUs_)) {
+        out.push_back(Frame::make(0x61, 0x0C, {config_.positionFlags}));
+        while (nextPositionUs_ <= static_cast<double>(nowUs))
+            nextPositionUs_ += positionIntervalUs_;
+    }
+    if (statusIntervalUs_ > 0 && nowUs >= static_cast<int64_t>(nextStatusUs_)) {
+        out.push_back(Frame::make(0x61, 0x20, {0x0F}));
+        while (nextStatusUs_ <= static_cast<double>(nowUs)) nextStatusUs_ += statusIntervalUs_;
+    }
+}
+
+void SimController::onReply(const Frame& command, const Frame* reply) {
+    if (!reply || command.cmd1() != 0x61 || command.cmd2() != 0x0C) return;
+    if ((reply->cmd1() & 0xF0) != 0x70 || reply->dataCount() < 4) return;
+    const uint8_t tc[4] = {reply->data(0), reply->data(1), reply->data(2), reply->data(3)};
+    const int64_t frame = fromTimecodeBytes(tc, rate_);
+    if (frame >= 0) lastPosition_ = frame;
+}
+
+void SimController::planAction(int64_t nowUs) {
+    int total = 0;
+    for (const auto& a : kActions) total += a.weight;
+    int pick = static_cast<int>(rng_.range(0, total - 1));
+    // The session opens with play, as an operator's would; then anything goes.
+    Action action = Action::Play;
+    for (const auto& a : kActions) {
+        if (!firstActionDone_) break;
+        if (pick < a.weight) {
+            action = a.action;
+            break;
+        }
+        pick -= a.weight;
+    }
+    firstActionDone_ = true;
+    const int fps = nominalFps(rate_);
+    const int64_t here = lastPosition_ >= 0 ? lastPosition_ : tape_.start;
+    int64_t duration = rng_.range(2, 5) * kSecond;
+    const bool reverse = rng_.chance(0.4);
+    switch (action) {
+        case Action::Play:
+            script(nowUs, Frame::make(0x20, 0x01));
+            duration = rng_.range(3, 6) * kSecond;
+            break;
+        case Action::Stop:
+            script(nowUs, Frame::make(0x20, 0x00));
+            break;
+        case Action::Locate: {
+            const int64_t jump = rng_.range(5, 120) * fps;
+            const int64_t target = std::clamp(reverse ? here - jump : here + jump,
+                                              tape_.start + 10 * fps, tape_.end - 10 * fps);
+            script(nowUs, timecodeCommand(0x24, 0x31, target));
+            duration = rng_.range(3, 5) * kSecond;
+            break;
+        }
+        case Action::Jog: {
+            const auto speed = static_cast<uint8_t>(rng_.range(0x20, 0x48));
+            script(nowUs, Frame::make(0x21, reverse ? 0x21 : 0x11, {speed}));
+            script(nowUs + 3 * kSecond / 2, Frame::make(0x21, reverse ? 0x21 : 0x11, {0x00}));
+            duration = 2 * kSecond;
+            break;
+        }
+        case Action::Shuttle: {
+            const auto speed = static_cast<uint8_t>(rng_.range(0x40, 0x68));
+            script(nowUs, Frame::make(0x21, reverse ? 0x23 : 0x13, {speed}));
+            script(nowUs + 2 * kSecond, Frame::make(0x20, 0x00));
+            duration = 3 * kSecond;
+            break;
+        }
+        case Action::Wind:
+            script(nowUs, Frame::make(0x20, reverse ? 0x20 : 0x10));
+            script(nowUs + 3 * kSecond / 2, Frame::make(0x20, 0x00));
+            duration = 2 * kSecond;
+            break;
+        case Action::Edit: {
+            // An insert edit of video and the first two audio tracks, a few seconds ahead.
+            const int64_t in = std::min(here + 8 * fps, tape_.end - 30 * fps);
+            const int64_t out = in + rng_.range(3, 6) * fps;
+            int64_t at = nowUs;
+            script(at, timecodeCommand(0x44, 0x14, in));
+            script(at += kKeyGapUs, timecodeCommand(0x44, 0x15, out));
+            script(at += kKeyGapUs, Frame::make(0x42, 0x30, {0x53, 0x00}));
+            script(at += kKeyGapUs, Frame::make(0x61, 0x30, {0x02}));
+            script(at += kKeyGapUs, Frame::make(0x60, 0x10));
+            script(at += kKeyGapUs, Frame::make(0x60, 0x11));
+            script(at += kKeyGapUs, Frame::make(0x20, 0x42));
+            duration = 18 * kSecond;
+            break;
+        }
+        case Action::Preview:
+            script(nowUs, Frame::make(0x20, 0x40));
+            duration = 8 * kSecond;
+            break;
+        case Action::Review:
+            script(nowUs, Frame::make(0x20, 0x41));
+            duration = 8 * kSecond;
+            break;
+        case Action::Mark:
+            script(nowUs, Frame::make(0x40, 0x10));
+            script(nowUs + kSecond, Frame::make(0x40, 0x11));
+            duration = 2 * kSecond;
+            break;
+        case Action::Ee:
+            script(nowUs, Frame::make(0x20, 0x61));
+            script(nowUs + kSecond, Frame::make(0x20, 0x60));
+            duration = 2 * kSecond;
+            break;
+    }
+    nextActionUs_ = nowUs + duration;
+}
+
+}  // namespace kt1::sim

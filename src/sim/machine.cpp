@@ -1,0 +1,761 @@
+#include "sim/machine.h"
+
+#include <cmath>
+#include <initializer_list>
+
+namespace kt1::sim {
+
+namespace {
+
+// Builds a frame of this group (0 to 15) from its data bytes; CMD-1 carries their count.
+Frame makeFrame(int group, uint8_t cmd2, const uint8_t* data, int n) {
+    Frame f;
+    f.bytes[0] = static_cast<uint8_t>((group << 4) | n);
+    f.bytes[1] = cmd2;
+    for (int i = 0; i < n; ++i) f.bytes[static_cast<size_t>(2 + i)] = data[i];
+    f.bytes[static_cast<size_t>(2 + n)] = checksum(f.bytes.data(), static_cast<size_t>(2 + n));
+    f.length = n + 3;
+    return f;
+}
+
+Frame makeFrame(int group, uint8_t cmd2, std::initializer_list<uint8_t> data) {
+    return makeFrame(group, cmd2, data.begin(), static_cast<int>(data.size()));
+}
+
+template <size_t N>
+Frame makeFrame(int group, uint8_t cmd2, const std::array<uint8_t, N>& data) {
+    return makeFrame(group, cmd2, data.data(), static_cast<int>(N));
+}
+
+// User bits the tape carries: a fixed reel number, as a real tape's are set once.
+constexpr std::array<uint8_t, 4> kTapeUserBits = {0x21, 0x43, 0x65, 0x87};
+constexpr uint8_t kVersionDay = 0x12, kVersionMonth = 0x06, kVersionYear = 0x25;
+
+bool isVariable(uint8_t cmd2) {
+    const int low = cmd2 & 0x0F;
+    return (cmd2 >> 4) <= 2 && low >= 1 && low <= 3;
+}
+
+}  // namespace
+
+struct Machine::Handler {
+    uint8_t group;  // high nibble of CMD-1
+    uint8_t cmd2;
+    int8_t minData;
+    int8_t maxData;
+    Frame (Machine::*fn)(const Frame&);
+    // Transport and preset commands, which a machine under local control ignores.
+    bool remoteOnly;
+};
+
+Machine::Machine(const MachineConfig& config)
+    : config_(config),
+      transport_(
+          config.rate,
+          Transport::Tape{
+              config.tapeStart >= 0 ? config.tapeStart : timecodeFrame(0, 58, 0, 0, config.rate),
+              config.tapeEnd >= 0 ? config.tapeEnd : timecodeFrame(2, 0, 0, 0, config.rate)},
+          config.position >= 0 ? config.position : timecodeFrame(1, 0, 0, 0, config.rate)),
+      prerollFrames_(5 * int64_t{nominalFps(config.rate)}) {
+    presets_[0x36][0] = 1;
+    presets_[0x36][1] = 0x00;
+}
+
+std::array<uint8_t, 2> Machine::deviceType() const {
+    int standard = config_.standard;
+    if (standard < 0) standard = config_.rate == FrameRate::Fps25 ? 1 : 0;
+    return {static_cast<uint8_t>((config_.typeFamily & 0xF0) | (standard & 0x0F)),
+            config_.typeModel};
+}
+
+Frame Machine::ack() {
+    return makeFrame(1, 0x01, {});
+}
+
+Frame Machine::nak(uint8_t bits) {
+    return makeFrame(1, 0x12, {bits});
+}
+
+std::array<uint8_t, 4> Machine::timecode(int64_t frame) const {
+    return toTimecodeBytes(frame, config_.rate);
+}
+
+int64_t Machine::frameFromData(const Frame& f, int first) const {
+    const uint8_t bytes[4] = {f.data(first), f.data(first + 1), f.data(first + 2),
+                              f.data(first + 3)};
+    return fromTimecodeBytes(bytes, config_.rate);
+}
+
+int64_t Machine::generatorFrame() const {
+    const double elapsed = static_cast<double>(now() - genPresetUs_) / 1e6;
+    return genBase_ + static_cast<int64_t>(std::floor(elapsed * framesPerSecond(config_.rate)));
+}
+
+int64_t Machine::inPointOrHere() const {
+    return points_[0] ? *points_[0] : transport_.frame();
+}
+
+Frame Machine::command(const Frame& cmd) {
+    static constexpr Handler kHandlers[] = {
+        {0x0, 0x0C, 0, 0, &Machine::localDisable, false},
+        {0x0, 0x11, 0, 0, &Machine::deviceTypeReply, false},
+        {0x0, 0x1D, 0, 0, &Machine::localEnable, false},
+        {0x0, 0xB3, 0, 0, &Machine::versionDate, false},
+        {0x0, 0xB4, 2, 2, &Machine::readMemory, false},
+        {0x0, 0xB5, 0, 1, &Machine::combinedReport, false},
+        {0x0, 0xB6, 3, 3, &Machine::writeMemory, false},
+        {0x0, 0xB7, 2, 2, &Machine::readEeprom, false},
+        {0x0, 0xBB, 2, 2, &Machine::readXmega, false},
+        {0x2, 0x00, 0, 0, &Machine::transportCommand, true},
+        {0x2, 0x01, 0, 0, &Machine::transportCommand, true},
+        {0x2, 0x02, 0, 0, &Machine::transportCommand, true},
+        {0x2, 0x04, 0, 0, &Machine::transportCommand, true},
+        {0x2, 0x05, 0, 0, &Machine::transportCommand, true},
+        {0x2, 0x0F, 0, 0, &Machine::transportCommand, true},
+        {0x2, 0x10, 0, 0, &Machine::transportCommand, true},
+        {0x2, 0x11, 0, 2, &Machine::variableSpeed, true},
+        {0x2, 0x12, 0, 2, &Machine::variableSpeed, true},
+        {0x2, 0x13, 0, 2, &Machine::variableSpeed, true},
+        {0x2, 0x20, 0, 0, &Machine::transportCommand, true},
+        {0x2, 0x21, 0, 2, &Machine::variableSpeed, true},
+        {0x2, 0x22, 0, 2, &Machine::variableSpeed, true},
+        {0x2, 0x23, 0, 2, &Machine::variableSpeed, true},
+        {0x2, 0x30, 0, 0, &Machine::transportCommand, true},
+        {0x2, 0x31, 4, 4, &Machine::locateCommand, true},
+        {0x2, 0x40, 0, 0, &Machine::editRunCommand, true},
+        {0x2, 0x41, 0, 0, &Machine::editRunCommand, true},
+        {0x2, 0x42, 0, 0, &Machine::editRunCommand, true},
+        {0x2, 0x52, 0, 0, &Machine::transportCommand, true},
+        {0x2, 0x60, 0, 0, &Machine::eeCommand, true},
+        {0x2, 0x61, 0, 0, &Machine::eeCommand, true},
+        {0x2, 0x63, 0, 0, &Machine::eeCommand, true},
+        {0x2, 0x64, 0, 0, &Machine::transportCommand, true},
+        {0x2, 0x65, 0, 0, &Machine::transportCommand, true},
+        {0x2, 0x82, 7, 7, &Machine::openClip, true},
+        {0x4, 0x00, 4, 4, &Machine::timePreset, true},
+        {0x4, 0x04, 4, 4, &Machine::timePreset, true},
+        {0x4, 0x10, 0, 0, &Machine::markPoint, true},
+        {0x4, 0x11, 0, 0, &Machine::markPoint, true},
+        {0x4, 0x12, 0, 0, &Machine::markPoint, true},
+        {0x4, 0x13, 0, 0, &Machine::markPoint, true},
+        {0x4, 0x14, 4, 4, &Machine::setPoint, true},
+        {0x4, 0x15, 4, 4, &Machine::setPoint, true},
+        {0x4, 0x16, 4, 4, &Machine::setPoint, true},
+        {0x4, 0x17, 4, 4, &Machine::setPoint, true},
+        {0x4, 0x20, 0, 0, &Machine::resetPoint, true},
+        {0x4, 0x21, 0, 0, &Machine::resetPoint, true},
+        {0x4, 0x22, 0, 0, &Machine::resetPoint, true},
+        {0x4, 0x23, 0, 0, &Machine::resetPoint, true},
+        {0x4, 0x24, 0, 0, &Machine::recallPoint, true},
+        {0x4, 0x25, 0, 0, &Machine::recallPoint, true},
+        {0x4, 0x26, 0, 0, &Machine::recallPoint, true},
+        {0x4, 0x27, 0, 0, &Machine::recallPoint, true},
+        {0x4, 0x30, 1, 15, &Machine::editPreset, true},
+        {0x4, 0x31, 4, 4, &Machine::timePreset, true},
+        {0x4, 0x32, 1, 4, &Machine::storePreset, true},
+        {0x4, 0x33, 1, 4, &Machine::storePreset, true},
+        {0x4, 0x34, 1, 4, &Machine::storePreset, true},
+        {0x4, 0x35, 1, 4, &Machine::storePreset, true},
+        {0x4, 0x36, 1, 1, &Machine::storePreset, true},
+        {0x4, 0x3A, 1, 1, &Machine::storePreset, true},
+        {0x4, 0x3C, 4, 4, &Machine::timePreset, true},
+        {0x4, 0x40, 0, 0, &Machine::autoMode, true},
+        {0x4, 0x41, 0, 0, &Machine::autoMode, true},
+        {0x4, 0x44, 0, 0, &Machine::audioSplit, true},
+        {0x4, 0x45, 0, 0, &Machine::audioSplit, true},
+        {0x4, 0x65, 0, 0, &Machine::transportCommand, true},
+        {0x4, 0x78, 4, 4, &Machine::storePreset, true},
+        {0x6, 0x0A, 1, 1, &Machine::genTimeSense, false},
+        {0x6, 0x0C, 1, 1, &Machine::currentTimeSense, false},
+        {0x6, 0x10, 0, 0, &Machine::pointSense, false},
+        {0x6, 0x11, 0, 0, &Machine::pointSense, false},
+        {0x6, 0x12, 0, 0, &Machine::pointSense, false},
+        {0x6, 0x13, 0, 0, &Machine::pointSense, false},
+        {0x6, 0x20, 1, 1, &Machine::statusSense, false},
+        {0x6, 0x30, 0, 1, &Machine::trackArmSense, false},
+        {0x6, 0x31, 0, 0, &Machine::presetSense, false},
+        {0x6, 0x36, 0, 0, &Machine::presetSense, false},
+        {0x6, 0x81, 0, 0, &Machine::clipSense, false},
+        {0x6, 0x82, 0, 0, &Machine::clipListSense, false},
+        {0x6, 0x83, 0, 0, &Machine::clipListSense, false},
+        {0x6, 0x84, 0, 0, &Machine::clipListSense, false},
+        {0x6, 0x85, 0, 0, &Machine::clipListSense, false},
+        {0x6, 0x86, 0, 0, &Machine::clipListSense, false},
+        {0x6, 0x87, 0, 0, &Machine::clipListSense, false},
+        {0x6, 0x91, 0, 7, &Machine::clipDuration, false},
+        {0x6, 0xA0, 0, 4, &Machine::clipPoint, true},
+        {0x6, 0xA1, 0, 4, &Machine::clipPoint, true},
+        {0x6, 0xA2, 4, 4, &Machine::makeClip, true},
+        {0x6, 0xA3, 0, 15, &Machine::clipAck, true},
+        {0x6, 0xA4, 0, 15, &Machine::clipAck, true},
+        {0x6, 0xA5, 0, 0, &Machine::clipAck, true},
+        {0x8, 0x01, 0, 0, &Machine::positionAndState, false},
+        {0xC, 0x58, 1, 1, &Machine::macroKey, false},
+        {0xC, 0x59, 0, 0, &Machine::macroTally, false},
+    };
+    const int group = cmd.group();
+    for (const Handler& h : kHandlers) {
+        if (h.group != group || h.cmd2 != cmd.cmd2()) continue;
+        const int n = cmd.dataCount();
+        if (n < h.minData || n > h.maxData) return nak(kNakUndefined);
+        if (h.remoteOnly && local_) return ack();
+        return (this->*h.fn)(cmd);
+    }
+    return nak(kNakUndefined);
+}
+
+// --- System control -------------------------------------------------------------------------
+
+Frame Machine::localDisable(const Frame&) {
+    local_ = false;
+    return ack();
+}
+
+Frame Machine::localEnable(const Frame&) {
+    local_ = true;
+    return ack();
+}
+
+Frame Machine::deviceTypeReply(const Frame&) {
+    return makeFrame(1, 0x11, deviceType());
+}
+
+Frame Machine::versionDate(const Frame&) {
+    return makeFrame(1, 0xB3, {kVersionDay, kVersionMonth, kVersionYear});
+}
+
+void Machine::refreshMemory() {
+    const auto tc = timecode(transport_.frame());
+    const auto s = reportStatus();
+    const auto type = deviceType();
+    const int syncError = 0;
+    for (uint16_t base : {kMachineBlock, kVirtualBlock}) {
+        memory_.writeBlock(base + block::kPosition, tc.data(), tc.size());
+        memory_.write(base + block::kTally, tallyCode());
+        memory_.write(base + block::kStatus1, s[0]);
+        memory_.write(base + block::kStatus2, s[1]);
+        memory_.write(base + block::kSyncError, static_cast<uint8_t>(syncError));
+        memory_.write(base + block::kFrameRate, static_cast<uint8_t>(nominalFps(config_.rate)));
+        memory_.write(base + block::kStatus3, s[2]);
+        memory_.write(base + block::kStatus4, s[3]);
+        memory_.write(base + block::kStandard, type[0] & 0x0F);
+        memory_.write(base + block::kLastTally, stateCode());
+    }
+    const auto status = statusBlock();
+    memory_.writeBlock(kStatusBlock, status.data(), status.size());
+}
+
+Frame Machine::readMemory(const Frame& f) {
+    refreshMemory();
+    const uint16_t a = static_cast<uint16_t>((f.data(0) << 8) | f.data(1));
+    return makeFrame(
+        1, 0xB4,
+        {memory_.read(a), memory_.read(static_cast<uint16_t>(a + 1)),
+         memory_.read(static_cast<uint16_t>(a + 2)), memory_.read(static_cast<uint16_t>(a + 3))});
+}
+
+Frame Machine::writeMemory(const Frame& f) {
+    memory_.write(static_cast<uint16_t>((f.data(1) << 8) | f.data(2)), f.data(0));
+    return ack();
+}
+
+Frame Machine::readEeprom(const Frame& f) {
+    return makeFrame(1, 0xB7,
+                     {memory_.eeprom(static_cast<uint16_t>((f.data(0) << 8) | f.data(1)))});
+}
+
+Frame Machine::readXmega(const Frame& f) {
+    refreshMemory();
+    const uint16_t a = static_cast<uint16_t>((f.data(0) << 8) | f.data(1));
+    return makeFrame(
+        1, 0xBB,
+        {f.data(0), f.data(1), memory_.read(a), memory_.read(static_cast<uint16_t>(a + 1)),
+         memory_.read(static_cast<uint16_t>(a + 2)), memory_.read(static_cast<uint16_t>(a + 3))});
+}
+
+Frame Machine::combinedReport(const Frame& f) {
+    const uint8_t mcn = f.dataCount() ? f.data(0) : 0x00;
+    const auto type = deviceType();
+    // The interface serves one machine: the master, the selected one and A are this machine;
+    // the others do not answer it, which it reports as no communication.
+    if (mcn != 0xFF && mcn != 0x00 && mcn != 0x01) {
+        return makeFrame(1, 0xB5, {0, 0, 0, 0, 0, 0, 0x07, 0, 0, 0, 0, 0});
+    }
+    const auto tc = timecode(transport_.frame());
+    const auto s = reportStatus();
+    return makeFrame(
+        1, 0xB5,
+        {tc[0], tc[1], tc[2], tc[3], tallyCode(), s[0], s[1], s[2], s[3], 0x00, type[0], type[1]});
+}
+
+// --- Transport --------------------------------------------------------------------------------
+
+Frame Machine::transportCommand(const Frame& f) {
+    switch (f.cmd2()) {
+        case 0x00:
+            transport_.stop();
+            break;
+        case 0x01:
+            transport_.play();
+            break;
+        case 0x02:
+            transport_.record();
+            break;
+        case 0x04:
+            transport_.setStandby(false);
+            break;
+        case 0x05:
+            transport_.setStandby(true);
+            break;
+        case 0x0F:
+            transport_.eject();
+            break;
+        case 0x10:
+            transport_.fastForward();
+            break;
+        case 0x20:
+            transport_.fastReverse();
+            break;
+        case 0x30:
+            transport_.preroll(inPointOrHere(), prerollFrames_);
+            break;
+        case 0x52:
+            transport_.setTensionRelease();
+            break;
+        case 0x64:
+            transport_.setEditOn(false);
+            break;
+        default:  // 20 65 and 40 65, edit on
+            transport_.setEditOn(true);
+            break;
+    }
+    return ack();
+}
+
+Frame Machine::variableSpeed(const Frame& f) {
+    static constexpr Motion kModes[] = {Motion::Jog, Motion::Vari, Motion::Shuttle};
+    const uint8_t c = f.cmd2();
+    if (!isVariable(c)) return nak(kNakUndefined);
+    const double speed = speedFromBytes(f.data(0), f.data(1));
+    transport_.variable(kModes[(c & 0x0F) - 1], (c >> 4) == 2 ? -speed : speed);
+    return ack();
+}
+
+Frame Machine::locateCommand(const Frame& f) {
+    const int64_t target = frameFromData(f, 0);
+    if (target < 0) return nak(kNakUndefined);
+    transport_.locate(target);
+    return ack();
+}
+
+Frame Machine::editRunCommand(const Frame& f) {
+    static constexpr EditRun kRuns[] = {EditRun::Preview, EditRun::Review, EditRun::AutoEdit};
+    const int64_t out = points_[1] ? *points_[1] : -1;
+    transport_.startEdit(kRuns[f.cmd2() - 0x40], inPointOrHere(), out, prerollFrames_);
+    return ack();
+}
+
+Frame Machine::eeCommand(const Frame& f) {
+    if (f.cmd2() == 0x60) {
+        fullEe_ = false;
+        selectEe_ = false;
+    } else if (f.cmd2() == 0x61) {
+        fullEe_ = true;
+    } else {
+        selectEe_ = true;
+    }
+    return ack();
+}
+
+Frame Machine::openClip(const Frame& f) {
+    ClipId id;
+    for (size_t i = 0; i < id.size(); ++i) id[i] = f.data(static_cast<int>(i));
+    return clips_.open(id) ? ack() : nak(kNakUndefined);
+}
+
+// --- Presets ---------------------------------------------------------------------------------
+
+Frame Machine::timePreset(const Frame& f) {
+    const int64_t value = frameFromData(f, 0);
+    if (value < 0) return nak(kNakUndefined);
+    switch (f.cmd2()) {
+        case 0x00:
+            timer1Base_ = transport_.frame() - value;
+            break;
+        case 0x04:
+            genBase_ = value;
+            genPresetUs_ = now();
+            break;
+        case 0x31:
+            prerollFrames_ = value;
+            break;
+        default:  // 3C, postroll
+            transport_.setPostroll(value);
+            break;
+    }
+    return ack();
+}
+
+Frame Machine::markPoint(const Frame& f) {
+    points_[f.cmd2() - 0x10] = transport_.frame();
+    return ack();
+}
+
+Frame Machine::setPoint(const Frame& f) {
+    const int64_t value = frameFromData(f, 0);
+    if (value < 0) return nak(kNakUndefined);
+    points_[f.cmd2() - 0x14] = value;
+    return ack();
+}
+
+Frame Machine::resetPoint(const Frame& f) {
+    const size_t i = f.cmd2() - 0x20u;
+    if (points_[i]) resetPoints_[i] = points_[i];
+    points_[i].reset();
+    return ack();
+}
+
+Frame Machine::recallPoint(const Frame& f) {
+    const size_t i = f.cmd2() - 0x24u;
+    if (resetPoints_[i]) points_[i] = resetPoints_[i];
+    return ack();
+}
+
+Frame Machine::editPreset(const Frame& f) {
+    trackArmCount_ = f.dataCount();
+    trackArms_.fill(0);
+    for (int i = 0; i < trackArmCount_; ++i) trackArms_[static_cast<size_t>(i)] = f.data(i);
+    return ack();
+}
+
+Frame Machine::storePreset(const Frame& f) {
+    auto& slot = presets_[f.cmd2()];
+    slot[0] = static_cast<uint8_t>(f.dataCount());
+    for (int i = 0; i < f.dataCount(); ++i) slot[static_cast<size_t>(1 + i)] = f.data(i);
+    return ack();
+}
+
+Frame Machine::autoMode(const Frame& f) {
+    autoMode_ = f.cmd2() == 0x41;
+    return ack();
+}
+
+Frame Machine::audioSplit(const Frame& f) {
+    audioSplit_ = f.cmd2() == 0x44;
+    return ack();
+}
+
+// --- Sense requests --------------------------------------------------------------------------
+
+Frame Machine::genTimeSense(const Frame& f) {
+    const auto tc = timecode(generatorFrame());
+    switch (f.data(0)) {
+        case 0x01:
+            return makeFrame(7, 0x08, tc);
+        case 0x10:
+            return makeFrame(7, 0x09, kTapeUserBits);
+        case 0x11:
+            return makeFrame(7, 0x08,
+                             {tc[0], tc[1], tc[2], tc[3], kTapeUserBits[0], kTapeUserBits[1],
+                              kTapeUserBits[2], kTapeUserBits[3]});
+        default:
+            return nak(kNakUndefined);
+    }
+}
+
+Frame Machine::currentTimeSense(const Frame& f) {
+    const uint8_t flags = f.data(0);
+    const int64_t here = transport_.frame();
+    const auto tc = timecode(here);
+    switch (flags) {
+        case 0x03:  // LTC or VITC, whichever reads: the corrected LTC
+            return makeFrame(7, 0x14, tc);
+        case 0x10:
+            return makeFrame(7, 0x05, kTapeUserBits);
+        case 0x20:
+            return makeFrame(7, 0x07, kTapeUserBits);
+        case 0x11:
+        case 0x22:
+            return makeFrame(7, flags == 0x11 ? 0x04 : 0x06,
+                             {tc[0], tc[1], tc[2], tc[3], kTapeUserBits[0], kTapeUserBits[1],
+                              kTapeUserBits[2], kTapeUserBits[3]});
+        case 0x1E: {
+            const auto s = statusBlock();
+            return makeFrame(7, 0x1E, {tc[0], tc[1], tc[2], tc[3], s[0], s[1], s[2], s[3]});
+        }
+        default:
+            break;
+    }
+    // One time per request: the first of LTC, VITC, timer 1 and timer 2 that is asked for.
+    if (flags & 0x01) return makeFrame(7, 0x04, tc);
+    if (flags & 0x02) return makeFrame(7, 0x06, tc);
+    if (flags & 0x04) return makeFrame(7, 0x00, timecode(here - timer1Base_));
+    if (flags & 0x08) return makeFrame(7, 0x01, timecode(here - transport_.tape().start));
+    return nak(kNakUndefined);
+}
+
+Frame Machine::pointSense(const Frame& f) {
+    const auto& p = points_[f.cmd2() - 0x10u];
+    return makeFrame(7, f.cmd2(), p ? timecode(*p) : std::array<uint8_t, 4>{});
+}
+
+Frame Machine::statusSense(const Frame& f) {
+    const int start = f.data(0) >> 4;
+    const int count = f.data(0) & 0x0F;
+    const auto s = statusBlock();
+    uint8_t bytes[15] = {};
+    for (int i = 0; i < count; ++i) {
+        const int at = start + i;
+        bytes[i] = at < 16 ? s[static_cast<size_t>(at)] : 0;
+    }
+    return makeFrame(7, 0x20, bytes, count);
+}
+
+Frame Machine::trackArmSense(const Frame& f) {
+    const int count = f.dataCount() ? (f.data(0) & 0x0F) : trackArmCount_;
+    return makeFrame(7, 0x30, trackArms_.data(), count);
+}
+
+Frame Machine::presetSense(const Frame& f) {
+    if (f.cmd2() == 0x31) return makeFrame(7, 0x31, timecode(prerollFrames_));
+    return makeFrame(7, 0x36, {presets_[0x36][1]});
+}
+
+// --- Clips -------------------------------------------------------------------------------------
+
+Frame Machine::clipSense(const Frame&) {
+    return makeFrame(7, 0x81, clips_.current());
+}
+
+Frame Machine::clipListSense(const Frame& f) {
+    const uint8_t c = f.cmd2();
+    // 82/83 walk all clips, 84/85 the deleted ones, 86/87 the added ones; replies carry the
+    // CMD-2 of the list's first request, and no data at the end of the list.
+    const ClipStore::List list = c <= 0x83   ? ClipStore::List::All
+                                 : c <= 0x85 ? ClipStore::List::Deleted
+                                             : ClipStore::List::Added;
+    const uint8_t replyCmd2 = static_cast<uint8_t>(c & ~1u);
+    const auto id = (c & 1) == 0 ? clips_.first(list) : clips_.next(list);
+    if (!id) return makeFrame(7, replyCmd2, {});
+    return makeFrame(7, replyCmd2, *id);
+}
+
+Frame Machine::clipDuration(const Frame& f) {
+    ClipId id = clips_.current();
+    if (f.dataCount() == 7) {
+        for (size_t i = 0; i < id.size(); ++i) id[i] = f.data(static_cast<int>(i));
+    } else if (f.dataCount() != 0) {
+        return nak(kNakUndefined);
+    }
+    const auto length = clips_.duration(id);
+    if (!length) return nak(kNakUndefined);
+    return makeFrame(7, 0x91, toTimecodeBytes(*length, config_.rate));
+}
+
+Frame Machine::clipPoint(const Frame& f) {
+    int64_t value = transport_.frame();
+    if (f.dataCount() == 4) {
+        value = frameFromData(f, 0);
+        if (value < 0) return nak(kNakUndefined);
+    } else if (f.dataCount() != 0) {
+        return nak(kNakUndefined);
+    }
+    (f.cmd2() == 0xA0 ? clipIn_ : clipOut_) = value;
+    return ack();
+}
+
+Frame Machine::makeClip(const Frame& f) {
+    const uint8_t name[4] = {f.data(0), f.data(1), f.data(2), f.data(3)};
+    const int64_t in = clipIn_ >= 0 ? clipIn_ : transport_.frame();
+    const int64_t out = clipOut_ >= 0 ? clipOut_ : in;
+    clips_.make(name, in, out);
+    clipIn_ = clipOut_ = -1;
+    return ack();
+}
+
+Frame Machine::clipAck(const Frame&) {
+    return ack();
+}
+
+// --- The maker's own -------------------------------------------------------------------------
+
+Frame Machine::positionAndState(const Frame&) {
+    const auto tc = timecode(transport_.frame());
+    return makeFrame(9, 0x01, {tc[0], tc[1], tc[2], tc[3], stateCode()});
+}
+
+Frame Machine::macroKey(const Frame& f) {
+    const int key = f.data(0);
+    if (key > 15) return nak(kNakUndefined);
+    const auto bit = static_cast<uint8_t>(1u << (key & 7));
+    if (key >= 8) {
+        recordLamps_ ^= bit;  // record keys arm and disarm
+    } else if (key < 4) {
+        macroLamps_ = static_cast<uint8_t>((macroLamps_ & 0xF0) | bit);  // one of A to D
+    } else if (key == 5 || key == 6) {
+        macroLamps_ = static_cast<uint8_t>((macroLamps_ & ~0x60) | bit);  // one bank
+    } else {
+        macroLamps_ ^= bit;  // E/Macro and Chase toggle
+    }
+    return ack();
+}
+
+Frame Machine::macroTally(const Frame&) {
+    return makeFrame(0xD, 0x59, {macroLamps_, recordLamps_});
+}
+
+// --- State as bits -------------------------------------------------------------------------------
+
+std::array<uint8_t, 16> Machine::statusBlock() const {
+    const Transport& t = transport_;
+    const Motion m = t.motion();
+    std::array<uint8_t, 16> s{};
+    auto set = [&](int byte, int bit, bool on) {
+        if (on) s[static_cast<size_t>(byte)] |= static_cast<uint8_t>(1u << bit);
+    };
+    set(0, 0, local_);
+    set(0, 5, !t.hasTape());
+    set(1, 0, m == Motion::Play || m == Motion::Record);
+    set(1, 1, t.recording());
+    set(1, 2, m == Motion::FastFwd);
+    set(1, 3, m == Motion::FastRev);
+    set(1, 4, m == Motion::Eject);
+    set(1, 5, m == Motion::Stop);
+    set(1, 6, t.tensionReleased());
+    set(1, 7, t.standby());
+    set(2, 0, t.cued());
+    set(2, 1, t.still());
+    set(2, 2, t.reverse());
+    set(2, 3, m == Motion::Vari);
+    set(2, 4, m == Motion::Jog);
+    set(2, 5, m == Motion::Shuttle);
+    set(2, 7, t.servoLocked());
+    set(3, 0, points_[0].has_value());
+    set(3, 1, points_[1].has_value());
+    set(3, 2, points_[2].has_value());
+    set(3, 3, points_[3].has_value());
+    set(3, 7, autoMode_);
+    set(4, 0, t.prerolling());
+    set(4, 1, t.editRun() == EditRun::Preview);
+    set(4, 2, t.editRun() == EditRun::AutoEdit);
+    set(4, 3, t.editRun() == EditRun::Review);
+    set(4, 4, t.editing());
+    set(4, 6, fullEe_);
+    set(4, 7, selectEe_);
+    s[5] = trackArms_[0];
+    set(7, 4, (macroLamps_ & 0x80) != 0);
+    set(7, 5, audioSplit_);
+    set(8, 4, t.atEnd());
+    set(8, 5, t.nearEnd());
+    s[12] = trackArms_[1];
+    set(13, 5, m == Motion::Loading);
+    set(13, 6, t.atEnd());
+    set(13, 7, t.atStart());
+    return s;
+}
+
+std::array<uint8_t, 4> Machine::reportStatus() const {
+    const Transport& t = transport_;
+    const Motion m = t.motion();
+    const double speed = std::fabs(t.speed());
+    std::array<uint8_t, 4> s{};
+    auto set = [&](int byte, int bit, bool on) {
+        if (on) s[static_cast<size_t>(byte)] |= static_cast<uint8_t>(1u << bit);
+    };
+    set(0, 7, t.reverse());
+    set(0, 6, !t.servoLocked());
+    set(0, 5, t.recording());
+    set(0, 4, m == Motion::Locate);
+    set(0, 3, trackArmCount_ > 0 && trackArms_[0] != 0);
+    set(0, 1, t.editRun() == EditRun::Preview);
+    set(0, 0, fullEe_);
+    set(1, 7, speed > 0 && speed < 1.0);
+    set(1, 6, speed > 1.0);
+    set(1, 5, speed > 0);
+    set(1, 4, t.cued());
+    set(1, 3, m != Motion::Stop);
+    // Bits 0 to 2: the machine's condition as one code.
+    uint8_t code = 0;
+    if (!t.hasTape() || m == Motion::Eject) {
+        code = 5;
+    } else if (local_) {
+        code = 4;
+    } else if (t.tensionReleased()) {
+        code = 3;
+    } else if (t.atStart()) {
+        code = 2;
+    } else if (t.atEnd()) {
+        code = 1;
+    }
+    s[1] |= code;
+    set(2, 3, (macroLamps_ & 0x80) == 0);
+    set(2, 2, true);  // this machine is the interface's master
+    set(2, 0, trackArmCount_ > 0 && trackArms_[0] != 0);
+    set(3, 6, m == Motion::Eject);
+    set(3, 5, t.standby());
+    set(3, 4, local_);
+    set(3, 3, t.tensionReleased());
+    set(3, 2, !t.hasTape());
+    set(3, 1, t.atStart());
+    set(3, 0, t.atEnd());
+    return s;
+}
+
+uint8_t Machine::tallyCode() const {
+    const Transport& t = transport_;
+    switch (t.motion()) {
+        case Motion::Stop:
+            return t.tensionReleased() ? 0x0F : 0x01;
+        case Motion::Still:
+            return 0x02;
+        case Motion::Play:
+        case Motion::Record:
+            return 0x03;
+        case Motion::FastFwd:
+            return 0x05;
+        case Motion::FastRev:
+            return 0x06;
+        case Motion::Jog:
+            return 0x08;
+        case Motion::Shuttle:
+            return 0x09;
+        case Motion::Vari:
+            return t.speed() == -1.0 ? 0x04 : 0x0A;
+        case Motion::Locate:
+            return 0x0B;
+        case Motion::Eject:
+            return 0x10;
+        case Motion::NoTape:
+        case Motion::Loading:
+            return 0x0F;
+    }
+    return 0x01;
+}
+
+uint8_t Machine::stateCode() const {
+    const Transport& t = transport_;
+    const bool rev = t.reverse();
+    switch (t.motion()) {
+        case Motion::Still:
+            return 0x02;
+        case Motion::Play:
+        case Motion::Record:
+            return 0x03;
+        case Motion::Vari:
+            return t.still() ? 0x02 : rev ? 0x04 : 0x05;
+        case Motion::Jog:
+            return rev ? 0x08 : 0x07;
+        case Motion::FastFwd:
+            return 0x09;
+        case Motion::FastRev:
+            return 0x0A;
+        case Motion::Locate:
+            return rev ? 0x0A : 0x09;
+        case Motion::Shuttle:
+            return rev ? 0x0C : 0x0B;
+        default:
+            return 0x01;
+    }
+}
+
+}  // namespace kt1::sim

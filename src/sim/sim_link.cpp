@@ -1,0 +1,240 @@
+#include "sim/sim_link.h"
+
+#include <algorithm>
+
+namespace kt1::sim {
+
+namespace {
+
+constexpr int kMaxControllerQueue = 4;
+
+Frame frameFromBytes(const std::vector<uint8_t>& bytes) {
+    Frame f;
+    const size_t n = std::min(bytes.size(), f.bytes.size());
+    std::copy_n(bytes.begin(), n, f.bytes.begin());
+    f.length = static_cast<int>(n);
+    return f;
+}
+
+bool checksumOk(const std::vector<uint8_t>& bytes) {
+    return checksum(bytes.data(), bytes.size() - 1) == bytes.back();
+}
+
+}  // namespace
+
+SimLink::SimLink(const MachineConfig& machine, const LinkConfig& config)
+    : machine_(machine), config_(config), faults_(config.seed ^ 0xFA0175EEDull) {
+    if (config_.controller) {
+        ControllerConfig cc = config_.controllerConfig;
+        cc.seed = config_.seed;
+        controller_ =
+            std::make_unique<SimController>(cc, machine.rate, machine_.transport().tape());
+    }
+    scheduleTick();
+}
+
+SimLink::~SimLink() = default;
+
+void SimLink::push(Event e) {
+    e.seq = seq_++;
+    events_.push(e);
+}
+
+void SimLink::advanceTo(int64_t nowUs) {
+    while (!finished_ && !events_.empty() && events_.top().t <= nowUs) {
+        const Event e = events_.top();
+        events_.pop();
+        now_ = std::max(now_, e.t);
+        handle(e);
+    }
+    if (finished_) return;
+    now_ = std::max(now_, nowUs);
+    machine_.advanceTo(now_);
+}
+
+void SimLink::takeCrossed(std::vector<uint8_t>& out, std::vector<int64_t>* times) {
+    out.insert(out.end(), crossed_.begin(), crossed_.end());
+    if (times) times->insert(times->end(), crossedTimes_.begin(), crossedTimes_.end());
+    crossed_.clear();
+    crossedTimes_.clear();
+}
+
+void SimLink::scheduleTick() {
+    if (!controller_ || tickScheduled_) return;
+    Event e{};
+    e.t = std::max(now_, controller_->nextDueUs());
+    e.kind = Kind::ControllerTick;
+    push(e);
+    tickScheduled_ = true;
+}
+
+void SimLink::handle(const Event& e) {
+    switch (e.kind) {
+        case Kind::Byte:
+            onByte(e);
+            break;
+        case Kind::Reply: {
+            if (!currentReply_ || e.id != currentId_) break;
+            const Frame& r = *currentReply_;
+            if (r.cmd1() == 0x11 && r.cmd2() == 0x12) ++stats_.naks;
+            sendOnLine(Line::Up, std::vector<uint8_t>(r.begin(), r.end()), Role::Reply, e.id);
+            if (faults_.chance(config_.faults.noise)) {
+                std::vector<uint8_t> noise(static_cast<size_t>(faults_.range(1, 3)));
+                for (auto& b : noise) b = static_cast<uint8_t>(faults_.next());
+                stats_.noiseBytes += static_cast<int64_t>(noise.size());
+                sendOnLine(Line::Up, noise, Role::Noise, 0);
+            }
+            break;
+        }
+        case Kind::ControllerTick: {
+            tickScheduled_ = false;
+            std::vector<Frame> frames;
+            controller_->due(e.t, frames);
+            for (const Frame& f : frames) {
+                // A controller whose requests back up skips polls rather than queue them.
+                if (controllerQueued_ >= kMaxControllerQueue) break;
+                pending_.push_back({false, std::vector<uint8_t>(f.begin(), f.end())});
+                ++controllerQueued_;
+            }
+            startNext();
+            scheduleTick();
+            break;
+        }
+        case Kind::Timeout:
+            if (busy_ && e.id == currentId_ && !currentReply_) {
+                ++stats_.noReply;
+                commandDone(e.id, nullptr);
+            }
+            break;
+    }
+}
+
+void SimLink::sendOnLine(Line line, const std::vector<uint8_t>& frame, Role role, uint64_t id) {
+    std::vector<uint8_t> bytes = frame;
+    size_t lost = bytes.size();
+    if (role != Role::Noise) {
+        if (faults_.chance(config_.faults.corrupt)) {
+            bytes.back() ^= static_cast<uint8_t>(1u << faults_.range(0, 7));
+            ++stats_.corruptFrames;
+            if (role == Role::Reply) replyDamaged_ = true;
+        }
+        if (faults_.chance(config_.faults.loseByte)) {
+            lost = static_cast<size_t>(faults_.range(0, static_cast<int64_t>(bytes.size()) - 1));
+            ++stats_.lostBytes;
+            if (role == Role::Reply) replyDamaged_ = true;
+        }
+    }
+    const auto li = static_cast<size_t>(line);
+    int64_t t = std::max(now_, lineFree_[li]);
+    // Noise comes in the pause after a frame, not glued to it.
+    if (role == Role::Noise) t += 2 * kByteUs;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (config_.paced) t += kByteUs;
+        Event e{};
+        e.t = t;
+        e.kind = Kind::Byte;
+        e.line = line;
+        e.byte = bytes[i];
+        e.lost = i == lost;
+        e.last = i + 1 == bytes.size();
+        e.role = role;
+        e.id = id;
+        push(e);
+    }
+    lineFree_[li] = t;
+}
+
+void SimLink::onByte(const Event& e) {
+    if (!e.lost) {
+        crossed_.push_back(e.byte);
+        crossedTimes_.push_back(e.t);
+        ++stats_.bytes;
+        if (e.line == Line::Down) onMachineByte(e.byte, e.t);
+    }
+    if (!e.last || e.role == Role::Noise) return;
+    ++stats_.frames;
+    if (e.role == Role::Reply) {
+        ++stats_.replies;
+        commandDone(e.id, replyDamaged_ ? nullptr : &*currentReply_);
+    } else {
+        Event timeout{};
+        timeout.t = e.t + kReplyTimeoutUs;
+        timeout.kind = Kind::Timeout;
+        timeout.id = e.id;
+        push(timeout);
+    }
+    if (config_.frameLimit > 0 && stats_.frames >= config_.frameLimit) finished_ = true;
+}
+
+void SimLink::onMachineByte(uint8_t b, int64_t t) {
+    if (!rx_.empty() && t - rxLastUs_ > kInterByteTimeoutUs) rx_.clear();
+    rxLastUs_ = t;
+    rx_.push_back(b);
+    if (rx_.size() < static_cast<size_t>(frameLength(rx_[0]))) return;
+    Frame reply;
+    if (checksumOk(rx_)) {
+        machine_.advanceTo(t);
+        reply = machine_.command(frameFromBytes(rx_));
+    } else {
+        reply = Machine::nak(kNakChecksum);
+    }
+    rx_.clear();
+    if (faults_.chance(config_.faults.dropReply)) {
+        ++stats_.droppedReplies;
+        return;
+    }
+    currentReply_ = reply;
+    Event e{};
+    e.t = t + config_.replyDelayUs;
+    e.kind = Kind::Reply;
+    e.id = currentId_;
+    push(e);
+}
+
+void SimLink::commandDone(uint64_t id, const Frame* reply) {
+    if (!busy_ || id != currentId_) return;
+    if (!currentFromHost_ && controller_) controller_->onReply(currentCommand_, reply);
+    busy_ = false;
+    startNext();
+}
+
+void SimLink::startNext() {
+    if (busy_ || pending_.empty() || finished_) return;
+    Pending p = std::move(pending_.front());
+    pending_.pop_front();
+    if (p.fromHost) {
+        ++stats_.hostCommands;
+    } else {
+        --controllerQueued_;
+        ++stats_.controllerCommands;
+    }
+    busy_ = true;
+    ++currentId_;
+    currentFromHost_ = p.fromHost;
+    currentCommand_ = frameFromBytes(p.bytes);
+    currentReply_.reset();
+    replyDamaged_ = false;
+    sendOnLine(Line::Down, p.bytes, Role::Command, currentId_);
+}
+
+void SimLink::hostInput(int source, const uint8_t* bytes, size_t n) {
+    if (source < 0) return;
+    if (hosts_.size() <= static_cast<size_t>(source))
+        hosts_.resize(static_cast<size_t>(source) + 1);
+    HostFramer& h = hosts_[static_cast<size_t>(source)];
+    if (!h.partial.empty() && now_ - h.lastUs > kHostPartialTimeoutUs) h.partial.clear();
+    for (size_t i = 0; i < n; ++i) {
+        h.partial.push_back(bytes[i]);
+        h.lastUs = now_;
+        if (h.partial.size() < static_cast<size_t>(frameLength(h.partial[0]))) continue;
+        if (pending_.size() < kMaxPending) {
+            pending_.push_back({true, h.partial});
+        } else {
+            stats_.hostBytesDropped += static_cast<int64_t>(h.partial.size());
+        }
+        h.partial.clear();
+    }
+    startNext();
+}
+
+}  // namespace kt1::sim

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <queue>
+#include <vector>
+
+#include "engine/link/frame.h"
+#include "sim/controller.h"
+#include "sim/machine.h"
+#include "sim/rng.h"
+
+namespace kt1::sim {
+
+// Faults on demand, each a probability from 0 to 1.
+struct FaultRates {
+    double noise = 0;      // per reply: noise bytes on the line after it
+    double corrupt = 0;    // per frame: its checksum damaged
+    double dropReply = 0;  // per command: the machine does not answer
+    double loseByte = 0;   // per frame: one of its bytes lost on the line
+};
+
+struct LinkConfig {
+    // Bytes take their time as on a 38400-baud line (11 bits each); off, a frame crosses at once.
+    bool paced = true;
+    // From a command's last byte to the start of the machine's answer.
+    int64_t replyDelayUs = 2000;
+    FaultRates faults;
+    uint64_t seed = 1;
+    bool controller = true;
+    ControllerConfig controllerConfig;
+    // End after this many frames crossed (0: no limit).
+    int64_t frameLimit = 0;
+};
+
+// What crossed the link, for the summary.
+struct LinkStats {
+    int64_t bytes = 0;
+    int64_t frames = 0;  // commands and replies whose last byte crossed
+    int64_t controllerCommands = 0;
+    int64_t hostCommands = 0;
+    int64_t replies = 0;
+    int64_t naks = 0;
+    int64_t noReply = 0;
+    int64_t noiseBytes = 0;
+    int64_t corruptFrames = 0;
+    int64_t droppedReplies = 0;
+    int64_t lostBytes = 0;
+    int64_t hostBytesDropped = 0;
+};
+
+// The simulated link with its machine, its controller and the interface's tap. Bytes cross
+// each line one after another at the line's speed; the machine answers within its reply
+// delay; host frames join the controller's on the line between commands. Everything happens
+// in simulated microseconds, so the same seed and the same inputs give the same bytes.
+class SimLink {
+  public:
+    SimLink(const MachineConfig& machine, const LinkConfig& config);
+    ~SimLink();
+
+    // Runs everything up to this time. Earlier times are ignored.
+    void advanceTo(int64_t nowUs);
+    int64_t now() const { return now_; }
+
+    // Bytes a host sent back on one of its connections; they become commands on the link.
+    void hostInput(int source, const uint8_t* bytes, size_t n);
+
+    // Appends the bytes that crossed since the last call, in the order they crossed, and
+    // when given, the time each crossed.
+    void takeCrossed(std::vector<uint8_t>& out, std::vector<int64_t>* times = nullptr);
+
+    bool finished() const { return finished_; }
+    const LinkStats& stats() const { return stats_; }
+    const Machine& machine() const { return machine_; }
+
+    static constexpr int64_t kByteUs = 286;  // 11 bits at 38400 baud
+    // The machine forgets a partial command after this silence.
+    static constexpr int64_t kInterByteTimeoutUs = 5000;
+    // A command whose answer has not started by then has none.
+    static constexpr int64_t kReplyTimeoutUs = 15000;
+    static constexpr int64_t kHostPartialTimeoutUs = 100'000;
+    static constexpr size_t kMaxPending = 256;
+
+  private:
+    enum class Line { Down, Up };  // controller to machine, machine to controller
+    enum class Kind { Byte, Reply, ControllerTick, Timeout };
+    enum class Role { Command, Reply, Noise };
+    struct Event {
+        int64_t t;
+        uint64_t seq;
+        Kind kind;
+        Line line = Line::Down;
+        uint8_t byte = 0;
+        bool lost = false;
+        bool last = false;
+        Role role = Role::Command;
+        uint64_t id = 0;  // command number
+        bool operator>(const Event& o) const { return t != o.t ? t > o.t : seq > o.seq; }
+    };
+    struct Pending {
+        bool fromHost;
+        std::vector<uint8_t> bytes;
+    };
+    struct HostFramer {
+        std::vector<uint8_t> partial;
+        int64_t lastUs = 0;
+    };
+
+    void push(Event e);
+    void handle(const Event& e);
+    void onByte(const Event& e);
+    void onMachineByte(uint8_t b, int64_t t);
+    void sendOnLine(Line line, const std::vector<uint8_t>& bytes, Role role, uint64_t id);
+    void startNext();
+    void commandDone(uint64_t id, const Frame* reply);
+    void scheduleTick();
+
+    Machine machine_;
+    LinkConfig config_;
+    std::unique_ptr<SimController> controller_;
+    Rng faults_;
+    int64_t now_ = 0;
+    uint64_t seq_ = 0;
+    std::priority_queue<Event, std::vector<Event>, std::greater<Event>> events_;
+    int64_t lineFree_[2] = {0, 0};
+    std::vector<uint8_t> crossed_;
+    std::vector<int64_t> crossedTimes_;
+    LinkStats stats_;
+    bool finished_ = false;
+
+    // The one command on the line: others wait until it is answered or timed out.
+    std::deque<Pending> pending_;
+    bool busy_ = false;
+    uint64_t currentId_ = 0;
+    bool currentFromHost_ = false;
+    Frame currentCommand_;
+    std::optional<Frame> currentReply_;  // as the machine sent it
+    bool replyDamaged_ = false;
+    int controllerQueued_ = 0;
+    bool tickScheduled_ = false;
+
+    // The machine's receiver.
+    std::vector<uint8_t> rx_;
+    int64_t rxLastUs_ = 0;
+    std::vector<HostFramer> hosts_;
+};
+
+}  // namespace kt1::sim

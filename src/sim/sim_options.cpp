@@ -1,0 +1,198 @@
+#include "sim/sim_options.h"
+
+#include <arpa/inet.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace kt1::sim {
+
+namespace {
+
+bool parseNumber(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return errno == 0 && end && *end == '\0';
+}
+
+bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& value) {
+    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || !end || *end != '\0') return false;
+    if (v < static_cast<unsigned long long>(low) || v > static_cast<unsigned long long>(high))
+        return false;
+    value = static_cast<int64_t>(v);
+    return true;
+}
+
+bool isNumericHost(const std::string& host) {
+    if (host == "localhost") return true;
+    unsigned char buf[16];
+    return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
+           inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+bool parseHex(const std::string& text, size_t digits, uint32_t& value) {
+    if (text.size() != digits) return false;
+    value = 0;
+    for (char c : text) {
+        int d;
+        if (c >= '0' && c <= '9') {
+            d = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            d = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            d = c - 'A' + 10;
+        } else {
+            return false;
+        }
+        value = value * 16 + static_cast<uint32_t>(d);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parseEndpoint(const std::string& text, bool hostRequired, Endpoint& endpoint) {
+    std::string host = "127.0.0.1";
+    std::string port = text;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            return false;
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+    } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host.find(':') != std::string::npos) return false;  // IPv6 needs brackets
+    } else if (hostRequired) {
+        return false;
+    }
+    int64_t p = 0;
+    if (!isNumericHost(host) || !parseInteger(port, 0, 65535, p)) return false;
+    endpoint.host = host == "localhost" ? "127.0.0.1" : host;
+    endpoint.port = static_cast<int>(p);
+    return true;
+}
+
+std::string simUsage() {
+    return "usage: kt1sim [--tcp [HOST:]PORT] [--udp HOST:PORT] [--udp-listen [HOST:]PORT] "
+           "[--pty]\n"
+           "              [--no-controller] [--no-drive] [--seed N] [--seconds N] [--frames N]\n"
+           "              [--fast] [--record FILE] [--noise RATE] [--corrupt RATE]\n"
+           "              [--drop-reply RATE] [--lose-byte RATE] [--fps 25|30|29.97]\n"
+           "              [--type XXYY] [--reply-delay MS] [--position-rate N] [--status-rate N]\n"
+           "              [--position-request ltc|vitc|timer1|timer2] [--wait-client]\n"
+           "              [--xmega-map FILE]\n"
+           "Serves TCP on 127.0.0.1:4000 when none of --tcp, --udp, --pty is given.\n";
+}
+
+std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= args.size()) return false;
+            v = args[++i];
+            return true;
+        };
+        auto bad = [&](const std::string& v, const std::string& what) {
+            return "bad value for " + a + ": '" + v + "' (" + what + ")";
+        };
+        std::string v;
+        double d = 0;
+        int64_t n = 0;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--pty") {
+            o.pty = true;
+        } else if (a == "--no-controller") {
+            o.link.controller = false;
+        } else if (a == "--no-drive") {
+            o.link.controllerConfig.drive = false;
+        } else if (a == "--fast") {
+            o.link.paced = false;
+        } else if (a == "--wait-client") {
+            o.waitClient = true;
+        } else if (a == "--tcp" || a == "--udp" || a == "--udp-listen") {
+            if (!value(v)) return a + " needs a value";
+            Endpoint e;
+            if (!parseEndpoint(v, a == "--udp", e)) {
+                return bad(v, a == "--udp" ? "HOST:PORT with a numeric address"
+                                           : "[HOST:]PORT with a numeric address");
+            }
+            (a == "--tcp" ? o.tcp : a == "--udp" ? o.udp : o.udpListen) = e;
+        } else if (a == "--seed") {
+            if (!value(v)) return a + " needs a value";
+            if (!parseInteger(v, 0, INT64_MAX, n)) return bad(v, "a whole number");
+            o.link.seed = static_cast<uint64_t>(n);
+        } else if (a == "--seconds") {
+            if (!value(v)) return a + " needs a value";
+            if (!parseNumber(v, d) || !(d > 0) || d > 1e7)
+                return bad(v, "a number of seconds above 0");
+            o.seconds = d;
+        } else if (a == "--frames") {
+            if (!value(v)) return a + " needs a value";
+            if (!parseInteger(v, 1, INT64_MAX, n)) return bad(v, "a whole number above 0");
+            o.link.frameLimit = n;
+        } else if (a == "--record" || a == "--xmega-map") {
+            if (!value(v) || v.empty()) return a + " needs a file name";
+            (a == "--record" ? o.record : o.xmegaMap) = v;
+        } else if (a == "--noise" || a == "--corrupt" || a == "--drop-reply" ||
+                   a == "--lose-byte") {
+            if (!value(v)) return a + " needs a value";
+            if (!parseNumber(v, d) || !(d >= 0 && d <= 1)) return bad(v, "a fraction from 0 to 1");
+            FaultRates& f = o.link.faults;
+            (a == "--noise"        ? f.noise
+             : a == "--corrupt"    ? f.corrupt
+             : a == "--drop-reply" ? f.dropReply
+                                   : f.loseByte) = d;
+        } else if (a == "--fps") {
+            if (!value(v)) return a + " needs a value";
+            if (!parseFrameRate(v, o.machine.rate)) return bad(v, "25, 30 or 29.97");
+        } else if (a == "--type") {
+            if (!value(v)) return a + " needs a value";
+            uint32_t t = 0;
+            if (!parseHex(v, 4, t)) return bad(v, "four hexadecimal digits, e.g. 2025");
+            o.machine.typeFamily = static_cast<uint8_t>(t >> 8);
+            o.machine.typeModel = static_cast<uint8_t>(t & 0xFF);
+            o.machine.standard = static_cast<int>((t >> 8) & 0x0F);
+        } else if (a == "--reply-delay") {
+            if (!value(v)) return a + " needs a value";
+            if (!parseNumber(v, d) || !(d >= 0 && d <= 9))
+                return bad(v, "milliseconds from 0 to 9");
+            o.link.replyDelayUs = static_cast<int64_t>(d * 1000);
+        } else if (a == "--position-rate" || a == "--status-rate") {
+            if (!value(v)) return a + " needs a value";
+            if (!parseNumber(v, d) || !(d >= 0 && d <= 200))
+                return bad(v, "requests per second, 0 to 200");
+            (a == "--position-rate" ? o.link.controllerConfig.positionPerSecond
+                                    : o.link.controllerConfig.statusPerSecond) = d;
+        } else if (a == "--position-request") {
+            if (!value(v)) return a + " needs a value";
+            static constexpr struct {
+                const char* name;
+                uint8_t flag;
+            } kRequests[] = {{"ltc", 0x01}, {"vitc", 0x02}, {"timer1", 0x04}, {"timer2", 0x08}};
+            bool found = false;
+            for (const auto& r : kRequests) {
+                if (v == r.name) {
+                    o.link.controllerConfig.positionFlags = r.flag;
+                    found = true;
+                }
+            }
+            if (!found) return bad(v, "ltc, vitc, timer1 or timer2");
+        } else {
+            return "unknown option " + a;
+        }
+    }
+    if (!o.tcp && !o.udp && !o.pty) o.tcp = Endpoint{"127.0.0.1", kDefaultPort};
+    if (o.udpListen && !o.udp) o.udp = Endpoint{"127.0.0.1", kDefaultPort};
+    return {};
+}
+
+}  // namespace kt1::sim

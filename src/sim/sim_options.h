@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/machine.h"
+#include "sim/sim_link.h"
+
+namespace kt1::sim {
+
+struct Endpoint {
+    std::string host;
+    int port = 0;
+};
+
+// Everything the command line of kt1sim sets.
+struct SimOptions {
+    std::optional<Endpoint> tcp;
+    std::optional<Endpoint> udp;        // where datagrams go
+    std::optional<Endpoint> udpListen;  // where they come from and host frames arrive
+    bool pty = false;
+    double seconds = 0;
+    bool waitClient = false;
+    std::string record;
+    std::string xmegaMap;
+    MachineConfig machine;
+    LinkConfig link;
+    bool help = false;
+};
+
+inline constexpr int kDefaultPort = 4000;
+
+// Parses the arguments after the program name. Returns an empty text, or the one-line
+// message that explains what is wrong.
+std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& options);
+
+// Parses "[HOST:]PORT" ("[::1]:4000" for IPv6). A missing host is 127.0.0.1. Only numeric
+// addresses and "localhost" are taken, so nothing is looked up on a network.
+bool parseEndpoint(const std::string& text, bool hostRequired, Endpoint& endpoint);
+
+std::string simUsage();
+
+}  // namespace kt1::sim

@@ -1,0 +1,282 @@
+// Live inputs of kt1dump on plain POSIX sockets and termios, so the decoder needs no Qt.
+#include "tools/dump_live.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+namespace kt1 {
+
+namespace {
+
+volatile std::sig_atomic_t gInterrupted = 0;
+
+std::string systemError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+bool parsePort(const std::string& text, int& port) {
+    if (text.empty() || text.size() > 5) return false;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v > 65535) return false;
+    port = v;
+    return true;
+}
+
+// Numeric IPv4 or IPv6 address, or localhost.
+bool toAddress(const std::string& host, int port, sockaddr_storage& out, socklen_t& len) {
+    std::memset(&out, 0, sizeof out);
+    const std::string h = host == "localhost" ? "127.0.0.1" : host;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&out);
+    if (inet_pton(AF_INET, h.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<uint16_t>(port));
+        len = sizeof(sockaddr_in);
+        return true;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out);
+    if (inet_pton(AF_INET6, h.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<uint16_t>(port));
+        len = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
+}
+
+bool sameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
+    if (a.ss_family != b.ss_family) return false;
+    if (a.ss_family == AF_INET) {
+        return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+    }
+    return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+                       &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+  private:
+    int fd_;
+};
+
+std::string openTcp(const LiveInput& in, Fd& fd) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    const std::string where = in.host + ":" + std::to_string(in.port);
+    if (const int rc = getaddrinfo(in.host.c_str(), std::to_string(in.port).c_str(), &hints, &list);
+        rc != 0) {
+        return "cannot find " + in.host + ": " + gai_strerror(rc);
+    }
+    std::string error = "cannot connect to " + where;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (s < 0) continue;
+        if (::connect(s, a->ai_addr, a->ai_addrlen) == 0) {
+            freeaddrinfo(list);
+            fd.reset(s);
+            return {};
+        }
+        error = systemError("cannot connect to " + where);
+        ::close(s);
+    }
+    freeaddrinfo(list);
+    return error;
+}
+
+std::string openUdp(const LiveInput& in, Fd& fd, sockaddr_storage& from) {
+    sockaddr_storage local{};
+    socklen_t localLen = 0;
+    socklen_t fromLen = 0;
+    if (!toAddress(in.bind, in.port, local, localLen))
+        return "--bind takes a numeric address, not '" + in.bind + "'";
+    if (!toAddress(in.from, 0, from, fromLen))
+        return "--from takes a numeric address, not '" + in.from + "'";
+    const int s = ::socket(local.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return systemError("cannot open a UDP socket");
+    fd.reset(s);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&local), localLen) != 0) {
+        return systemError("cannot bind UDP " + in.bind + ":" + std::to_string(in.port));
+    }
+    sockaddr_storage bound{};
+    socklen_t boundLen = sizeof bound;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &boundLen);
+    const int port =
+        ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(bound).sin_port
+                                         : reinterpret_cast<sockaddr_in6&>(bound).sin6_port);
+    std::fprintf(stderr, "kt1dump: reading UDP on %s:%d from %s\n", in.bind.c_str(), port,
+                 in.from.c_str());
+    return {};
+}
+
+std::string openSerial(const LiveInput& in, Fd& fd) {
+    const int s = ::open(in.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (s < 0) return systemError("cannot open " + in.device);
+    fd.reset(s);
+    termios t{};
+    if (::tcgetattr(s, &t) != 0) return in.device + " is not a serial port";
+    // 38400 baud, 8 data bits, odd parity, one stop bit, no flow control, raw.
+    ::cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | PARENB | PARODD | CLOCAL | CREAD;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    ::cfsetispeed(&t, B38400);
+    ::cfsetospeed(&t, B38400);
+    if (::tcsetattr(s, TCSANOW, &t) != 0) return systemError("cannot set up " + in.device);
+    return {};
+}
+
+}  // namespace
+
+int takeLiveOption(int argc, char** argv, int& i, LiveInput& in, std::string& error) {
+    const std::string arg = argv[i];
+    static constexpr const char* kOptions[] = {"--tcp",  "--udp",    "--from",
+                                               "--bind", "--serial", "--seconds"};
+    bool known = false;
+    for (const char* o : kOptions) known = known || arg == o;
+    if (!known) return 0;
+    if (i + 1 >= argc) {
+        error = arg + " needs a value";
+        return -1;
+    }
+    const std::string value = argv[++i];
+    auto bad = [&](const std::string& what) {
+        error = arg + " takes " + what + ", not '" + value + "'";
+        return -1;
+    };
+    const bool source = arg == "--tcp" || arg == "--udp" || arg == "--serial";
+    if (source && in.kind != LiveInput::Kind::None) {
+        error = "only one of --tcp, --udp and --serial may be given";
+        return -1;
+    }
+    if (arg == "--tcp") {
+        const size_t colon = value.rfind(':');
+        if (colon == std::string::npos || colon == 0 ||
+            !parsePort(value.substr(colon + 1), in.port) || in.port == 0) {
+            return bad("HOST:PORT");
+        }
+        in.host = value.substr(0, colon);
+        if (in.host.size() > 2 && in.host.front() == '[' && in.host.back() == ']')
+            in.host = in.host.substr(1, in.host.size() - 2);
+        in.kind = LiveInput::Kind::Tcp;
+    } else if (arg == "--udp") {
+        if (!parsePort(value, in.port)) return bad("a port number");
+        in.kind = LiveInput::Kind::Udp;
+    } else if (arg == "--from" || arg == "--bind") {
+        sockaddr_storage a{};
+        socklen_t len = 0;
+        if (!toAddress(value, 0, a, len)) return bad("a numeric address");
+        (arg == "--from" ? in.from : in.bind) = value == "localhost" ? "127.0.0.1" : value;
+    } else if (arg == "--serial") {
+        if (value.empty()) return bad("a device path");
+        in.device = value;
+        in.kind = LiveInput::Kind::Serial;
+    } else {
+        char* end = nullptr;
+        const double s = std::strtod(value.c_str(), &end);
+        if (value.empty() || !end || *end != '\0' || !(s > 0) || s > 1e7)
+            return bad("a number of seconds above 0");
+        in.seconds = s;
+    }
+    return 1;
+}
+
+std::string runLive(const LiveInput& in, const std::function<void(const uint8_t*, size_t)>& feed) {
+    Fd fd;
+    sockaddr_storage from{};
+    std::string error;
+    switch (in.kind) {
+        case LiveInput::Kind::Tcp:
+            error = openTcp(in, fd);
+            break;
+        case LiveInput::Kind::Udp:
+            error = openUdp(in, fd, from);
+            break;
+        case LiveInput::Kind::Serial:
+            error = openSerial(in, fd);
+            break;
+        case LiveInput::Kind::None:
+            return "no live input";
+    }
+    if (!error.empty()) return error;
+
+    gInterrupted = 0;
+    auto previousInt = std::signal(SIGINT, [](int) { gInterrupted = 1; });
+    auto previousTerm = std::signal(SIGTERM, [](int) { gInterrupted = 1; });
+    using Clock = std::chrono::steady_clock;
+    const auto end =
+        Clock::now() + std::chrono::microseconds(static_cast<int64_t>(in.seconds * 1e6));
+    uint8_t buffer[4096];
+    while (!gInterrupted) {
+        int waitMs = 200;
+        if (in.seconds > 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0) break;
+            waitMs = static_cast<int>(std::min<int64_t>(left, waitMs));
+        }
+        pollfd p{fd.get(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, waitMs);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            error = systemError("poll");
+            break;
+        }
+        if (ready == 0) continue;
+        ssize_t n;
+        if (in.kind == LiveInput::Kind::Udp) {
+            sockaddr_storage sender{};
+            socklen_t senderLen = sizeof sender;
+            n = ::recvfrom(fd.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender),
+                           &senderLen);
+            // Datagrams from anyone but the interface are not ours to decode.
+            if (n > 0 && !sameHost(sender, from)) continue;
+        } else {
+            n = ::read(fd.get(), buffer, sizeof buffer);
+        }
+        if (n > 0) {
+            feed(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        // The interface closed the connection, or the serial device went away.
+        if (in.kind != LiveInput::Kind::Udp) break;
+    }
+    std::signal(SIGINT, previousInt);
+    std::signal(SIGTERM, previousTerm);
+    return error;
+}
+
+}  // namespace kt1

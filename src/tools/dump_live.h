@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kt1 {
+
+// A live source for kt1dump: an analyser interface reached over TCP, UDP or a serial port.
+struct LiveInput {
+    enum class Kind { None, Tcp, Udp, Serial };
+    Kind kind = Kind::None;
+    std::string host;                // TCP: the interface to connect to
+    int port = 0;                    // TCP: its port; UDP: the local port
+    std::string from = "127.0.0.1";  // UDP: the only sender accepted
+    std::string bind = "127.0.0.1";  // UDP: the local address
+    std::string device;              // serial: the device path
+    double seconds = 0;              // end after this long; 0 runs until the source ends
+};
+
+// Takes one live-input option at argv[i] (--tcp HOST:PORT, --udp PORT, --from HOST,
+// --bind HOST, --serial DEVICE, --seconds N), moving i past its value. Returns 1 when taken,
+// 0 when argv[i] is no such option, -1 with error set for a bad or missing value.
+int takeLiveOption(int argc, char** argv, int& i, LiveInput& input, std::string& error);
+
+// Reads the source until --seconds pass, the source ends or an interrupt, handing every
+// batch to feed as it arrives. Returns an empty text or a one-line error.
+std::string runLive(const LiveInput& input,
+                    const std::function<void(const uint8_t*, size_t)>& feed);
+
+}  // namespace kt1

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/service/data_window.h"
+#include "engine/service/macro_lamps.h"
+#include "engine/service/status_window.h"
+
+namespace kt1 {
+namespace {
+
+TEST(StatusWindow, CombinedReportFillsEveryField) {
+    StatusWindow w;
+    w.showReply(Frame::make(
+        0x1C, 0xB5, {0x00, 0x10, 0x20, 0x81, 0x03, 0x00, 0x0F, 0x80, 0x01, 0xFE, 0x12, 0xAB}));
+    EXPECT_EQ(w.position(), "81:20:10:00");  // no flag bits masked, no leading blank
+    EXPECT_EQ(w.tally2(), "play");
+    EXPECT_EQ(w.stat210(), "No Coms");
+    EXPECT_EQ(w.se(), "-2");
+    EXPECT_EQ(w.id(), "12 AB");
+    for (int bit = 0; bit < 8; ++bit) {
+        EXPECT_FALSE(w.lamp(1, bit));
+        EXPECT_EQ(w.lamp(2, bit), bit < 4) << bit;
+        EXPECT_EQ(w.lamp(3, bit), bit == 7);
+        EXPECT_EQ(w.lamp(4, bit), bit == 0);
+    }
+}
+
+TEST(StatusWindow, FieldTextsAtTheirEdges) {
+    struct Case {
+        uint8_t tally, stat2, syncError;
+        std::string tallyWord, stat210, se;
+    };
+    const std::vector<Case> cases = {
+        {0x00, 0x05, 0x80, "Unkown", "No Tape", "-128"},
+        {0x11, 0x00, 0x7F, "Unkown", "Normal", "127"},
+        {0x10, 0xF9, 0x00, "eject", "Eot", "0"},
+    };
+    for (const Case& c : cases) {
+        StatusWindow w;
+        w.showReply(Frame::make(0x1C, 0xB5, {0, 0, 0, 0, c.tally, 0, c.stat2, 0, 0, c.syncError}));
+        EXPECT_EQ(w.tally2(), c.tallyWord);
+        EXPECT_EQ(w.stat210(), c.stat210);
+        EXPECT_EQ(w.se(), c.se);
+    }
+}
+
+TEST(StatusWindow, ShortReportLeavesTheFieldsItDoesNotCarry) {
+    StatusWindow w;
+    EXPECT_EQ(w.position(), " 01:00:00:00*");
+    w.showReply(Frame::make(0x1C, 0xB5, {1, 2, 3, 4, 3, 0xFF, 0xFF, 0xFF, 0xFF, 5, 6, 7}));
+
+    w.showReply(Frame::make(0x16, 0xB5, {0x10, 0x20, 0x30, 0x01, 0x01, 0x00}));
+    EXPECT_EQ(w.position(), "01:30:20:10");
+    EXPECT_EQ(w.tally2(), "stop");
+    EXPECT_FALSE(w.lamp(1, 0));
+    EXPECT_TRUE(w.lamp(2, 0));  // status byte 2 was not carried
+    EXPECT_EQ(w.stat210(), "No Coms");
+    EXPECT_EQ(w.se(), "5");
+    EXPECT_EQ(w.id(), "06 07");
+
+    // A field carried in part reads its missing bytes as 0.
+    w.showReply(Frame::make(0x12, 0xB5, {0x24, 0x59}));
+    EXPECT_EQ(w.position(), "00:00:59:24");
+    EXPECT_EQ(w.tally2(), "stop");
+    w.showReply(Frame::make(0x1B, 0xB5, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x42}));
+    EXPECT_EQ(w.id(), "42 00");
+
+    StatusWindow empty;
+    empty.showReply(Frame::make(0x10, 0xB5));
+    EXPECT_EQ(empty.position(), " 01:00:00:00*");
+    EXPECT_EQ(empty.tally2(), "Tally");
+    EXPECT_EQ(empty.stat210(), "Bits 1 & 2");
+    EXPECT_EQ(empty.se(), "SyncErr");
+    EXPECT_EQ(empty.id(), "ID");
+}
+
+TEST(DataWindow, MemoryReplyShowsTheChosenByteCountInTheAskedSlot) {
+    DataWindow w;
+    EXPECT_EQ(w.caption(1), "Progdata1");
+    const Frame reply = Frame::make(0x14, 0xB4, {0x12, 0x34, 0x56, 0x78});
+    w.memoryReply(reply);
+    EXPECT_EQ(w.caption(1), "12");
+    w.byteCount = 3;
+    w.currentSlot = 2;
+    w.memoryReply(reply);
+    EXPECT_EQ(w.caption(2), "12 34 56");
+    w.byteCount = 4;
+    w.currentSlot = 3;
+    w.memoryReply(Frame::make(0x11, 0xB4, {0x3A}));
+    EXPECT_EQ(w.caption(3), "3A 00 00 00");  // missing bytes read as 0
+    w.byteCount = 0;
+    w.memoryReply(reply);
+    EXPECT_EQ(w.caption(3), "");
+    EXPECT_EQ(w.caption(0), "Progdata0");
+    EXPECT_EQ(w.history(), "");
+}
+
+TEST(DataWindow, SlotZeroKeepsAHistoryOfChangedValues) {
+    DataWindow w;
+    w.currentSlot = 0;
+    for (int v : {0x05, 0x05, 0x07}) w.memoryReply(Frame::make(0x11, 0xB4, {uint8_t(v)}));
+    EXPECT_EQ(w.caption(0), "07");
+    EXPECT_EQ(w.history(), "07, 05, ");
+
+    w.byteCount = 2;
+    w.memoryReply(Frame::make(0x12, 0xB4, {0x3A, 0x00}));
+    w.memoryReply(Frame::make(0x12, 0xB4, {0x3A, 0x00}));
+    EXPECT_EQ(w.caption(0), "3A 00");
+    EXPECT_EQ(w.history(), "3A 00, 07, 05, ");
+
+    // The previous history is cut to 32 characters before the new value goes in front.
+    for (uint8_t v = 0x10; v < 0x20; ++v) w.memoryReply(Frame::make(0x12, 0xB4, {v, v}));
+    EXPECT_EQ(w.history(), "1F 1F, 1E 1E, 1D 1D, 1C 1C, 1B 1B, 1A 1");
+}
+
+TEST(DataWindow, EepromReplyAlwaysGoesToSlotThree) {
+    DataWindow w;
+    w.currentSlot = 0;
+    w.eepromReply(Frame::make(0x11, 0xB7, {0xC4}));
+    EXPECT_EQ(w.caption(3), "C4");
+    EXPECT_EQ(w.caption(0), "Progdata0");
+}
+
+TEST(MacroLamps, TallyBytesShowTheLampsBitByBit) {
+    MacroLamps lamps;
+    lamps.showTally(Frame::make(0xD2, 0x59, {0x21, 0x80}));
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_EQ(lamps.macroLed(n), n == 1 || n == 6) << n;
+        EXPECT_EQ(lamps.recLed(n), n == 8) << n;
+    }
+    lamps.showTally(Frame::make(0xD1, 0x59, {0x81}));
+    for (int n = 1; n <= 8; ++n) {
+        EXPECT_EQ(lamps.macroLed(n), n == 1 || n == 8) << n;
+        EXPECT_FALSE(lamps.recLed(n));
+    }
+}
+
+}  // namespace
+}  // namespace kt1

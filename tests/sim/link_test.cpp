@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/link/frame_assembler.h"
+#include "sim/sim_link.h"
+
+namespace kt1::sim {
+namespace {
+
+constexpr int64_t kSecond = 1'000'000;
+
+// What an analyser's assembler makes of the bytes that crossed, with the time each frame's
+// first and last byte crossed.
+struct Decoded : FrameSink {
+    struct Entry {
+        Frame frame;
+        int64_t firstUs;
+        int64_t lastUs;
+    };
+    std::vector<Entry> frames;
+    std::vector<uint8_t> skippedBytes;
+    void parseinput(const Frame& f) override { frames.push_back({f, 0, 0}); }
+    void skipped(uint8_t b) override { skippedBytes.push_back(b); }
+};
+
+Decoded decode(const std::vector<uint8_t>& bytes, const std::vector<int64_t>* times = nullptr) {
+    Decoded d;
+    FrameAssembler a;
+    // Byte by byte, so each frame's end is the byte just put in.
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const size_t before = d.frames.size();
+        a.receive(&bytes[i], 1, d);
+        if (times && d.frames.size() > before) {
+            auto& e = d.frames.back();
+            e.lastUs = (*times)[i];
+            e.firstUs = (*times)[i + 1 - static_cast<size_t>(e.frame.length)];
+        }
+    }
+    return d;
+}
+
+std::vector<uint8_t> run(SimLink& link, int64_t untilUs, std::vector<int64_t>* times = nullptr) {
+    link.advanceTo(untilUs);
+    std::vector<uint8_t> bytes;
+    link.takeCrossed(bytes, times);
+    return bytes;
+}
+
+TEST(SimLink, EveryCommandIsAnsweredWithinNineMillisecondsPacedAtTheLineSpeed) {
+    SimLink link(MachineConfig{}, LinkConfig{});
+    std::vector<int64_t> times;
+    const auto bytes = run(link, 30 * kSecond, &times);
+    const Decoded d = decode(bytes, &times);
+    EXPECT_TRUE(d.skippedBytes.empty());
+    ASSERT_GT(d.frames.size(), 1000u);
+    int groupTwo = 0;
+    for (size_t i = 0; i + 1 < d.frames.size(); i += 2) {
+        const auto& c = d.frames[i];
+        const auto& r = d.frames[i + 1];
+        ASSERT_FALSE(c.frame.isReply()) << i;
+        ASSERT_TRUE(r.frame.isReply()) << i;
+        // The reply's first byte has taken one byte time to cross.
+        EXPECT_LE(r.firstUs - SimLink::kByteUs - c.lastUs, 9000) << i;
+        EXPECT_EQ(c.lastUs - c.firstUs, SimLink::kByteUs * (c.frame.length - 1));
+        if (c.frame.group() == 2) ++groupTwo;
+    }
+    EXPECT_EQ(d.frames[0].frame.cmd2(), 0x11);  // the device type first
+    EXPECT_GT(groupTwo, 3);
+}
+
+TEST(SimLink, ControllerPollsPositionEachFrameAndStatusFiveTimesASecond) {
+    SimLink link(MachineConfig{}, LinkConfig{});
+    const Decoded d = decode(run(link, 10 * kSecond));
+    int position = 0, status = 0;
+    for (const auto& e : d.frames) {
+        if (e.frame.cmd1() == 0x61 && e.frame.cmd2() == 0x0C) ++position;
+        if (e.frame.cmd1() == 0x61 && e.frame.cmd2() == 0x20) ++status;
+    }
+    EXPECT_NEAR(position, 250, 2);
+    EXPECT_NEAR(status, 50, 1);
+}
+
+TEST(SimLink, TheSameSeedRepeatsTheRunWhateverTheSteps) {
+    LinkConfig config;
+    config.seed = 7;
+    SimLink a(MachineConfig{}, config);
+    SimLink b(MachineConfig{}, config);
+    const auto whole = run(a, 20 * kSecond);
+    std::vector<uint8_t> stepped;
+    for (int64_t t = 0; t <= 20 * kSecond; t += 3777) {
+        const auto part = run(b, t);
+        stepped.insert(stepped.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(whole, stepped);
+    config.seed = 8;
+    SimLink c(MachineConfig{}, config);
+    EXPECT_NE(run(c, 20 * kSecond), whole);
+}
+
+TEST(SimLink, HostFramesReachTheMachineBetweenTheControllersAndGetTheirAnswers) {
+    SimLink link(MachineConfig{}, LinkConfig{});
+    run(link, kSecond);
+    const uint8_t frames[] = {0x20, 0x01, 0x21,  // play
+                              0x20, 0x01, 0x22,  // a bad checksum
+                              0x20, 0x0A, 0x2A,  // unknown to the machine
+                              0x61, 0x0C};       // the first part of a frame...
+    link.hostInput(3, frames, sizeof frames);
+    const uint8_t rest[] = {0x04, 0x71};  // ...and the rest in the next batch
+    link.hostInput(3, rest, sizeof rest);
+    const Decoded d = decode(run(link, 2 * kSecond));
+    EXPECT_EQ(link.stats().hostCommands, 4);
+    // The bad frame crossed as it was sent: the analyser skips its three bytes and sees the
+    // machine's Nak for it.
+    EXPECT_EQ(d.skippedBytes, (std::vector<uint8_t>{0x20, 0x01, 0x22}));
+    std::vector<std::string> pairs;
+    for (size_t i = 0; i < d.frames.size(); ++i) {
+        const Frame& f = d.frames[i].frame;
+        const bool host = (f.cmd1() == 0x20 && f.cmd2() == 0x0A) ||
+                          (f.cmd1() == 0x61 && f.data(0) == 0x04) ||
+                          (f.cmd1() == 0x11 && f.cmd2() == 0x12);
+        if (!host) continue;
+        char text[32];
+        const Frame& next = i + 1 < d.frames.size() ? d.frames[i + 1].frame : f;
+        std::snprintf(text, sizeof text, "%02X %02X > %02X %02X %02X", f.cmd1(), f.cmd2(),
+                      next.cmd1(), next.cmd2(), next.data(0));
+        pairs.push_back(
+            f.isReply() ? std::string(text).substr(0, 5) + " " + std::to_string(f.data(0)) : text);
+        if (!f.isReply()) ++i;
+    }
+    EXPECT_EQ(pairs, (std::vector<std::string>{"11 12 4", "20 0A > 11 12 01", "61 0C > 74 00 00"}));
+    EXPECT_EQ(link.stats().naks, 2);
+}
+
+TEST(SimLink, FaultsShowAsSkippedBytesMissingRepliesAndNaks) {
+    LinkConfig config;
+    config.faults = {0.2, 0.05, 0.05, 0.05};
+    SimLink link(MachineConfig{}, config);
+    const Decoded d = decode(run(link, 30 * kSecond));
+    const LinkStats& s = link.stats();
+    EXPECT_GT(s.noiseBytes, 100);
+    EXPECT_GT(s.corruptFrames, 20);
+    EXPECT_GT(s.droppedReplies, 20);
+    EXPECT_GT(s.lostBytes, 20);
+    EXPECT_GE(s.noReply, s.droppedReplies);
+    EXPECT_GT(d.skippedBytes.size(), static_cast<size_t>(s.noiseBytes));
+    int checksumNaks = 0;
+    for (const auto& e : d.frames) {
+        if (e.frame.cmd1() == 0x11 && e.frame.cmd2() == 0x12 && e.frame.data(0) == 0x04)
+            ++checksumNaks;
+    }
+    EXPECT_GT(checksumNaks, 5);
+    // The link keeps going: the controller's polls still get through.
+    EXPECT_GT(s.replies, 500);
+}
+
+TEST(SimLink, WithoutFaultsNothingIsSkippedOrUnanswered) {
+    SimLink link(MachineConfig{}, LinkConfig{});
+    const Decoded d = decode(run(link, 60 * kSecond));
+    EXPECT_TRUE(d.skippedBytes.empty());
+    EXPECT_EQ(link.stats().noReply, 0);
+    EXPECT_EQ(link.stats().naks, 0);
+    EXPECT_EQ(link.stats().frames, static_cast<int64_t>(d.frames.size()));
+}
+
+TEST(SimLink, AFrameLimitEndsTheRunAtThatFrame) {
+    LinkConfig config;
+    config.frameLimit = 101;
+    SimLink link(MachineConfig{}, config);
+    const Decoded d = decode(run(link, 60 * kSecond));
+    EXPECT_TRUE(link.finished());
+    EXPECT_EQ(d.frames.size(), 101u);
+    EXPECT_FALSE(d.frames.back().frame.isReply());
+}
+
+TEST(SimLink, UnpacedFramesCrossAtOnce) {
+    LinkConfig config;
+    config.paced = false;
+    config.controller = false;
+    SimLink link(MachineConfig{}, config);
+    const uint8_t play[] = {0x20, 0x01, 0x21};
+    link.hostInput(0, play, sizeof play);
+    std::vector<int64_t> times;
+    const auto bytes = run(link, kSecond, &times);
+    ASSERT_EQ(bytes.size(), 6u);
+    EXPECT_EQ(times[0], times[2]);
+    EXPECT_EQ(times[3], times[0] + config.replyDelayUs);
+    EXPECT_EQ(times[5], times[3]);
+}
+
+TEST(SimLink, WithoutAControllerOnlyHostFramesCross) {
+    LinkConfig config;
+    config.controller = false;
+    SimLink link(MachineConfig{}, config);
+    EXPECT_TRUE(run(link, 5 * kSecond).empty());
+    const uint8_t type[] = {0x00, 0x11, 0x11};
+    link.hostInput(1, type, sizeof type);
+    const auto bytes = run(link, 6 * kSecond);
+    const std::vector<uint8_t> expected = {0x00, 0x11, 0x11, 0x12, 0x11, 0x21, 0x25, 0x69};
+    EXPECT_EQ(bytes, expected);
+}
+
+}  // namespace
+}  // namespace kt1::sim
