@@ -21,7 +21,9 @@ void DesktopHost::setDtr(bool on) {
     if (links_) links_->serial().setDtr(on);
 }
 
-bool DesktopHost::serialPortOpen() const { return links_ && links_->serial().isOpen(); }
+bool DesktopHost::serialPortOpen() const {
+    return links_ && links_->serial().isOpen();
+}
 
 void DesktopHost::openInEditor(const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path)));
@@ -29,8 +31,8 @@ void DesktopHost::openInEditor(const std::string& path) {
 
 void DesktopHost::openDocument(const std::string& pathOrUrl) {
     const QString target = QString::fromLocal8Bit(pathOrUrl);
-    const QUrl url = target.contains(QStringLiteral("://")) ? QUrl(target)
-                                                             : QUrl::fromLocalFile(target);
+    const QUrl url =
+        target.contains(QStringLiteral("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
     QDesktopServices::openUrl(url);
 }
 
@@ -48,7 +50,9 @@ bool DesktopHost::ask(const std::string& question) {
     return query(QString::fromLatin1(kApplicationTitle), QString::fromLocal8Bit(question));
 }
 
-int64_t DesktopHost::wallClockMs() const { return QTime::currentTime().msecsSinceStartOfDay(); }
+int64_t DesktopHost::wallClockMs() const {
+    return QTime::currentTime().msecsSinceStartOfDay();
+}
 
 bool DesktopHost::query(const QString& caption, const QString& text) {
     if (!dialog_) return false;

@@ -17,7 +17,7 @@ class TQXDlg;
 // programs open with the desktop's default applications, questions use our dialog. The modal
 // operations are virtual so that tests answer them without blocking.
 class DesktopHost : public Host {
-public:
+  public:
     void setLinks(Links* links) { links_ = links; }
     // The dialog and the window that questions and messages are centred on.
     void setOwner(TQXDlg* dialog, QWidget* owner) {
@@ -43,10 +43,10 @@ public:
     // The "Select Port" chooser; the chosen number, 0 on "Cancel".
     virtual int choosePort(const QList<SerialPortChoice>& ports);
 
-protected:
+  protected:
     QWidget* owner() const { return owner_; }
 
-private:
+  private:
     Links* links_ = nullptr;
     TQXDlg* dialog_ = nullptr;
     QWidget* owner_ = nullptr;

@@ -14,14 +14,20 @@ const QColor kHeaderText(40, 48, 64);
 
 GridModel::GridModel(int rows, int cols, CellReader reader, int headerRows, int headerCols,
                      QObject* parent)
-    : QAbstractTableModel(parent), rows_(rows), cols_(cols), reader_(std::move(reader)),
-      headerRows_(headerRows), headerCols_(headerCols),
+    : QAbstractTableModel(parent),
+      rows_(rows),
+      cols_(cols),
+      reader_(std::move(reader)),
+      headerRows_(headerRows),
+      headerCols_(headerCols),
       shown_(static_cast<size_t>(rows * cols)) {
     for (int r = 0; r < rows_; ++r)
         for (int c = 0; c < cols_; ++c) shown_[static_cast<size_t>(r * cols_ + c)] = reader_(r, c);
 }
 
-int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int GridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : rows_;
+}
 
 int GridModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : cols_;

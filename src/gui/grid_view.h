@@ -13,7 +13,7 @@ namespace kt1 {
 // showed, so that refresh() repaints only the cells that changed.
 class GridModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     using CellReader = std::function<std::string_view(int row, int col)>;
 
     // The first headerRows rows and headerCols columns are drawn as headers.
@@ -29,7 +29,7 @@ public:
     bool refresh();
     std::string_view cell(int row, int col) const { return reader_(row, col); }
 
-private:
+  private:
     int rows_;
     int cols_;
     CellReader reader_;
@@ -41,7 +41,7 @@ private:
 // A compact, read-only grid of fixed-pitch cells, like the analyser's string grids.
 class GridView : public QTableView {
     Q_OBJECT
-public:
+  public:
     GridView(GridModel* model, QWidget* parent = nullptr);
     GridModel* gridModel() const { return model_; }
     // Column widths in characters of the grid's font.
@@ -52,7 +52,7 @@ public:
     QSize minimumSizeHint() const override;
     std::string_view cellText(int row, int col) const { return model_->cell(row, col); }
 
-private:
+  private:
     GridModel* model_;
 };
 

@@ -92,7 +92,8 @@ std::optional<int> Links::OpenSerialPort(int number) {
 std::optional<int> Links::openSerialDevice(const QString& devicePath) {
     serial_.close();
     if (!serial_.open(devicePath)) {
-        host_.showMessage((devicePath + QStringLiteral(": ") + serial_.errorString()).toStdString());
+        host_.showMessage(
+            (devicePath + QStringLiteral(": ") + serial_.errorString()).toStdString());
         return OpenSerialPort(0);
     }
     portNumber_ = serialPortNumber(devicePath);
@@ -200,7 +201,9 @@ void Links::listenUdp() {
     serverAddressChanged();
 }
 
-void Links::serverAddressChanged() { udp_.setServer(serverAddress()); }
+void Links::serverAddressChanged() {
+    udp_.setServer(serverAddress());
+}
 
 void Links::send(const uint8_t* bytes, size_t n) {
     switch (selected_) {

@@ -24,7 +24,7 @@ enum class LinkIndicator { Grey, Red, Lime };
 // from the host go. Link events and errors become lines of the TCP monitor.
 class Links : public QObject {
     Q_OBJECT
-public:
+  public:
     Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* parent = nullptr);
 
     SerialLink& serial() { return serial_; }
@@ -66,7 +66,7 @@ public:
     // Sends one finished frame on the selected link; nothing when none is selected.
     void send(const uint8_t* bytes, size_t n);
 
-signals:
+  signals:
     // Selection, indicator, port item or port caption changed.
     void changed();
     // The window title is to show this suffix after the product title.
@@ -74,7 +74,7 @@ signals:
     // A falling CTS edge in Video mode: one polling tick.
     void pollTick();
 
-private:
+  private:
     bool openNumber(int number);
     void portOpened();
     void modemStatus();

@@ -11,12 +11,12 @@ namespace kt1 {
 // "Select Port": offered when the configured serial port cannot be opened.
 class PortChooser : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit PortChooser(const QList<SerialPortChoice>& ports, QWidget* parent = nullptr);
     // The number of the highlighted port; 0 when the list is empty.
     int chosen() const;
 
-private:
+  private:
     QList<SerialPortChoice> ports_;
     QListWidget* list_;
 };

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "gui/start_options.h"
+
+namespace kt1 {
+
+class Analyser;
+class DesktopHost;
+class Links;
+class Terrorf;
+class TQXDlg;
+class TSplashScr;
+class Tkt1f;
+
+// The desktop program put together: the engine, its host, the links and every window, each
+// created once for the whole run. Only the main window is shown.
+class Kt1App {
+  public:
+    // executableName decides the settings file's name ("kt1" uses kt1.ini).
+    Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
+           const QString& executableFolder, const QString& executableName);
+    ~Kt1App();
+
+    Analyser& analyser() { return *analyser_; }
+    DesktopHost& host() { return *host_; }
+    Links& links() { return *links_; }
+    Terrorf& monitor() { return *monitor_; }
+    TQXDlg& dialog() { return *dialog_; }
+    TSplashScr& about() { return *about_; }
+    Tkt1f& mainWindow() { return *main_; }
+    const QString& programFolder() const { return programFolder_; }
+    const QString& settingsPath() const { return settingsPath_; }
+
+  private:
+    QString programFolder_;
+    QString settingsPath_;
+    std::unique_ptr<DesktopHost> host_;
+    std::unique_ptr<Analyser> analyser_;
+    std::unique_ptr<Terrorf> monitor_;
+    std::unique_ptr<Links> links_;
+    std::unique_ptr<TQXDlg> dialog_;
+    std::unique_ptr<TSplashScr> about_;
+    std::unique_ptr<Tkt1f> main_;
+};
+
+}  // namespace kt1

@@ -1,0 +1,624 @@
+#include "gui/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "engine/app/analyser.h"
+#include "gui/about_window.h"
+#include "gui/app_info.h"
+#include "gui/desktop_host.h"
+#include "gui/grid_view.h"
+#include "gui/indicators.h"
+#include "gui/links.h"
+#include "gui/tcp_monitor.h"
+
+namespace kt1 {
+
+namespace {
+
+constexpr int kMargin = 8;
+constexpr int kLargeLabelHeight = 40;
+constexpr int kButtonHeight = 26;
+constexpr int kVkControl = 17;
+constexpr int kVkAlt = 18;
+
+// Cell widths in characters: count, group, data count, CMD-2, data bytes, name.
+const std::vector<int> kShortTableChars{2, 1, 1, 2, 2, 2, 2, 2, 17};
+std::vector<int> longTableChars() {
+    std::vector<int> chars{2, 1, 1, 2};
+    chars.insert(chars.end(), 15, 2);
+    chars.push_back(17);
+    return chars;
+}
+
+GridModel::CellReader gridReader(const Grid& grid) {
+    return [&grid](int r, int c) { return std::string_view(grid.cell(r, c)); };
+}
+
+GridView* tableView(const Grid& grid, const char* name, const char* hint, QWidget* parent,
+                    const std::vector<int>& chars, int headerRows, int headerCols) {
+    auto* view = new GridView(new GridModel(grid.visibleRows(), grid.visibleCols(),
+                                            gridReader(grid), headerRows, headerCols),
+                              parent);
+    view->setObjectName(QString::fromLatin1(name));
+    if (hint) view->setToolTip(QString::fromLatin1(hint));
+    view->setColumnChars(chars);
+    return view;
+}
+
+QLabel* label(const char* name, const char* caption, QWidget* parent) {
+    auto* l = new QLabel(QString::fromLatin1(caption), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+QLabel* largeLabel(const char* name, const char* caption, QWidget* parent, const QColor& bg,
+                   const QColor& fg, bool fixedPitch, qreal points) {
+    QLabel* l = label(name, caption, parent);
+    QFont f = fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : l->font();
+    f.setPointSizeF(points);
+    f.setBold(true);
+    l->setFont(f);
+    l->setAutoFillBackground(true);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::Window, bg);
+    pal.setColor(QPalette::WindowText, fg);
+    l->setPalette(pal);
+    l->setFrameShape(QFrame::Panel);
+    l->setFrameShadow(QFrame::Sunken);
+    l->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    l->setIndent(6);
+    return l;
+}
+
+QPushButton* button(const char* name, const char* caption, const char* hint, QWidget* parent) {
+    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    if (hint) b->setToolTip(QString::fromLatin1(hint));
+    b->setFocusPolicy(Qt::TabFocus);
+    return b;
+}
+
+void setLabelText(QLabel* l, const std::string& text) {
+    const QString t = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    if (l->text() != t) l->setText(t);
+}
+
+// The virtual key code a key press stands for: Ctrl 17, Alt 18, letters their capitals.
+int virtualKey(const QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Control) return kVkControl;
+    if (key == Qt::Key_Alt || key == Qt::Key_AltGr) return kVkAlt;
+    return key;
+}
+
+}  // namespace
+
+Tkt1f::Tkt1f(Analyser& analyser, DesktopHost& host, Links& links, Terrorf& monitor,
+             TSplashScr& about, const StartOptions& options, const QString& programFolder,
+             const QString& settingsPath, QWidget* parent)
+    : QMainWindow(parent),
+      a_(analyser),
+      host_(host),
+      links_(links),
+      monitor_(monitor),
+      about_(about),
+      options_(options),
+      programFolder_(programFolder),
+      settingsPath_(settingsPath) {
+    setObjectName(QStringLiteral("kt1f"));
+    setWindowTitle(QStringLiteral("KT-1"));
+    buildControls();
+    buildMenus();
+    layoutControls();
+
+    // FormCreate.
+    a_.KeySequenceStep = 0;
+    connect(&about_, &TSplashScr::okClicked, this, &Tkt1f::AboutOKClick);
+    if (acia_->isVisible() || aciaerr_->isVisible()) {
+        acia_->show();
+        aciaerr_->show();
+    }
+    a_.ProgramFolder = programFolder_.toStdString();
+    a_.loadSettings(settingsPath_.toStdString(), kDesignedTop, kDesignedLeft);
+    if (options_.tcp || options_.udp) {
+        const LinkTarget& target = options_.tcp ? *options_.tcp : *options_.udp;
+        runAddress_ = a_.settings().serverAddress();
+        a_.settings().setServerAddress(target.host.toStdString());
+        if (target.port != 0) {
+            runPort_ = a_.settings().tcpPort();
+            a_.settings().setTcpPort(target.port);
+        }
+    }
+    useconfig();
+    helpFile_ = programFolder_ + QStringLiteral("kt-1.hlp");
+    a_.clear();
+    a_.PollMode = 1;
+    a_.trackArm().setTrackArmType(1);
+    links_.listenUdp();
+
+    connect(&links_, &Links::changed, this, &Tkt1f::syncLinkControls);
+    connect(&links_, &Links::showTitle, this, &Tkt1f::ShowTitle);
+    syncLinkControls();
+
+    qApp->installEventFilter(this);
+    statgrid_->viewport()->installEventFilter(this);
+    refresh_.setInterval(kRefreshMs);
+    connect(&refresh_, &QTimer::timeout, this, &Tkt1f::refreshViews);
+    refresh_.start();
+    QTimer::singleShot(kTitleStepMs, this, &Tkt1f::AboutOKClick);
+    refreshViews();
+}
+
+Tkt1f::~Tkt1f() {
+    qApp->removeEventFilter(this);
+}
+
+void Tkt1f::buildControls() {
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("client"));
+    setCentralWidget(central);
+
+    LLastCmd_ = label("LLastCmd", "Last Command", central);
+    LastTally_ = label("LastTally", "Last Tally", central);
+    command_ =
+        largeLabel("command", "command", central, QColor(255, 236, 64), Qt::black, false, 15);
+    Position_ =
+        largeLabel("Position", " 01:00:00:00*", central, Qt::black, QColor(255, 230, 0), true, 20);
+    Position_->setIndent(2);
+    tally_ =
+        largeLabel("tally", "tally", central, QColor(232, 240, 255), QColor(16, 40, 96), false, 14);
+    McnId_ = button("McnId", "McnId", nullptr, central);
+    QFont mcnFont = McnId_->font();
+    mcnFont.setBold(true);
+    McnId_->setFont(mcnFont);
+
+    const CommandTables& t = a_.tables();
+    grid1_ = tableView(t.grid1(), "grid1", "Short Comands", central, kShortTableChars, 1, 0);
+    grid2_ = tableView(t.grid2(), "grid2", "Long Commands or Long Status Replies", central,
+                       longTableChars(), 1, 0);
+    grid3_ = tableView(t.grid3(), "grid3", "Short Status Replies", central, kShortTableChars, 1, 0);
+
+    decodestatus_ = label("decodestatus", "Decoded Status", central);
+    statgrid_ = new GridView(new GridModel(
+                                 kStatusGridRows, kStatusGridColumns,
+                                 [this](int r, int c) { return a_.status().cell(c, r); }, 0, 0),
+                             central);
+    statgrid_->setObjectName(QStringLiteral("statgrid"));
+    statgrid_->setToolTip(QStringLiteral("Hold a mouse button down to see what each cell means"));
+    statgrid_->setColumnChars(std::vector<int>(kStatusGridColumns, 16));
+
+    tracks_ = button("tracks", "Track Arm Analog", nullptr, central);
+    edpreset_ = tableView(a_.trackArm().grid(), "edpreset", "Track Arming commands and status",
+                          central, {6, 9, 9, 9, 9}, 1, 1);
+    noreply_ = new GridView(new GridModel(
+                                1, 2,
+                                [this](int, int c) {
+                                    return c == 0 ? std::string_view(a_.tables().noReplyCaption())
+                                                  : std::string_view(noReplyCount_);
+                                },
+                                0, 1),
+                            central);
+    noreply_->setObjectName(QStringLiteral("noreply"));
+    noreply_->setColumnChars({9, 3});
+
+    clearkey_ = button("clearkey", "c&Lear", "Reset All  Tables", central);
+    Help_ = button("Help", "&Help", nullptr, central);
+    Button1_ = button("Button1", "Com?", nullptr, central);
+    connect_ = new ShapeLamp(central);
+    connect_->setObjectName(QStringLiteral("connect"));
+    Image1_ = new PictureButton(central);
+    Image1_->setObjectName(QStringLiteral("Image1"));
+    Image1_->setToolTip(QStringLiteral("Click to access website"));
+    Image1_->setPixmap(logoPixmap(84, 36));
+    acia_ = label("acia", "ACIA", central);
+    aciaerr_ = label("aciaerr", "0", central);
+    acia_->hide();
+    aciaerr_->hide();
+
+    connect(McnId_, &QPushButton::clicked, this, &Tkt1f::McnIdClick);
+    connect(tracks_, &QPushButton::clicked, this, &Tkt1f::tracksClick);
+    connect(clearkey_, &QPushButton::clicked, this, &Tkt1f::clearkeyClick);
+    connect(Help_, &QPushButton::clicked, this, [this] { HelpClick(0); });
+    connect(Button1_, &QPushButton::clicked, this, &Tkt1f::Button1Click);
+    connect(Image1_, &PictureButton::clicked, this, &Tkt1f::Image1Click);
+}
+
+QAction* Tkt1f::addAction(QMenu* menu, const char* name, const char* caption, bool checkable) {
+    QAction* action = menu->addAction(QString::fromLatin1(caption));
+    action->setObjectName(QString::fromLatin1(name));
+    action->setCheckable(checkable);
+    return action;
+}
+
+void Tkt1f::buildMenus() {
+    QMenu* connection = menuBar()->addMenu(QStringLiteral("&Connection"));
+    connection->setObjectName(QStringLiteral("Connection1"));
+    Ethernet1_ = addAction(connection, "Ethernet1", "Ethernet TCP", true);
+    UDP1_ = addAction(connection, "UDP1", "Ethernet UDP", true);
+    Serial1_ = addAction(connection, "Serial1", "Serial", true);
+    Port1_ = addAction(connection, "Port1", "Port", false);
+    connect(Ethernet1_, &QAction::triggered, this, [this] { links_.Ethernet1Click(); });
+    connect(UDP1_, &QAction::triggered, this, [this] { links_.UDP1Click(); });
+    connect(Serial1_, &QAction::triggered, this, [this] { links_.Serial1Click(); });
+    connect(Port1_, &QAction::triggered, this, &Tkt1f::Button1Click);
+
+    QMenu* ethernet = menuBar()->addMenu(QStringLiteral("&Ethernet"));
+    ethernet->setObjectName(QStringLiteral("Ethernet2"));
+    connect(addAction(ethernet, "Showerrors1", "Monitor", false), &QAction::triggered, this,
+            &Tkt1f::Showerrors1Click);
+    connect(addAction(ethernet, "ClearErrors1", "Clear Monitor", false), &QAction::triggered,
+            &monitor_, &Terrorf::clearLines);
+    connect(addAction(ethernet, "Address1", "Server Address", false), &QAction::triggered, this,
+            &Tkt1f::Address1Click);
+    connect(addAction(ethernet, "TCPPort1", "TCP Port No.", false), &QAction::triggered, this,
+            &Tkt1f::TCPPort1Click);
+    Checkpackets1_ = addAction(ethernet, "Checkpackets1", "Check Rx Packets", true);
+    connect(Checkpackets1_, &QAction::triggered, this, [this] { links_.Checkpackets1Click(); });
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    tools->setObjectName(QStringLiteral("Tools1"));
+    Video1_ = addAction(tools, "Video1", "Video", true);
+    KT21_ = addAction(tools, "KT21", "KT-2", true);
+    connect(Video1_, &QAction::triggered, this, &Tkt1f::Video1Click);
+    connect(KT21_, &QAction::triggered, this, &Tkt1f::KT21Click);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help1"));
+    connect(addAction(help, "About1", "About", false), &QAction::triggered, this,
+            &Tkt1f::AboutClick);
+    QMenu* documents = help->addMenu(QStringLiteral("Help"));
+    documents->setObjectName(QStringLiteral("Help2"));
+    connect(addAction(documents, "English1", "English", false), &QAction::triggered, this,
+            [this] { HelpClick(1); });
+    connect(addAction(documents, "French1", "French", false), &QAction::triggered, this,
+            [this] { HelpClick(2); });
+    connect(addAction(help, "OnlineSupport1", "Online Support", false), &QAction::triggered, this,
+            &Tkt1f::OnlineSupport1Click);
+    connect(addAction(help, "InstallKT2Driver1", "Install KT-2 Driver", false), &QAction::triggered,
+            this, &Tkt1f::InstallKT2Driver1Click);
+}
+
+void Tkt1f::layoutControls() {
+    const int small = fontMetrics().height();
+    const int x1 = kMargin;
+    const int w1 = grid1_->fullSize().width();
+    const int x2 = x1 + w1 + kMargin;
+    const int w2 = std::max(grid2_->fullSize().width(), statgrid_->fullSize().width());
+    const int x3 = x2 + w2 + kMargin;
+    const int w3 = std::max({grid3_->fullSize().width(), edpreset_->fullSize().width(), 250});
+
+    const int labelTop = kMargin;
+    const int largeTop = labelTop + small + 2;
+    LLastCmd_->setGeometry(x1, labelTop, w1, small);
+    command_->setGeometry(x1, largeTop, w1, kLargeLabelHeight);
+    const int positionWidth =
+        Position_->fontMetrics().horizontalAdvance(QStringLiteral(" 00:00:00:00* ")) + 12;
+    Position_->setGeometry(x2, largeTop, positionWidth, kLargeLabelHeight);
+    const int tallyLeft = x2 + positionWidth + kMargin;
+    LastTally_->setGeometry(tallyLeft, labelTop, x2 + w2 - tallyLeft, small);
+    tally_->setGeometry(tallyLeft, largeTop, x2 + w2 - tallyLeft, kLargeLabelHeight);
+    McnId_->setGeometry(x3, largeTop, w3, kLargeLabelHeight);
+
+    const int top = largeTop + kLargeLabelHeight + kMargin;
+    grid1_->move(x1, top);
+    grid1_->resize(w1, grid1_->fullSize().height());
+    grid2_->setGeometry(QRect(QPoint(x2, top), grid2_->fullSize()));
+    decodestatus_->setGeometry(x2, grid2_->geometry().bottom() + kMargin, w2, small);
+    statgrid_->setGeometry(
+        QRect(QPoint(x2, decodestatus_->geometry().bottom() + 3), statgrid_->fullSize()));
+
+    grid3_->setGeometry(QRect(QPoint(x3, top), grid3_->fullSize()));
+    tracks_->setGeometry(x3, grid3_->geometry().bottom() + kMargin, edpreset_->fullSize().width(),
+                         kButtonHeight);
+    edpreset_->setGeometry(
+        QRect(QPoint(x3, tracks_->geometry().bottom() + 3), edpreset_->fullSize()));
+    noreply_->setGeometry(
+        QRect(QPoint(x3, edpreset_->geometry().bottom() + kMargin), noreply_->fullSize()));
+    const int buttonsTop = noreply_->geometry().bottom() + kMargin;
+    const int buttonWidth = (w3 - 2 * kMargin - 24) / 3;
+    clearkey_->setGeometry(x3, buttonsTop, buttonWidth, kButtonHeight);
+    Help_->setGeometry(x3 + buttonWidth + kMargin, buttonsTop, buttonWidth, kButtonHeight);
+    Button1_->setGeometry(x3 + 2 * (buttonWidth + kMargin), buttonsTop, buttonWidth, kButtonHeight);
+    connect_->move(Button1_->geometry().right() + 6, buttonsTop + (kButtonHeight - 16) / 2);
+    Image1_->setGeometry(x3 + w3 - 84, buttonsTop + kButtonHeight + kMargin, 84, 36);
+    acia_->setGeometry(x3, Image1_->geometry().top(), 40, small);
+    aciaerr_->setGeometry(x3 + 44, Image1_->geometry().top(), 40, small);
+
+    const int bottom = std::max(statgrid_->geometry().bottom(), Image1_->geometry().bottom());
+    const QSize designed(x3 + w3 + kMargin, bottom + kMargin + menuBar()->sizeHint().height());
+    resize(designed);
+    setMinimumSize(designed.width() / 2, designed.height() / 2);
+}
+
+void Tkt1f::useconfig() {
+    const Settings& s = a_.settings();
+    move(kDesignedLeft, kDesignedTop);
+    if (s.width() > 0) resize(s.width(), height());
+    if (s.height() > 0) resize(width(), s.height());
+    KT21_->setChecked(s.kt2());
+}
+
+// --- views ---------------------------------------------------------------------------------
+
+void Tkt1f::refreshViews() {
+    bool repainted = false;
+    const CommandTables& t = a_.tables();
+    if (t.revision() != tablesRevision_) {
+        tablesRevision_ = t.revision();
+        noReplyCount_ = std::to_string(t.noReplyCount());
+        repainted |= grid1_->gridModel()->refresh();
+        repainted |= grid2_->gridModel()->refresh();
+        repainted |= grid3_->gridModel()->refresh();
+        repainted |= noreply_->gridModel()->refresh();
+        setLabelText(command_, t.commandLabel());
+    }
+    const TrackArm& arm = a_.trackArm();
+    if (arm.revision() != trackRevision_) {
+        trackRevision_ = arm.revision();
+        repainted |= edpreset_->gridModel()->refresh();
+        const QString caption = QString::fromLatin1(arm.caption());
+        if (tracks_->text() != caption) tracks_->setText(caption);
+    }
+    if (a_.framesHandled() != framesSeen_) {
+        framesSeen_ = a_.framesHandled();
+        repainted |= statgrid_->gridModel()->refresh();
+        setLabelText(Position_, a_.position().label());
+        setLabelText(tally_, a_.tallyLabel());
+        const QString mcnId = QString::fromLatin1(a_.mcnId());
+        if (McnId_->text() != mcnId) McnId_->setText(mcnId);
+    }
+    if (acia_->isVisible()) aciaerr_->setText(QString::number(a_.aciaErrors));
+    if (repainted) ++repaints_;
+}
+
+void Tkt1f::syncLinkControls() {
+    static const QColor kIndicatorColours[] = {Qt::gray, Qt::red, QColor(0, 255, 0)};
+    Serial1_->setChecked(links_.selected() == LinkChoice::Serial);
+    Ethernet1_->setChecked(links_.selected() == LinkChoice::Tcp);
+    UDP1_->setChecked(links_.selected() == LinkChoice::Udp);
+    Port1_->setEnabled(links_.portItemEnabled());
+    Checkpackets1_->setChecked(links_.checkPackets());
+    connect_->setColor(kIndicatorColours[static_cast<int>(links_.indicator())]);
+}
+
+void Tkt1f::setPortCaption(const QString& caption) {
+    Button1_->setText(caption);
+    Port1_->setText(caption);
+}
+
+// --- start, title, close -------------------------------------------------------------------
+
+void Tkt1f::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous()) FormShow();
+}
+
+void Tkt1f::FormShow() {
+    const bool firstShow = !shown_;
+    shown_ = true;
+    if (options_.tcp || options_.udp) {
+        // A network run: that link is selected and the serial port stays closed.
+        if (firstShow) {
+            if (options_.tcp) links_.Ethernet1Click();
+            if (options_.udp) links_.UDP1Click();
+        }
+        ShowTitle(QString());
+        return;
+    }
+    if (links_.serial().isOpen()) return;
+    std::optional<int> inUse;
+    if (options_.portArgument && firstShow) {
+        const QString& arg = *options_.portArgument;
+        if (arg.startsWith(QLatin1Char('/'))) {
+            inUse = links_.openSerialDevice(arg);
+        } else if (bool ok = false; arg.trimmed().toInt(&ok, 10), ok) {
+            inUse = links_.OpenSerialPort(arg.trimmed().toInt());
+        } else {
+            host_.showMessage(notValidInteger(arg).toStdString());
+            return;
+        }
+    } else {
+        inUse = links_.OpenSerialPort(a_.settings().serialPort());
+    }
+    if (!inUse) return;
+    setPortCaption(links_.portCaption());
+    links_.applyDtr(false);
+    ShowTitle(QString());
+}
+
+void Tkt1f::ShowTitle(const QString& suffix) {
+    setWindowTitle((a_.settings().kt2() ? QStringLiteral("KT-2: ") : QStringLiteral("KT-1: ")) +
+                   titleText_ + suffix);
+}
+
+void Tkt1f::AboutClick() {
+    about_.centre();
+    about_.show();
+    about_.raise();
+}
+
+void Tkt1f::AboutOKClick() {
+    titleText_ = TSplashScr::applicationName() + QLatin1Char(' ') + TSplashScr::versionText();
+    setWindowTitle(titleText_);
+    about_.hide();
+    if (!isVisible() && !closing_) show();
+}
+
+bool Tkt1f::SaveConfig() {
+    Settings& s = a_.settings();
+    const QRect frame = frameGeometry();
+    s.setGeometry(frame.top(), frame.left(), width(), height());
+    s.setSerialPort(links_.savedPortNumber(s.serialPort()));
+    // A run on --tcp or --udp leaves the saved address and port as they were.
+    const std::string address = s.serverAddress();
+    const int32_t port = s.tcpPort();
+    if (runAddress_) s.setServerAddress(*runAddress_);
+    if (runPort_) s.setTcpPort(*runPort_);
+    const bool saved = a_.saveSettings(settingsPath_.toStdString());
+    s.setServerAddress(address);
+    s.setTcpPort(port);
+    return saved;
+}
+
+void Tkt1f::closeEvent(QCloseEvent* event) {
+    closing_ = true;
+    links_.serial().close();
+    about_.hide();
+    SaveConfig();  // a failure has been reported; the program still ends
+    event->accept();
+    refresh_.stop();
+    emit closed();
+}
+
+void Tkt1f::hideEvent(QHideEvent* event) {
+    QMainWindow::hideEvent(event);
+    if (!closing_ && !event->spontaneous()) SaveConfig();
+}
+
+void Tkt1f::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // The short-command table takes whatever height the window gives it.
+    grid1_->resize(grid1_->width(), centralWidget()->height() - grid1_->y() - 5);
+}
+
+// --- keys and mouse ------------------------------------------------------------------------
+
+bool Tkt1f::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        // Every key press of this window, once, before the focused control sees it.
+        QWidget* target = QApplication::focusWidget();
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this && watched == (target ? target : widget->window()))
+            FormKeyDown(virtualKey(static_cast<QKeyEvent*>(event)));
+    } else if (watched == statgrid_->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            a_.statgridMouseDown();
+            if (statgrid_->gridModel()->refresh()) ++repaints_;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            a_.statgridMouseUp();
+            if (statgrid_->gridModel()->refresh()) ++repaints_;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Tkt1f::FormKeyDown(int key) {
+    if (previousKey_ == kVkControl || previousKey_ == kVkAlt) {
+        switch (key) {
+            case Qt::Key_L:
+                a_.clear();
+                refreshViews();
+                break;
+            case Qt::Key_X:
+                previousKey_ = key;
+                close();
+                return;
+            default:
+                break;
+        }
+    }
+    previousKey_ = key;
+}
+
+// --- buttons and menus ---------------------------------------------------------------------
+
+void Tkt1f::Button1Click() {
+    if (const std::optional<int> inUse = links_.OpenSerialPort(0))
+        setPortCaption(links_.portCaption());
+}
+
+void Tkt1f::clearkeyClick() {
+    a_.clearkeyClick();
+    refreshViews();
+}
+
+void Tkt1f::openBesideProgram(const char* name, bool start) {
+    const QString path = programFolder_ + QString::fromLatin1(name);
+    if (!QFileInfo::exists(path)) {
+        host_.showMessage((path + QStringLiteral("  Not Found")).toStdString());
+    } else if (start) {
+        host_.startProgram(path.toStdString(), programFolder_.toStdString());
+    } else {
+        host_.openDocument(path.toStdString());
+    }
+}
+
+void Tkt1f::McnIdClick() {
+    openBesideProgram("mcndetail.pdf", false);
+}
+
+void Tkt1f::tracksClick() {
+    a_.trackArm().tracksClick(a_.machineControlShown);
+    refreshViews();
+}
+
+void Tkt1f::HelpClick(int tag) {
+    // The button (tag 0) opens the English document, like "English".
+    openBesideProgram(tag == 2 ? "KT2_fr.PDF" : "KT2.PDF", false);
+}
+
+void Tkt1f::Image1Click() {
+    host_.openDocument(kWebAddress);
+}
+
+void Tkt1f::OnlineSupport1Click() {
+    if (!host_.query(QStringLiteral("OnLine Support"),
+                     QStringLiteral("Online Support is only available by prior agreement\n") +
+                         QString::fromLatin1(kSupportPhone)))
+        return;
+    openBesideProgram("qxhelp2.exe", true);
+}
+
+void Tkt1f::InstallKT2Driver1Click() {
+    openBesideProgram("CDM_Setup.exe", true);
+}
+
+void Tkt1f::Address1Click() {
+    const QString current = QString::fromLatin1(a_.settings().serverAddress());
+    const QString typed =
+        host_.editString(QStringLiteral("Address"), QStringLiteral("Edit Address"), current);
+    a_.settings().setServerAddress(typed.toLatin1().toStdString());
+    runAddress_.reset();  // the user's own choice is kept
+    links_.serverAddressChanged();
+}
+
+void Tkt1f::TCPPort1Click() {
+    const QString current = QString::number(a_.settings().tcpPort());
+    const QString typed = host_.editString(QStringLiteral("TCP Port"),
+                                           QStringLiteral("Edit TCP Port Number"), current);
+    const std::optional<int> port = strToInt(typed);
+    if (!port) {
+        host_.showMessage(notValidInteger(typed).toStdString());
+        return;
+    }
+    a_.settings().setTcpPort(*port);
+    runPort_.reset();
+}
+
+void Tkt1f::Showerrors1Click() {
+    const QRect frame = frameGeometry();
+    monitor_.move(frame.left() + frame.width(), frame.top());
+    monitor_.show();
+    monitor_.raise();
+}
+
+void Tkt1f::Video1Click() {
+    links_.setVideo(Video1_->isChecked());
+}
+
+void Tkt1f::KT21Click() {
+    a_.settings().setKt2(!a_.settings().kt2());
+    SaveConfig();
+    links_.applyDtr(a_.machineControlShown);
+    KT21_->setChecked(a_.settings().kt2());
+}
+
+}  // namespace kt1

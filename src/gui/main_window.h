@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QTimer>
+#include <string>
+
+#include "gui/start_options.h"
+
+class QAction;
+class QLabel;
+class QPushButton;
+
+namespace kt1 {
+
+class Analyser;
+class DesktopHost;
+class GridView;
+class Links;
+class PictureButton;
+class ShapeLamp;
+class Terrorf;
+class TSplashScr;
+
+// The main window: the live tables, the status grid, the track-arm table, the large labels and
+// the link controls. It shows what the engine holds and repaints from one refresh timer, never
+// per frame; the links and the engine do the work.
+class Tkt1f : public QMainWindow {
+    Q_OBJECT
+  public:
+    static constexpr int kRefreshMs = 33;
+    static constexpr int kTitleStepMs = 2500;
+    static constexpr int kDesignedLeft = 100;
+    static constexpr int kDesignedTop = 100;
+
+    Tkt1f(Analyser& analyser, DesktopHost& host, Links& links, Terrorf& monitor, TSplashScr& about,
+          const StartOptions& options, const QString& programFolder, const QString& settingsPath,
+          QWidget* parent = nullptr);
+    ~Tkt1f() override;
+
+    // Handlers, named after their control and event.
+    void Button1Click();
+    void clearkeyClick();
+    void McnIdClick();
+    void tracksClick();
+    void HelpClick(int tag);
+    void Image1Click();
+    void OnlineSupport1Click();
+    void InstallKT2Driver1Click();
+    void Address1Click();
+    void TCPPort1Click();
+    void Showerrors1Click();
+    void Video1Click();
+    void KT21Click();
+    void AboutClick();
+    void AboutOKClick();
+    void FormKeyDown(int virtualKey);
+
+    void ShowTitle(const QString& suffix);
+    // Writes the settings; false (after the message) when the file cannot be written.
+    bool SaveConfig();
+    // Repaints whatever changed in the engine since the last refresh.
+    void refreshViews();
+    // Tables repainted since start (for the benchmark's repaint rate).
+    uint64_t repaints() const { return repaints_; }
+    int previousKey() const { return previousKey_; }
+
+  signals:
+    // The main window was closed: the program ends.
+    void closed();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void buildControls();
+    void buildMenus();
+    void layoutControls();
+    void useconfig();
+    void FormShow();
+    void syncLinkControls();
+    void setPortCaption(const QString& caption);
+    void openBesideProgram(const char* name, bool start);
+    QAction* addAction(QMenu* menu, const char* name, const char* caption, bool checkable);
+
+    Analyser& a_;
+    DesktopHost& host_;
+    Links& links_;
+    Terrorf& monitor_;
+    TSplashScr& about_;
+    StartOptions options_;
+    QString programFolder_;
+    QString settingsPath_;
+    QString helpFile_;
+    // Text of the title step: product name and version; empty before the first step.
+    QString titleText_;
+
+    // Settings a --tcp or --udp run overrides for itself; saved back unchanged.
+    std::optional<std::string> runAddress_;
+    std::optional<int32_t> runPort_;
+
+    QLabel* command_ = nullptr;
+    QLabel* Position_ = nullptr;
+    QLabel* tally_ = nullptr;
+    QLabel* LLastCmd_ = nullptr;
+    QLabel* LastTally_ = nullptr;
+    QLabel* decodestatus_ = nullptr;
+    QLabel* acia_ = nullptr;
+    QLabel* aciaerr_ = nullptr;
+    QPushButton* McnId_ = nullptr;
+    QPushButton* tracks_ = nullptr;
+    QPushButton* clearkey_ = nullptr;
+    QPushButton* Help_ = nullptr;
+    QPushButton* Button1_ = nullptr;
+    GridView* grid1_ = nullptr;
+    GridView* grid2_ = nullptr;
+    GridView* grid3_ = nullptr;
+    GridView* statgrid_ = nullptr;
+    GridView* edpreset_ = nullptr;
+    GridView* noreply_ = nullptr;
+    ShapeLamp* connect_ = nullptr;
+    PictureButton* Image1_ = nullptr;
+
+    QAction* Ethernet1_ = nullptr;
+    QAction* UDP1_ = nullptr;
+    QAction* Serial1_ = nullptr;
+    QAction* Port1_ = nullptr;
+    QAction* Checkpackets1_ = nullptr;
+    QAction* Video1_ = nullptr;
+    QAction* KT21_ = nullptr;
+
+    QTimer refresh_;
+    uint64_t tablesRevision_ = ~uint64_t{0};
+    uint64_t trackRevision_ = ~uint64_t{0};
+    uint64_t framesSeen_ = ~uint64_t{0};
+    uint64_t repaints_ = 0;
+    std::string noReplyCount_;
+    int previousKey_ = 0;
+    bool shown_ = false;
+    bool closing_ = false;
+};
+
+}  // namespace kt1

@@ -1,0 +1,110 @@
+#include "gui/start_options.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace kt1 {
+
+const char* const kKt1Usage =
+    "usage: kt1 [NUMBER | DEVICE-PATH] [--tcp HOST[:PORT]] [--udp HOST[:PORT]] [--home DIR]\n"
+    "The desktop analyser of the 9-pin machine-control protocol.\n"
+    "  NUMBER         serial port: 1-16 /dev/ttyUSB0-15, 17-32 /dev/ttyACM0-15,\n"
+    "                 33-50 /dev/ttyS0-17 (default: the saved port)\n"
+    "  DEVICE-PATH    a serial device for this run (a pseudo-terminal, /dev/serial/by-id/...)\n"
+    "  --tcp HOST[:PORT]  connect to the interface over TCP at start (serial stays closed)\n"
+    "  --udp HOST[:PORT]  take the interface's UDP datagrams at start (serial stays closed)\n"
+    "  --home DIR     folder of the settings, traces and documents\n"
+    "Diagnostics:\n"
+    "  --quit-after SECONDS  close the window after this long\n"
+    "  --grab FILE.png       save a picture of the window before it closes\n"
+    "  --state FILE.json     write the tables and displays on exit\n"
+    "  --stats               print frames, frames per second, CPU time and repaints on exit\n";
+
+namespace {
+
+bool parseTarget(const QString& text, LinkTarget& target) {
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    target.host = colon < 0 ? text : text.left(colon);
+    target.port = 0;
+    if (colon >= 0) {
+        bool ok = false;
+        target.port = text.mid(colon + 1).toInt(&ok);
+        if (!ok || target.port <= 0 || target.port > 65535) return false;
+    }
+    return !target.host.isEmpty();
+}
+
+}  // namespace
+
+QString parseStartOptions(const QStringList& args, StartOptions& o) {
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&](QString& out) {
+            if (i + 1 >= args.size()) return false;
+            out = args[++i];
+            return true;
+        };
+        QString v;
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            o.help = true;
+        } else if (a == QLatin1String("--tcp") || a == QLatin1String("--udp")) {
+            LinkTarget t;
+            if (!value(v) || !parseTarget(v, t)) return a + QStringLiteral(" needs HOST[:PORT]");
+            (a == QLatin1String("--tcp") ? o.tcp : o.udp) = t;
+        } else if (a == QLatin1String("--home")) {
+            if (!value(v) || v.isEmpty()) return QStringLiteral("--home needs a folder");
+            o.home = v;
+        } else if (a == QLatin1String("--quit-after")) {
+            bool ok = false;
+            const double seconds = value(v) ? v.toDouble(&ok) : 0;
+            if (!ok || seconds <= 0) return QStringLiteral("--quit-after needs seconds above 0");
+            o.quitAfterMs = static_cast<int>(seconds * 1000);
+        } else if (a == QLatin1String("--grab") || a == QLatin1String("--state")) {
+            if (!value(v) || v.isEmpty()) return a + QStringLiteral(" needs a file name");
+            (a == QLatin1String("--grab") ? o.grabPath : o.statePath) = v;
+        } else if (a == QLatin1String("--stats")) {
+            o.stats = true;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            return QStringLiteral("unknown option ") + a;
+        } else if (!o.portArgument) {
+            o.portArgument = a;
+        } else {
+            return QStringLiteral("only one serial port can be given: ") + a;
+        }
+    }
+    return {};
+}
+
+QString resolveProgramFolder(const QString& executableFolder, const QString& home) {
+    QString folder;
+    if (!home.isEmpty()) {
+        folder = QDir(home).absolutePath();
+    } else if (QFileInfo(executableFolder).isWritable()) {
+        folder = executableFolder;
+    } else {
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                 QStringLiteral("/kt1");
+    }
+    QDir().mkpath(folder);
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder;
+}
+
+std::optional<int> strToInt(const QString& text) {
+    const QString t = text.trimmed();
+    bool ok = false;
+    int value = 0;
+    if (t.startsWith(QLatin1Char('$')))
+        value = t.mid(1).toInt(&ok, 16);
+    else
+        value = t.toInt(&ok, 10);
+    if (!ok) return std::nullopt;
+    return value;
+}
+
+QString notValidInteger(const QString& text) {
+    return QStringLiteral("'") + text + QStringLiteral("' is not a valid integer value");
+}
+
+}  // namespace kt1

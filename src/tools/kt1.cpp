@@ -1,0 +1,153 @@
+// kt1: the desktop analyser. Shows the live tables, names, status, position and track arming of
+// the traffic an analyser interface copies from a 9-pin link, over serial, TCP or UDP.
+
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/app/analyser.h"
+#include "engine/app/json_writer.h"
+#include "engine/app/state_json.h"
+#include "gui/app_info.h"
+#include "gui/desktop_host.h"
+#include "gui/kt1_app.h"
+#include "gui/main_window.h"
+#include "gui/tcp_monitor.h"
+
+namespace {
+
+using namespace kt1;
+
+bool displayAvailable() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Frames per second over the time frames were arriving, sampled every 50 ms.
+class Throughput {
+  public:
+    explicit Throughput(const Analyser& analyser) : analyser_(analyser) {
+        clock_.start();
+        QObject::connect(&timer_, &QTimer::timeout, [this] { sample(); });
+        timer_.start(50);
+    }
+    void sample() {
+        const uint64_t frames = analyser_.framesHandled();
+        if (frames == lastFrames_) return;
+        if (firstMs_ < 0) {
+            firstMs_ = clock_.elapsed();
+            firstFrames_ = lastFrames_;
+        }
+        lastFrames_ = frames;
+        lastMs_ = clock_.elapsed();
+    }
+    double framesPerSecond() const {
+        if (firstMs_ < 0 || lastMs_ <= firstMs_) return 0;
+        return static_cast<double>(lastFrames_ - firstFrames_) * 1000.0 /
+               static_cast<double>(lastMs_ - firstMs_);
+    }
+    double seconds() const { return static_cast<double>(clock_.elapsed()) / 1000.0; }
+
+  private:
+    const Analyser& analyser_;
+    QElapsedTimer clock_;
+    QTimer timer_;
+    uint64_t firstFrames_ = 0;
+    uint64_t lastFrames_ = 0;
+    qint64 firstMs_ = -1;
+    qint64 lastMs_ = 0;
+};
+
+bool writeState(Kt1App& app, const QString& path) {
+    std::string json = "{\"state\":" + stateJson(app.analyser()) + ",\"title\":";
+    appendJsonString(json, app.mainWindow().windowTitle().toLatin1().toStdString());
+    json += ",\"monitor\":[";
+    const QStringList lines = app.monitor().lines();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i) json += ',';
+        appendJsonString(json, lines[i].toLatin1().toStdString());
+    }
+    json += "],\"frames\":" + std::to_string(app.analyser().framesHandled()) + "}\n";
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(json.data(), static_cast<qint64>(json.size())) ==
+               static_cast<qint64>(json.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
+    StartOptions options;
+    const QString error = parseStartOptions(args, options);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "kt1: %s\n%s", qPrintable(error), kKt1Usage);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kKt1Usage, stdout);
+        return 0;
+    }
+    if (!displayAvailable()) {
+        std::fputs(
+            "kt1: no display to show the window on (DISPLAY is not set); "
+            "run it in a desktop session or under xvfb-run\n",
+            stderr);
+        return 1;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    QApplication::setDesktopFileName(QStringLiteral("kt1"));
+
+    const QFileInfo executable(QCoreApplication::applicationFilePath());
+    Kt1App app(options, std::make_unique<DesktopHost>(), executable.absolutePath(),
+               executable.fileName());
+    Throughput throughput(app.analyser());
+    QObject::connect(&app.mainWindow(), &Tkt1f::closed, &application, &QApplication::quit,
+                     Qt::QueuedConnection);
+    if (options.quitAfterMs > 0) {
+        QTimer::singleShot(options.quitAfterMs, &app.mainWindow(), [&] {
+            if (!options.grabPath.isEmpty()) {
+                app.mainWindow().refreshViews();
+                app.mainWindow().grab().save(options.grabPath);
+            }
+            app.mainWindow().close();
+        });
+    }
+    app.mainWindow().show();
+    const int status = application.exec();
+
+    if (!options.statePath.isEmpty() && !writeState(app, options.statePath)) {
+        std::fprintf(stderr, "kt1: cannot write %s\n", qPrintable(options.statePath));
+        return 1;
+    }
+    if (options.stats) {
+        const double seconds = throughput.seconds();
+        std::printf(
+            "kt1: %.2f s, %llu frames, %.0f frames/s while busy, CPU %.3f s (%.2f%%), "
+            "%llu table repaints (%.1f/s)\n",
+            seconds, static_cast<unsigned long long>(app.analyser().framesHandled()),
+            throughput.framesPerSecond(), cpuSeconds(), 100.0 * cpuSeconds() / seconds,
+            static_cast<unsigned long long>(app.mainWindow().repaints()),
+            static_cast<double>(app.mainWindow().repaints()) / seconds);
+    }
+    return status;
+}
