@@ -239,7 +239,7 @@ QAction* Tkt1f::addAction(QMenu* menu, const char* name, const char* caption, bo
 }
 
 void Tkt1f::buildMenus() {
-    QMenu* connection = menuBar()->addMenu(QStringLiteral("&Connection"));
+    QMenu* connection = menuBar()->addMenu(QStringLiteral("Connection"));
     connection->setObjectName(QStringLiteral("Connection1"));
     Ethernet1_ = addAction(connection, "Ethernet1", "Ethernet TCP", true);
     UDP1_ = addAction(connection, "UDP1", "Ethernet UDP", true);
@@ -250,7 +250,7 @@ void Tkt1f::buildMenus() {
     connect(Serial1_, &QAction::triggered, this, [this] { links_.Serial1Click(); });
     connect(Port1_, &QAction::triggered, this, &Tkt1f::Button1Click);
 
-    QMenu* ethernet = menuBar()->addMenu(QStringLiteral("&Ethernet"));
+    QMenu* ethernet = menuBar()->addMenu(QStringLiteral("Ethernet"));
     ethernet->setObjectName(QStringLiteral("Ethernet2"));
     connect(addAction(ethernet, "Showerrors1", "Monitor", false), &QAction::triggered, this,
             &Tkt1f::Showerrors1Click);
@@ -263,14 +263,14 @@ void Tkt1f::buildMenus() {
     Checkpackets1_ = addAction(ethernet, "Checkpackets1", "Check Rx Packets", true);
     connect(Checkpackets1_, &QAction::triggered, this, [this] { links_.Checkpackets1Click(); });
 
-    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
     tools->setObjectName(QStringLiteral("Tools1"));
     Video1_ = addAction(tools, "Video1", "Video", true);
     KT21_ = addAction(tools, "KT21", "KT-2", true);
     connect(Video1_, &QAction::triggered, this, &Tkt1f::Video1Click);
     connect(KT21_, &QAction::triggered, this, &Tkt1f::KT21Click);
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("Help1"));
     connect(addAction(help, "About1", "About", false), &QAction::triggered, this,
             &Tkt1f::AboutClick);
@@ -492,11 +492,13 @@ void Tkt1f::resizeEvent(QResizeEvent* event) {
 // --- keys and mouse ------------------------------------------------------------------------
 
 bool Tkt1f::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        // Every key press of this window, once, before the focused control sees it.
-        QWidget* target = QApplication::focusWidget();
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        // Every key press of this window, before the focused control or a button's access key
+        // sees it. A key may arrive twice (its shortcut check, a control that ignores it); that
+        // is harmless, since a key repeated right after itself never forms a shortcut.
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (widget && widget->window() == this && watched == (target ? target : widget->window()))
+        if (widget && widget->window() == this &&
+            (widget == this || widget == QApplication::focusWidget()))
             FormKeyDown(virtualKey(static_cast<QKeyEvent*>(event)));
     } else if (watched == statgrid_->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {

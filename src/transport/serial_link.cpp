@@ -32,7 +32,7 @@ bool SerialLink::open(const QString& devicePath) {
     setModemBit(TIOCM_RTS, true);
     setDtr(false);
     requestLowLatency();
-    watch_ = std::make_unique<ModemWatch>(*this);
+    watch_ = std::make_unique<ModemWatch>(lines_ ? *lines_ : *this);
     return true;
 }
 

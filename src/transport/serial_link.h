@@ -39,6 +39,9 @@ class SerialLink : public QObject, public ModemLines {
     ModemWatch* modemWatch() const { return watch_.get(); }
 
     bool readLines(bool& dsr, bool& cts) override;
+    // The lines the watch reads: the port's own when null. A pseudo-terminal has none, so
+    // tests give it fake ones.
+    void useModemLines(ModemLines* lines) { lines_ = lines; }
 
   signals:
     // The port broke while open (an adapter was unplugged); it has been closed.
@@ -54,6 +57,7 @@ class SerialLink : public QObject, public ModemLines {
     ByteReceiver receiver_;
     std::unique_ptr<ModemWatch> watch_;
     std::array<uint8_t, 4096> buffer_{};
+    ModemLines* lines_ = nullptr;
     QString error_;
     bool dtr_ = false;
 };

@@ -1,0 +1,305 @@
+#include <QMenu>
+#include <QMenuBar>
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "gui/indicators.h"
+#include "gui/links.h"
+#include "gui/tcp_monitor.h"
+#include "kt1_fixture.h"
+#include "transport/modem_watch.h"
+
+using namespace kt1;
+using namespace kt1::test;
+
+namespace {
+
+const QByteArray kPlay("\x20\x01\x21", 3);
+
+QColor indicator(Kt1& kt1) {
+    return kt1.control<ShapeLamp>("connect")->color();
+}
+QString lastMonitorLine(Kt1& kt1) {
+    const QStringList lines = kt1.app->monitor().lines();
+    return lines.isEmpty() ? QString() : lines.last();
+}
+QString checked(Kt1& kt1) {
+    QString s;
+    for (const char* name : {"Ethernet1", "UDP1", "Serial1"})
+        if (kt1.action(name)->isChecked()) s += QString::fromLatin1(name);
+    return s;
+}
+
+// Points kt1's configured server at 127.0.0.1 and this port.
+void configure(Kt1& kt1, quint16 port) {
+    kt1.analyser().settings().setServerAddress("127.0.0.1");
+    kt1.analyser().settings().setTcpPort(port);
+}
+
+struct FakeLines : ModemLines {
+    bool dsr = false;
+    bool cts = true;
+    bool readLines(bool& d, bool& c) override {
+        d = dsr;
+        c = cts;
+        return true;
+    }
+};
+
+}  // namespace
+
+class LinksWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void menusCarryTheirNamesAndCaptions() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        const struct {
+            const char* name;
+            const char* caption;
+            bool checkable;
+        } items[] = {{"Ethernet1", "Ethernet TCP", true},
+                     {"UDP1", "Ethernet UDP", true},
+                     {"Serial1", "Serial", true},
+                     {"Showerrors1", "Monitor", false},
+                     {"ClearErrors1", "Clear Monitor", false},
+                     {"Address1", "Server Address", false},
+                     {"TCPPort1", "TCP Port No.", false},
+                     {"Checkpackets1", "Check Rx Packets", true},
+                     {"Video1", "Video", true},
+                     {"KT21", "KT-2", true},
+                     {"About1", "About", false},
+                     {"English1", "English", false},
+                     {"French1", "French", false},
+                     {"OnlineSupport1", "Online Support", false},
+                     {"InstallKT2Driver1", "Install KT-2 Driver", false}};
+        for (const auto& item : items) {
+            QAction* a = kt1.action(item.name);
+            QVERIFY2(a, item.name);
+            QCOMPARE(a->text(), QString::fromLatin1(item.caption));
+            QCOMPARE(a->isCheckable(), item.checkable);
+        }
+        QCOMPARE(checked(kt1), QStringLiteral("Serial1"));
+        QCOMPARE(indicator(kt1), QColor(Qt::gray));
+        QVERIFY(!kt1.action("Checkpackets1")->isChecked());
+        QVERIFY(kt1.app->monitor().lines().isEmpty());
+        QVERIFY(!kt1.app->monitor().isVisible());
+    }
+
+    void connectionItemsAreOneGroupThatCanBeEmpty() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        configure(kt1, 0);  // no TCP attempt: a port of 0 cannot be activated
+        QVERIFY(kt1.action("Port1")->isEnabled());
+        kt1.action("UDP1")->trigger();
+        QCOMPARE(checked(kt1), QStringLiteral("UDP1"));
+        QVERIFY(!kt1.action("Port1")->isEnabled());
+        kt1.action("UDP1")->trigger();  // clicking the checked one clears it
+        QCOMPARE(checked(kt1), QString());
+        QCOMPARE(kt1.app->links().selected(), LinkChoice::None);
+        kt1.action("Serial1")->trigger();
+        QCOMPARE(checked(kt1), QStringLiteral("Serial1"));
+        QVERIFY(kt1.action("Port1")->isEnabled());
+        kt1.action("Serial1")->trigger();
+        QCOMPARE(checked(kt1), QString());
+        QVERIFY(!kt1.action("Port1")->isEnabled());
+        // With no link selected a frame goes nowhere, and the port still receives.
+        kt1.app->links().send(reinterpret_cast<const uint8_t*>(kPlay.data()), 3);
+        QTest::qWait(30);
+        QVERIFY(pty.read().isEmpty());
+        pty.write(kPlay);
+        QTRY_COMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("1"));
+    }
+
+    void tcpConnectsTurnsLimeAndLosingItTurnsRed() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        configure(kt1, server.serverPort());
+        kt1.action("Ethernet1")->trigger();
+        QCOMPARE(indicator(kt1), QColor(Qt::red));
+        QTRY_COMPARE(indicator(kt1), QColor(0, 255, 0));
+        QCOMPARE(checked(kt1), QStringLiteral("Ethernet1"));
+        QVERIFY(
+            kt1.app->monitor().lines().contains(QStringLiteral("TCP: Server found, connecting")));
+        QCOMPARE(lastMonitorLine(kt1), QStringLiteral("TCP: connected"));
+        QTRY_VERIFY(server.hasPendingConnections());
+        QTcpSocket* peer = server.nextPendingConnection();
+
+        // Every byte of a read is analysed; the dump line stops at 255 characters.
+        kt1.action("Checkpackets1")->trigger();
+        QByteArray plays;
+        for (int i = 0; i < 100; ++i) plays += kPlay;  // 300 bytes in one write
+        peer->write(plays);
+        QTRY_COMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("0"));  // 100 Plays wrap to 0
+        QTRY_VERIFY(kt1.analyser().framesHandled() >= 100);
+        const QStringList dumps = kt1.app->monitor().lines().filter(QStringLiteral("TCP: 20"));
+        QVERIFY(!dumps.isEmpty());
+        for (const QString& line : dumps) QVERIFY(line.size() <= 255);
+        kt1.action("Checkpackets1")->trigger();
+
+        // Host frames go out on the selected link.
+        kt1.app->links().send(reinterpret_cast<const uint8_t*>(kPlay.data()), 3);
+        QTRY_COMPARE(peer->bytesAvailable(), 3);
+
+        // Clicking TCP while the socket is active only toggles the check mark.
+        kt1.action("Ethernet1")->trigger();
+        QCOMPARE(checked(kt1), QString());
+        kt1.action("Ethernet1")->trigger();
+        QCOMPARE(checked(kt1), QStringLiteral("Ethernet1"));
+        QCOMPARE(indicator(kt1), QColor(0, 255, 0));
+
+        peer->close();
+        QTRY_COMPARE(indicator(kt1), QColor(Qt::red));
+        QCOMPARE(checked(kt1), QString());
+        QCOMPARE(lastMonitorLine(kt1), QStringLiteral("TCP: disconnected"));
+    }
+
+    void serialClickClosesTcpAndItsDisconnectTurnsRed() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        configure(kt1, server.serverPort());
+        kt1.action("Ethernet1")->trigger();
+        QTRY_COMPARE(indicator(kt1), QColor(0, 255, 0));
+        kt1.action("Serial1")->trigger();
+        QCOMPARE(indicator(kt1), QColor(Qt::red));  // grey first, then the disconnect
+        QCOMPARE(lastMonitorLine(kt1), QStringLiteral("TCP: disconnected"));
+        QCOMPARE(checked(kt1), QStringLiteral("Serial1"));
+        QVERIFY(!kt1.app->links().tcp().isActive());
+    }
+
+    void refusedConnectionIsReportedInMonitorAndTitle() {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 closed = probe.serverPort();
+        probe.close();
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        configure(kt1, closed);
+        kt1.action("Ethernet1")->trigger();
+        const QString message = QStringLiteral("connect Error: 10061 Check Port Number");
+        QTRY_COMPARE(lastMonitorLine(kt1), QStringLiteral("TCP: ") + message);
+        QVERIFY(kt1.window().windowTitle().endsWith(QStringLiteral(" : ") + message));
+        QCOMPARE(checked(kt1), QStringLiteral("Ethernet1"));
+        QCOMPARE(indicator(kt1), QColor(Qt::red));
+        QVERIFY(kt1.app->links().tcp().isActive());
+    }
+
+    void udpTakesTheServersDatagramsOnly() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        const quint16 port = static_cast<quint16>(kt1.analyser().settings().tcpPort());
+        QCOMPARE(kt1.app->links().udp().localPort(), port);  // listening from start-up
+        kt1.action("Checkpackets1")->trigger();
+
+        QUdpSocket stranger;
+        QVERIFY(stranger.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        stranger.writeDatagram(kPlay, QHostAddress::LocalHost, port);
+        QUdpSocket server;
+        QVERIFY(server.bind(QHostAddress::LocalHost, 0));
+        server.writeDatagram(kPlay, QHostAddress::LocalHost, port);
+        QTRY_COMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("1"));
+        QTest::qWait(50);
+        QCOMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("1"));
+        QCOMPARE(kt1.app->monitor().lines(), QStringList{QStringLiteral("UDP: 20 01 21 ")});
+
+        kt1.action("UDP1")->trigger();
+        QCOMPARE(checked(kt1), QStringLiteral("UDP1"));
+        QCOMPARE(indicator(kt1), QColor(Qt::gray));
+        kt1.analyser().settings().setTcpPort(server.localPort());
+        kt1.action("UDP1")->trigger();  // off
+        kt1.action("UDP1")->trigger();  // on again: the new port is the destination
+        kt1.app->links().send(reinterpret_cast<const uint8_t*>(kPlay.data()), 3);
+        QTRY_VERIFY(server.hasPendingDatagrams());
+        QCOMPARE(server.receiveDatagram().data(), kPlay);
+    }
+
+    void serverAddressAndPortThroughTheDialog() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        FakeHost& host = *kt1.host;
+        host.editAnswer = QStringLiteral("192.168.100.200:extra");  // 21 characters
+        kt1.action("Address1")->trigger();
+        QCOMPARE(host.edits.last(), QStringLiteral("Address|Edit Address|127.0.0.1"));
+        QCOMPARE(kt1.analyser().settings().serverAddress(), std::string("192.168.100.200:"));
+
+        const int32_t port = kt1.analyser().settings().tcpPort();
+        host.editAnswer = QStringLiteral("12x");
+        kt1.action("TCPPort1")->trigger();
+        QCOMPARE(host.edits.last(),
+                 QStringLiteral("TCP Port|Edit TCP Port Number|") + QString::number(port));
+        QCOMPARE(host.messages.last(), QStringLiteral("'12x' is not a valid integer value"));
+        QCOMPARE(kt1.analyser().settings().tcpPort(), port);
+        host.editAnswer = QStringLiteral("5001");
+        kt1.action("TCPPort1")->trigger();
+        QCOMPARE(kt1.analyser().settings().tcpPort(), 5001);
+        host.editAnswer.reset();  // cancelled: the preset comes back
+        kt1.action("TCPPort1")->trigger();
+        QCOMPARE(kt1.analyser().settings().tcpPort(), 5001);
+    }
+
+    void monitorOpensBesideTheWindowAndClears() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        kt1.app->monitor().add2error(QStringLiteral("x"));
+        kt1.action("Showerrors1")->trigger();
+        QVERIFY(kt1.app->monitor().isVisible());
+        const QRect main = kt1.window().frameGeometry();
+        QCOMPARE(kt1.app->monitor().pos(), QPoint(main.left() + main.width(), main.top()));
+        kt1.action("ClearErrors1")->trigger();
+        QVERIFY(kt1.app->monitor().lines().isEmpty());
+    }
+
+    void modemLinesPaceVideoAndAskForPositionOnDsr() {
+        Kt1 kt1;
+        Pty pty;
+        FakeLines lines;
+        StartOptions options;
+        options.portArgument = pty.path;
+        kt1.create(options);
+        kt1.app->links().serial().useModemLines(&lines);  // a pty has no modem lines
+        kt1.show();
+        ModemWatch* watch = kt1.app->links().serial().modemWatch();
+        QVERIFY(watch);
+        QVERIFY(!watch->armed());
+        QSignalSpy ticks(&kt1.app->links(), &Links::pollTick);
+
+        kt1.action("Video1")->trigger();
+        QVERIFY(watch->armed());
+        QCOMPARE(watch->mask(), uint8_t(kCtsMask));
+        lines.cts = false;
+        lines.dsr = true;  // both lines move in one event
+        watch->sample();
+        QCOMPARE(ticks.count(), 1);
+        QCOMPARE(watch->mask(), uint8_t(kCtsMask));  // Video decides the mask
+        QByteArray sent;
+        QTRY_VERIFY((sent += pty.read()).size() >= 4);
+        QCOMPARE(sent, QByteArray("\x61\x0C\x01\x6E", 4));
+        lines.cts = true;  // a rise runs no tick
+        watch->sample();
+        QCOMPARE(ticks.count(), 1);
+
+        kt1.action("Video1")->trigger();
+        QVERIFY(!watch->armed());
+        lines.cts = false;
+        watch->sample();
+        QCOMPARE(ticks.count(), 1);
+    }
+};
+
+QTEST_MAIN(LinksWindowTest)
+#include "links_window_test.moc"

@@ -1,0 +1,324 @@
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "gui/about_window.h"
+#include "gui/links.h"
+#include "kt1_fixture.h"
+
+using namespace kt1;
+using namespace kt1::test;
+
+namespace {
+
+const QByteArray kPlay("\x20\x01\x21", 3);
+const QByteArray kStop("\x20\x00\x20", 3);
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int32_t intAt(const QByteArray& bytes, int at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void controlsCarryTheirNamesAndCaptions() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        const struct {
+            const char* name;
+            const char* caption;
+        } buttons[] = {{"McnId", "McnId"},
+                       {"clearkey", "c&Lear"},
+                       {"Help", "&Help"},
+                       {"tracks", "Track Arm 8 Track"}};
+        for (const auto& b : buttons)
+            QCOMPARE(kt1.control<QPushButton>(b.name)->text(), QString::fromLatin1(b.caption));
+        QCOMPARE(kt1.control<QPushButton>("clearkey")->toolTip(),
+                 QStringLiteral("Reset All  Tables"));
+        QCOMPARE(kt1.control<QLabel>("command")->text(), QStringLiteral("command"));
+        QCOMPARE(kt1.control<QLabel>("Position")->text(), QStringLiteral(" 01:00:00:00*"));
+        QCOMPARE(kt1.control<QLabel>("tally")->text(), QStringLiteral("tally"));
+        QCOMPARE(kt1.control<QLabel>("LLastCmd")->text(), QStringLiteral("Last Command"));
+        QCOMPARE(kt1.control<QLabel>("LastTally")->text(), QStringLiteral("Last Tally"));
+        QCOMPARE(kt1.control<QLabel>("decodestatus")->text(), QStringLiteral("Decoded Status"));
+        QVERIFY(!kt1.control<QLabel>("acia")->isVisible());
+        QCOMPARE(kt1.control("Image1")->toolTip(), QStringLiteral("Click to access website"));
+        for (const char* grid : {"grid1", "grid2", "grid3", "statgrid", "edpreset", "noreply"})
+            QVERIFY2(kt1.control<GridView>(grid), grid);
+        QCOMPARE(kt1.control("grid1")->toolTip(), QStringLiteral("Short Comands"));
+        QCOMPARE(kt1.cell("grid1", 1, 8), QStringLiteral("Rq Status"));
+        QCOMPARE(kt1.cell("noreply", 0, 0), QStringLiteral("No Reply"));
+        QCOMPARE(kt1.cell("edpreset", 1, 1), QStringLiteral("xxxx xxxx"));
+        // The port of the command line is open and named on the button and the menu.
+        QVERIFY(kt1.app->links().serial().isOpen());
+        QVERIFY(kt1.control<QPushButton>("Button1")->text().startsWith(QStringLiteral("Com pts/")));
+        QCOMPARE(kt1.action("Port1")->text(), kt1.control<QPushButton>("Button1")->text());
+    }
+
+    void liveTrafficFillsTheViewsOnTheRefreshTimerOnly() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        const uint64_t before = kt1.window().repaints();
+        QByteArray burst;
+        for (int i = 0; i < 250; ++i) burst += kPlay + QByteArray("\x10\x01\x11", 3);
+        burst += QByteArray("\x74\x04\x03\x05\x00\x01\x81", 7);  // position 01:00:05:03
+        pty.write(burst);
+        QTRY_COMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("50"));  // 250 wraps past 99
+        QCOMPARE(kt1.cell("grid1", 3, 8).trimmed(), QStringLiteral("Play"));
+        QTRY_COMPARE(kt1.control<QLabel>("command")->text().trimmed(), QStringLiteral("Play"));
+        QTRY_COMPARE(kt1.control<QLabel>("Position")->text(), QStringLiteral(" 01:00:05:03"));
+        // Hundreds of frames, a handful of repaints.
+        QVERIFY(kt1.window().repaints() - before <= 5);
+    }
+
+    void clearButtonEmptiesTablesAndRingButCtrlLKeepsTheRing() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        kt1.feed(kPlay + QByteArray("\x20", 1));  // Play and the start of Stop
+        QCOMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("1"));
+
+        QTest::keyPress(&kt1.window(), Qt::Key_Control);
+        QTest::keyRelease(&kt1.window(), Qt::Key_Control);  // released in between: still counts
+        QTest::keyClick(&kt1.window(), Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("0"));
+        QCOMPARE(kt1.analyser().currentFrame().length, 3);
+        kt1.feed(QByteArray("\x00\x20", 2));  // the rest of Stop completes the kept byte
+        QCOMPARE(kt1.cell("grid1", 3, 8).trimmed(), QStringLiteral("Stop"));
+
+        kt1.feed(QByteArray("\x20", 1));
+        QTest::mouseClick(kt1.control("clearkey"), Qt::LeftButton);
+        kt1.feed(QByteArray("\x00\x20", 2));  // the ring was emptied: no Stop this time
+        QCOMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("0"));
+    }
+
+    void shortcutNeedsCtrlOrAltJustBefore() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        QWidget* w = &kt1.window();
+        kt1.feed(kPlay);
+        QTest::keyClick(w, Qt::Key_L);  // no Ctrl before it
+        QCOMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("1"));
+        QTest::keyPress(w, Qt::Key_Alt);
+        QTest::keyClick(w, Qt::Key_L, Qt::AltModifier);
+        QCOMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("0"));
+        QTest::qWait(200);  // "c&Lear" answers its access key too, a moment later
+        kt1.feed(kPlay);
+        QTest::keyPress(w, Qt::Key_Control);
+        QTest::keyClick(w, Qt::Key_L, Qt::ControlModifier);
+        QCOMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("0"));
+        kt1.feed(kPlay);
+        // Ctrl still held, L again: only the key just before counts, and that was L.
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_L, Qt::ControlModifier, QStringLiteral("l"));
+        QApplication::sendEvent(w, &again);
+        QCOMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("1"));
+        QCOMPARE(kt1.window().previousKey(), int(Qt::Key_L));
+    }
+
+    void altXClosesAndWritesSettings() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        QFile::remove(kt1.settingsPath());
+        QSignalSpy closed(&kt1.window(), &Tkt1f::closed);
+        QTest::keyPress(&kt1.window(), Qt::Key_Alt);
+        QTest::keyClick(&kt1.window(), Qt::Key_X, Qt::AltModifier);
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!kt1.window().isVisible());
+        QVERIFY(!kt1.app->links().serial().isOpen());
+        QCOMPARE(readFile(kt1.settingsPath()).size(), 52);
+    }
+
+    void legendShowsWhileTheMouseIsHeld() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        QWidget* grid = kt1.control<GridView>("statgrid")->viewport();
+        kt1.feed(QByteArray("\x61\x20\x0F\x90", 4));
+        kt1.feed(QByteArray("\x72\x20\x81\x00", 4) + QByteArray(1, char(0x72 + 0x20 + 0x81)));
+        QCOMPARE(kt1.cell("statgrid", 0, 0), QStringLiteral("Local"));
+        QCOMPARE(kt1.cell("statgrid", 0, 1), QString());
+        QTest::mousePress(grid, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(kt1.cell("statgrid", 0, 1), QStringLiteral("Hard Error"));
+        QCOMPARE(kt1.cell("statgrid", 10, 4), QStringLiteral("variplay"));
+        QTest::mouseRelease(grid, Qt::LeftButton, {}, QPoint(5, 5));
+        for (int r = 0; r < 11; ++r)
+            for (int c = 0; c < 5; ++c) QCOMPARE(kt1.cell("statgrid", r, c), QString());
+    }
+
+    void settingsAreAppliedAndSaved() {
+        Kt1 kt1;
+        Settings s = Kt1::defaults();
+        s.setGeometry(300, 400, 900, 700);
+        s.setSerialPort(7);
+        kt1.writeSettings(s);
+        Pty pty;
+        kt1.start(pty.path);
+        QCOMPARE(kt1.window().size(), QSize(900, 700));
+        QCOMPARE(kt1.window().pos(), QPoint(100, 100));
+        QVERIFY(!kt1.action("KT21")->isChecked());
+
+        kt1.action("KT21")->trigger();  // KT-2 is saved at once
+        QByteArray saved = readFile(kt1.settingsPath());
+        QCOMPARE(saved.size(), 52);
+        QCOMPARE(saved[48], char(1));
+        QVERIFY(kt1.action("KT21")->isChecked());
+        QCOMPARE(intAt(saved, 20), 7);  // a run on a device path keeps the saved number
+        QCOMPARE(intAt(saved, 0), 1);
+
+        kt1.window().resize(950, 720);
+        kt1.window().close();
+        saved = readFile(kt1.settingsPath());
+        QCOMPARE(intAt(saved, 12), 950);
+        QCOMPARE(intAt(saved, 16), 720);
+    }
+
+    void emptyAddressAndZeroPortAreRepairedButNotRewritten() {
+        Kt1 kt1;
+        Settings s = Kt1::defaults();
+        s.setServerAddress("");
+        s.setTcpPort(0);
+        kt1.writeSettings(s);
+        kt1.create();
+        QCOMPARE(kt1.analyser().settings().serverAddress(), std::string("127.0.0.1"));
+        QCOMPARE(kt1.analyser().settings().tcpPort(), 4000);
+        const QByteArray file = readFile(kt1.settingsPath());
+        QCOMPARE(file[24], char(0));
+        QCOMPARE(intAt(file, 44), 0);
+    }
+
+    void unwritableSettingsAreReportedAndTheProgramStillCloses() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        QFile::remove(kt1.settingsPath());
+        QVERIFY(QDir().mkdir(kt1.settingsPath()));  // a folder where the file should be
+        QSignalSpy closed(&kt1.window(), &Tkt1f::closed);
+        kt1.window().close();
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(kt1.host->messages.size(), 1);
+        QVERIFY(kt1.host->messages.first().contains(kt1.settingsPath()));
+    }
+
+    void tallerWindowMakesShortCommandTableTaller() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        auto* grid1 = kt1.control<GridView>("grid1");
+        QWidget* client = kt1.window().centralWidget();
+        QCOMPARE(grid1->height(), client->height() - grid1->y() - 5);
+        const int before = grid1->height();
+        kt1.window().resize(kt1.window().width(), kt1.window().height() + 120);
+        QTRY_COMPARE(grid1->height(), before + 120);
+    }
+
+    void firstArgumentThatIsNotANumber() {
+        Kt1 kt1;
+        kt1.start(QStringLiteral("abc"));
+        QCOMPARE(kt1.host->messages,
+                 QStringList{QStringLiteral("'abc' is not a valid integer value")});
+        QVERIFY(!kt1.app->links().serial().isOpen());
+        QCOMPARE(kt1.control<QPushButton>("Button1")->text(), QStringLiteral("Com?"));
+        QCOMPARE(kt1.host->choosersShown, 0);
+    }
+
+    void missingPortOffersChooserTwiceThenGivesUp() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        const QString caption = kt1.control<QPushButton>("Button1")->text();
+        QTest::mouseClick(kt1.control("Button1"),
+                          Qt::LeftButton);  // "Com?", both choices cancelled
+        QCOMPARE(kt1.host->choosersShown, 2);
+        QCOMPARE(kt1.host->messages.size(), 1);
+        QVERIFY(!kt1.app->links().serial().isOpen());
+        QCOMPARE(kt1.control<QPushButton>("Button1")->text(), caption);
+    }
+
+    void documentsAndProgramsBesideTheProgram() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        const QString folder = kt1.app->programFolder();
+        FakeHost& host = *kt1.host;
+
+        kt1.action("English1")->trigger();
+        QCOMPARE(host.messages.last(), folder + QStringLiteral("KT2.PDF  Not Found"));
+        QTest::mouseClick(kt1.control("McnId"), Qt::LeftButton);
+        QCOMPARE(host.messages.last(), folder + QStringLiteral("mcndetail.pdf  Not Found"));
+        kt1.action("InstallKT2Driver1")->trigger();
+        QCOMPARE(host.messages.last(), folder + QStringLiteral("CDM_Setup.exe  Not Found"));
+        host.queryAnswer = false;
+        kt1.action("OnlineSupport1")->trigger();
+        QCOMPARE(host.messages.size(), 3);  // cancelled: nothing else
+        QVERIFY(host.queries.last().startsWith(QStringLiteral(
+            "OnLine Support|Online Support is only available by prior agreement\n")));
+        QVERIFY(host.opened.isEmpty() && host.started.isEmpty());
+
+        for (const char* name : {"KT2.PDF", "KT2_fr.PDF", "qxhelp2.exe", "mcndetail.pdf"}) {
+            QFile f(folder + QString::fromLatin1(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QTest::mouseClick(kt1.control("Help"), Qt::LeftButton);  // the button opens English
+        kt1.action("French1")->trigger();
+        QTest::mouseClick(kt1.control("McnId"), Qt::LeftButton);
+        QCOMPARE(host.opened, (QStringList{folder + QStringLiteral("KT2.PDF"),
+                                           folder + QStringLiteral("KT2_fr.PDF"),
+                                           folder + QStringLiteral("mcndetail.pdf")}));
+        host.queryAnswer = true;
+        kt1.action("OnlineSupport1")->trigger();
+        QCOMPARE(host.started, QStringList{folder + QStringLiteral("qxhelp2.exe in ") + folder});
+        QTest::mouseClick(kt1.control("Image1"), Qt::LeftButton);
+        QVERIFY(host.opened.last().startsWith(QStringLiteral("https://")));
+    }
+
+    void tracksButtonWaitsForTheMachineControlWindow() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        QTest::mouseClick(kt1.control("tracks"), Qt::LeftButton);
+        QCOMPARE(kt1.control<QPushButton>("tracks")->text(), QStringLiteral("Track Arm 8 Track"));
+        kt1.analyser().machineControlShown = true;
+        for (int i = 0; i < 7; ++i) QTest::mouseClick(kt1.control("tracks"), Qt::LeftButton);
+        QCOMPARE(kt1.control<QPushButton>("tracks")->text(), QStringLiteral("Track Arm 8 Track"));
+        QTest::mouseClick(kt1.control("tracks"), Qt::LeftButton);
+        QCOMPARE(kt1.control<QPushButton>("tracks")->text(), QStringLiteral("Track Arm 16 track"));
+    }
+
+    void titleStepAndShowTitle() {
+        Kt1 kt1;
+        Pty pty;
+        kt1.start(pty.path);
+        QCOMPARE(kt1.window().windowTitle(), QStringLiteral("KT-1: "));
+        kt1.action("About1")->trigger();
+        QVERIFY(kt1.app->about().isVisible());
+        QTest::mouseClick(kt1.app->about().findChild<QWidget*>(QStringLiteral("OKButton")),
+                          Qt::LeftButton);
+        QVERIFY(!kt1.app->about().isVisible());
+        const QString title = TSplashScr::applicationName() + QStringLiteral(" v");
+        QVERIFY(kt1.window().windowTitle().startsWith(title));
+        kt1.action("KT21")->trigger();
+        kt1.window().ShowTitle(QStringLiteral(" : x"));
+        QVERIFY(kt1.window().windowTitle().startsWith(QStringLiteral("KT-2: ") + title));
+        QVERIFY(kt1.window().windowTitle().endsWith(QStringLiteral(" : x")));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
