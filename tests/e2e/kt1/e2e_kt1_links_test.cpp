@@ -1,0 +1,150 @@
+// kt1 on kt1sim over each link: the tables kt1 shows at the end are the tables kt1dump builds
+// from the bytes kt1sim recorded, whatever the link cut the stream into.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+
+#include "e2e_sim_process.h"
+
+namespace kt1::e2e {
+namespace {
+
+// What kt1 wrote with --state: {"state": {...}, "title": ..., "monitor": [...], "frames": N}.
+QJsonObject readKt1State(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+// kt1dump's final state for a recording.
+QJsonObject dumpState(const QString& recording) {
+    Program dump(KT1DUMP_PATH, {"--state", "--time", "00:00:00.000", recording});
+    dump.finish(20000);
+    const QList<QByteArray> lines = dump.out().trimmed().split('\n');
+    return QJsonDocument::fromJson(lines.last()).object();
+}
+
+// The parts of the state that do not carry the wall clock.
+void expectSameTables(const QJsonObject& kt1, const QJsonObject& dump) {
+    for (const char* key : {"short_commands", "long_messages", "short_replies", "no_reply",
+                            "track_arm", "track_caption", "status_mirror"}) {
+        EXPECT_EQ(kt1.value(key), dump.value(key)) << key;
+    }
+    EXPECT_FALSE(kt1.value("short_commands").toArray().isEmpty());
+}
+
+bool tableHasKind(const QJsonObject& state, const char* table, const QString& group,
+                  const QString& cmd2) {
+    for (const QJsonValue row : state.value(table).toArray()) {
+        const QJsonArray cells = row.toArray();
+        if (cells.size() > 3 && cells[1].toString() == group && cells[3].toString() == cmd2)
+            return true;
+    }
+    return false;
+}
+
+struct Kt1Run {
+    QTemporaryDir dir;
+    QString recording() const { return dir.filePath("link.bin"); }
+    QString statePath() const { return dir.filePath("kt1.json"); }
+    QStringList kt1Args(const QStringList& link, const char* seconds = "5") const {
+        return link +
+               QStringList{"--home", dir.path(), "--quit-after", seconds, "--state", statePath()};
+    }
+};
+
+TEST(E2eKt1, TcpFillsTheTablesAsKt1dumpDoes) {
+    Kt1Run run;
+    Program sim(KT1SIM_PATH,
+                {"--tcp", "0", "--wait-client", "--seconds", "2.5", "--record", run.recording()});
+    const std::string port = sim.waitFor("TCP 127\\.0\\.0\\.1:(\\d+)", false, 5000);
+    ASSERT_FALSE(port.empty()) << sim.err().toStdString();
+    Program kt1(KT1_PATH, run.kt1Args({"--tcp", "127.0.0.1:" + QString::fromStdString(port)}));
+    ASSERT_EQ(kt1.finish(20000), 0) << kt1.err().toStdString();
+    ASSERT_EQ(sim.finish(5000), 0);
+    const QJsonObject out = readKt1State(run.statePath());
+    expectSameTables(out.value("state").toObject(), dumpState(run.recording()));
+    const QJsonArray monitor = out.value("monitor").toArray();
+    EXPECT_TRUE(monitor.contains(QJsonValue("TCP: connected")));
+    EXPECT_EQ(monitor.last().toString(), "TCP: disconnected");  // kt1sim ended the run
+    EXPECT_GT(out.value("frames").toInt(), 100);
+}
+
+TEST(E2eKt1, UdpTakesTheServerAndIgnoresAStranger) {
+    Kt1Run run;
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.localPort();
+    probe.close();
+    Program kt1(KT1_PATH, run.kt1Args({"--udp", "127.0.0.1:" + QString::number(port)}, "4.5"));
+    // A frame no scenario sends, from a sender that is not the server.
+    QUdpSocket stranger;
+    ASSERT_TRUE(stranger.bind(QHostAddress("127.0.0.2"), 0));
+    for (int i = 0; i < 20; ++i) {
+        stranger.writeDatagram(QByteArray("\xE0\x55\x35", 3), QHostAddress::LocalHost, port);
+        kt1.waitFor("never", false, 50);
+    }
+    Program sim(KT1SIM_PATH, {"--udp", "127.0.0.1:" + QString::number(port), "--seconds", "2.5",
+                              "--record", run.recording()});
+    ASSERT_EQ(sim.finish(10000), 0) << sim.err().toStdString();
+    ASSERT_EQ(kt1.finish(20000), 0) << kt1.err().toStdString();
+    const QJsonObject state = readKt1State(run.statePath()).value("state").toObject();
+    expectSameTables(state, dumpState(run.recording()));
+    EXPECT_FALSE(tableHasKind(state, "short_commands", "E", "55"));
+}
+
+TEST(E2eKt1, PseudoTerminalAsSerialPort) {
+    Kt1Run run;
+    Program sim(KT1SIM_PATH,
+                {"--pty", "--wait-client", "--seconds", "2.5", "--record", run.recording()});
+    const std::string path = sim.waitFor("pseudo-terminal (\\S+)", false, 5000);
+    ASSERT_FALSE(path.empty()) << sim.err().toStdString();
+    Program kt1(KT1_PATH, run.kt1Args({QString::fromStdString(path)}));
+    ASSERT_EQ(kt1.finish(20000), 0) << kt1.err().toStdString();
+    ASSERT_EQ(sim.finish(5000), 0);
+    const QJsonObject out = readKt1State(run.statePath());
+    expectSameTables(out.value("state").toObject(), dumpState(run.recording()));
+}
+
+TEST(E2eKt1, RefusedConnectionShowsError10061) {
+    Kt1Run run;
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    Program kt1(KT1_PATH, run.kt1Args({"--tcp", "127.0.0.1:" + QString::number(port)}, "1.5"));
+    ASSERT_EQ(kt1.finish(20000), 0) << kt1.err().toStdString();
+    const QJsonObject out = readKt1State(run.statePath());
+    const QString message = "connect Error: 10061 Check Port Number";
+    EXPECT_EQ(out.value("monitor").toArray().last().toString(), "TCP: " + message);
+    EXPECT_TRUE(out.value("title").toString().endsWith(" : " + message))
+        << out.value("title").toString().toStdString();
+}
+
+TEST(E2eKt1, CommandLineHelpErrorsAndNoDisplay) {
+    Program help(KT1_PATH, {"--help"});
+    EXPECT_EQ(help.finish(10000), 0);
+    EXPECT_TRUE(help.out().startsWith("usage: kt1 "));
+
+    Program bad(KT1_PATH, {"--tcp"});
+    EXPECT_EQ(bad.finish(10000), 2);
+    EXPECT_TRUE(bad.err().contains("--tcp needs HOST[:PORT]"));
+
+    QProcess headless;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    headless.setProcessEnvironment(env);
+    headless.start(KT1_PATH, {});
+    ASSERT_TRUE(headless.waitForFinished(10000));
+    EXPECT_EQ(headless.exitCode(), 1);
+    EXPECT_TRUE(headless.readAllStandardError().contains("no display"));
+}
+
+}  // namespace
+}  // namespace kt1::e2e
