@@ -47,6 +47,8 @@ class DesktopHost : public Host {
     QWidget* owner() const { return owner_; }
 
   private:
+    mutable int64_t offsetMs_ = 0;
+    mutable int64_t offsetValidUntilMs_ = 0;
     Links* links_ = nullptr;
     TQXDlg* dialog_ = nullptr;
     QWidget* owner_ = nullptr;

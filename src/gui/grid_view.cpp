@@ -1,115 +1,137 @@
 #include "gui/grid_view.h"
 
 #include <QFontDatabase>
-#include <QHeaderView>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
 
 namespace kt1 {
 
 namespace {
 
+const QColor kCellBackground(255, 255, 255);
 const QColor kHeaderBackground(222, 226, 232);
 const QColor kHeaderText(40, 48, 64);
+const QColor kCellText(0, 0, 0);
+const QColor kLine(200, 204, 210);
+constexpr int kPad = 3;
 
 }  // namespace
 
-GridModel::GridModel(int rows, int cols, CellReader reader, int headerRows, int headerCols,
-                     QObject* parent)
-    : QAbstractTableModel(parent),
+GridView::GridView(int rows, int cols, CellReader reader, int headerRows, int headerCols,
+                   QWidget* parent)
+    : QAbstractScrollArea(parent),
       rows_(rows),
-      cols_(cols),
       reader_(std::move(reader)),
       headerRows_(headerRows),
       headerCols_(headerCols),
       shown_(static_cast<size_t>(rows * cols)) {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(std::max(8.0, f.pointSizeF() - 1));
+    setFont(f);
+    viewport()->setFont(f);
+    rowHeight_ = fontMetrics().height() + 4;
+    setFocusPolicy(Qt::NoFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    verticalScrollBar()->setSingleStep(rowHeight_);
+    setColumnChars(std::vector<int>(static_cast<size_t>(cols), 2));
     for (int r = 0; r < rows_; ++r)
-        for (int c = 0; c < cols_; ++c) shown_[static_cast<size_t>(r * cols_ + c)] = reader_(r, c);
+        for (int c = 0; c < cols; ++c) shown_[static_cast<size_t>(r * cols + c)] = reader_(r, c);
 }
 
-int GridModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : rows_;
+void GridView::setColumnChars(const std::vector<int>& chars) {
+    const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const size_t cols = colLeft_.empty() ? chars.size() : colLeft_.size() - 1;
+    colLeft_.assign(cols + 1, 0);
+    for (size_t c = 0; c < cols; ++c)
+        colLeft_[c + 1] = colLeft_[c] + (c < chars.size() ? chars[c] : 2) * charWidth + 2 * kPad;
+    updateGeometry();
+    viewport()->update();
 }
 
-int GridModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : cols_;
+QRect GridView::cellRect(int row, int col) const {
+    return {colLeft_[static_cast<size_t>(col)], row * rowHeight_ - verticalScrollBar()->value(),
+            colLeft_[static_cast<size_t>(col) + 1] - colLeft_[static_cast<size_t>(col)],
+            rowHeight_};
 }
 
-QVariant GridModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid()) return {};
-    const bool header = index.row() < headerRows_ || index.column() < headerCols_;
-    switch (role) {
-        case Qt::DisplayRole: {
-            const std::string_view text = reader_(index.row(), index.column());
-            return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-        }
-        case Qt::BackgroundRole:
-            return header ? QVariant(kHeaderBackground) : QVariant();
-        case Qt::ForegroundRole:
-            return header ? QVariant(kHeaderText) : QVariant();
-        default:
-            return {};
-    }
+QSize GridView::fullSize() const {
+    return {colLeft_.back() + 2 * frameWidth() + 1, rows_ * rowHeight_ + 2 * frameWidth() + 1};
 }
 
-bool GridModel::refresh() {
+QSize GridView::minimumSizeHint() const {
+    return {fullSize().width(), rowHeight_ * 3};
+}
+
+bool GridView::refresh() {
+    const int cols = columnCount();
     bool any = false;
     for (int r = 0; r < rows_; ++r) {
-        int first = -1, last = -1;
-        for (int c = 0; c < cols_; ++c) {
-            std::string& shown = shown_[static_cast<size_t>(r * cols_ + c)];
+        for (int c = 0; c < cols; ++c) {
+            std::string& shown = shown_[static_cast<size_t>(r * cols + c)];
             const std::string_view now = reader_(r, c);
             if (shown == now) continue;
             shown.assign(now);
-            if (first < 0) first = c;
-            last = c;
-        }
-        if (first >= 0) {
+            viewport()->update(cellRect(r, c));
             any = true;
-            emit dataChanged(index(r, first), index(r, last), {Qt::DisplayRole});
         }
     }
     return any;
 }
 
-GridView::GridView(GridModel* model, QWidget* parent) : QTableView(parent), model_(model) {
-    model->setParent(this);
-    setModel(model);
-    horizontalHeader()->hide();
-    verticalHeader()->hide();
-    setSelectionMode(QAbstractItemView::NoSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
-    setWordWrap(false);
-    setCornerButtonEnabled(false);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(std::max(8.0, f.pointSizeF() - 1));
-    setFont(f);
-    const int rowHeight = fontMetrics().height() + 4;
-    verticalHeader()->setMinimumSectionSize(rowHeight);
-    verticalHeader()->setDefaultSectionSize(rowHeight);
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    horizontalHeader()->setMinimumSectionSize(8);
+int GridView::rowAt(int y) const {
+    return std::clamp((y + verticalScrollBar()->value()) / rowHeight_, 0, rows_ - 1);
 }
 
-void GridView::setColumnChars(const std::vector<int>& chars) {
-    const int charWidth = fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    for (size_t c = 0; c < chars.size() && static_cast<int>(c) < model_->columnCount(); ++c)
-        setColumnWidth(static_cast<int>(c), chars[c] * charWidth + 8);
-    updateGeometry();
+int GridView::colAt(int x) const {
+    const auto it = std::upper_bound(colLeft_.begin(), colLeft_.end(), x);
+    return std::clamp(static_cast<int>(it - colLeft_.begin()) - 1, 0, columnCount() - 1);
 }
 
-QSize GridView::fullSize() const {
-    int w = 2 * frameWidth();
-    for (int c = 0; c < model_->columnCount(); ++c) w += columnWidth(c);
-    int h = 2 * frameWidth();
-    for (int r = 0; r < model_->rowCount(); ++r) h += rowHeight(r);
-    return {w + 1, h + 1};
+void GridView::paintEvent(QPaintEvent* event) {
+    QPainter p(viewport());
+    const int cols = columnCount();
+    const QRect used(0, -verticalScrollBar()->value(), colLeft_.back() + 1, rows_ * rowHeight_ + 1);
+    for (const QRect& dirty : event->region()) {
+        // Beyond the last row and column: the window's own background.
+        for (const QRect& spare : QRegion(dirty).subtracted(QRegion(used)))
+            p.fillRect(spare, palette().color(QPalette::Window));
+        const QRect area = dirty.intersected(used);
+        if (area.isEmpty()) continue;
+        for (int r = rowAt(area.top()); r <= rowAt(area.bottom()); ++r) {
+            for (int c = colAt(area.left()); c <= colAt(area.right()); ++c) {
+                const QRect cell = cellRect(r, c);
+                const bool header = r < headerRows_ || c < headerCols_;
+                p.fillRect(cell, header ? kHeaderBackground : kCellBackground);
+                p.setPen(kLine);
+                p.drawLine(cell.topRight(), cell.bottomRight());
+                p.drawLine(cell.bottomLeft(), cell.bottomRight());
+                const std::string& text = shown_[static_cast<size_t>(r * cols + c)];
+                if (text.empty()) continue;
+                p.setPen(header ? kHeaderText : kCellText);
+                p.drawText(cell.adjusted(kPad, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                           QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+            }
+        }
+    }
 }
 
-QSize GridView::minimumSizeHint() const {
-    return {fullSize().width(), rowHeight(0) * 3};
+void GridView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+}
+
+void GridView::updateScrollRange() {
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, std::max(0, rows_ * rowHeight_ + 1 - viewport()->height()));
+}
+
+void GridView::scrollContentsBy(int, int) {
+    viewport()->update();
 }
 
 }  // namespace kt1

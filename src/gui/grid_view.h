@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QAbstractTableModel>
-#include <QTableView>
+#include <QAbstractScrollArea>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -9,51 +8,54 @@
 
 namespace kt1 {
 
-// Shows a grid of text cells that the engine owns. The model keeps a copy of what it last
-// showed, so that refresh() repaints only the cells that changed.
-class GridModel : public QAbstractTableModel {
+// A compact, read-only grid of text cells that the engine owns, like the analyser's string
+// grids. It keeps a copy of what it last showed, so that refresh() repaints only the cells that
+// changed: a busy link costs a few small repaints per refresh, never a whole table.
+class GridView : public QAbstractScrollArea {
     Q_OBJECT
   public:
     using CellReader = std::function<std::string_view(int row, int col)>;
 
     // The first headerRows rows and headerCols columns are drawn as headers.
-    GridModel(int rows, int cols, CellReader reader, int headerRows, int headerCols,
-              QObject* parent = nullptr);
+    GridView(int rows, int cols, CellReader reader, int headerRows, int headerCols,
+             QWidget* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-
-    // Compares every cell with what is shown and reports the changed ones to the view;
-    // true when any changed.
-    bool refresh();
-    std::string_view cell(int row, int col) const { return reader_(row, col); }
-
-  private:
-    int rows_;
-    int cols_;
-    CellReader reader_;
-    int headerRows_;
-    int headerCols_;
-    std::vector<std::string> shown_;
-};
-
-// A compact, read-only grid of fixed-pitch cells, like the analyser's string grids.
-class GridView : public QTableView {
-    Q_OBJECT
-  public:
-    GridView(GridModel* model, QWidget* parent = nullptr);
-    GridModel* gridModel() const { return model_; }
     // Column widths in characters of the grid's font.
     void setColumnChars(const std::vector<int>& chars);
+    // Compares every cell with what is shown and repaints the changed ones; true when any
+    // changed.
+    bool refresh();
+
+    int rowCount() const { return rows_; }
+    int columnCount() const { return static_cast<int>(colLeft_.size()) - 1; }
+    // The text the cell shows (as of the last refresh).
+    const std::string& cellText(int row, int col) const {
+        return shown_[static_cast<size_t>(row * columnCount() + col)];
+    }
+    // The rectangle of a cell in the viewport's coordinates.
+    QRect cellRect(int row, int col) const;
     // The size that shows every row and column without scrolling.
     QSize fullSize() const;
     QSize sizeHint() const override { return fullSize(); }
     QSize minimumSizeHint() const override;
-    std::string_view cellText(int row, int col) const { return model_->cell(row, col); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
   private:
-    GridModel* model_;
+    void updateScrollRange();
+    int rowAt(int y) const;
+    int colAt(int x) const;
+
+    int rows_;
+    CellReader reader_;
+    int headerRows_;
+    int headerCols_;
+    int rowHeight_ = 18;
+    std::vector<int> colLeft_;  // left edge of each column, and the right edge of the last
+    std::vector<std::string> shown_;
 };
 
 }  // namespace kt1

@@ -38,15 +38,14 @@ std::vector<int> longTableChars() {
     return chars;
 }
 
-GridModel::CellReader gridReader(const Grid& grid) {
+GridView::CellReader gridReader(const Grid& grid) {
     return [&grid](int r, int c) { return std::string_view(grid.cell(r, c)); };
 }
 
 GridView* tableView(const Grid& grid, const char* name, const char* hint, QWidget* parent,
                     const std::vector<int>& chars, int headerRows, int headerCols) {
-    auto* view = new GridView(new GridModel(grid.visibleRows(), grid.visibleCols(),
-                                            gridReader(grid), headerRows, headerCols),
-                              parent);
+    auto* view = new GridView(grid.visibleRows(), grid.visibleCols(), gridReader(grid), headerRows,
+                              headerCols, parent);
     view->setObjectName(QString::fromLatin1(name));
     if (hint) view->setToolTip(QString::fromLatin1(hint));
     view->setColumnChars(chars);
@@ -187,10 +186,9 @@ void Tkt1f::buildControls() {
     grid3_ = tableView(t.grid3(), "grid3", "Short Status Replies", central, kShortTableChars, 1, 0);
 
     decodestatus_ = label("decodestatus", "Decoded Status", central);
-    statgrid_ = new GridView(new GridModel(
-                                 kStatusGridRows, kStatusGridColumns,
-                                 [this](int r, int c) { return a_.status().cell(c, r); }, 0, 0),
-                             central);
+    statgrid_ = new GridView(
+        kStatusGridRows, kStatusGridColumns,
+        [this](int r, int c) { return a_.status().cell(c, r); }, 0, 0, central);
     statgrid_->setObjectName(QStringLiteral("statgrid"));
     statgrid_->setToolTip(QStringLiteral("Hold a mouse button down to see what each cell means"));
     statgrid_->setColumnChars(std::vector<int>(kStatusGridColumns, 16));
@@ -198,14 +196,13 @@ void Tkt1f::buildControls() {
     tracks_ = button("tracks", "Track Arm Analog", nullptr, central);
     edpreset_ = tableView(a_.trackArm().grid(), "edpreset", "Track Arming commands and status",
                           central, {6, 9, 9, 9, 9}, 1, 1);
-    noreply_ = new GridView(new GridModel(
-                                1, 2,
-                                [this](int, int c) {
-                                    return c == 0 ? std::string_view(a_.tables().noReplyCaption())
-                                                  : std::string_view(noReplyCount_);
-                                },
-                                0, 1),
-                            central);
+    noreply_ = new GridView(
+        1, 2,
+        [this](int, int c) {
+            return c == 0 ? std::string_view(a_.tables().noReplyCaption())
+                          : std::string_view(noReplyCount_);
+        },
+        0, 1, central);
     noreply_->setObjectName(QStringLiteral("noreply"));
     noreply_->setColumnChars({9, 3});
 
@@ -354,22 +351,22 @@ void Tkt1f::refreshViews() {
     if (t.revision() != tablesRevision_) {
         tablesRevision_ = t.revision();
         noReplyCount_ = std::to_string(t.noReplyCount());
-        repainted |= grid1_->gridModel()->refresh();
-        repainted |= grid2_->gridModel()->refresh();
-        repainted |= grid3_->gridModel()->refresh();
-        repainted |= noreply_->gridModel()->refresh();
+        repainted |= grid1_->refresh();
+        repainted |= grid2_->refresh();
+        repainted |= grid3_->refresh();
+        repainted |= noreply_->refresh();
         setLabelText(command_, t.commandLabel());
     }
     const TrackArm& arm = a_.trackArm();
     if (arm.revision() != trackRevision_) {
         trackRevision_ = arm.revision();
-        repainted |= edpreset_->gridModel()->refresh();
+        repainted |= edpreset_->refresh();
         const QString caption = QString::fromLatin1(arm.caption());
         if (tracks_->text() != caption) tracks_->setText(caption);
     }
     if (a_.framesHandled() != framesSeen_) {
         framesSeen_ = a_.framesHandled();
-        repainted |= statgrid_->gridModel()->refresh();
+        repainted |= statgrid_->refresh();
         setLabelText(Position_, a_.position().label());
         setLabelText(tally_, a_.tallyLabel());
         const QString mcnId = QString::fromLatin1(a_.mcnId());
@@ -503,10 +500,10 @@ bool Tkt1f::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == statgrid_->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {
             a_.statgridMouseDown();
-            if (statgrid_->gridModel()->refresh()) ++repaints_;
+            if (statgrid_->refresh()) ++repaints_;
         } else if (event->type() == QEvent::MouseButtonRelease) {
             a_.statgridMouseUp();
-            if (statgrid_->gridModel()->refresh()) ++repaints_;
+            if (statgrid_->refresh()) ++repaints_;
         }
     }
     return QMainWindow::eventFilter(watched, event);

@@ -27,7 +27,9 @@ class TSplashScr;
 class Tkt1f : public QMainWindow {
     Q_OBJECT
   public:
-    static constexpr int kRefreshMs = 33;
+    // 20 repaints a second at most: fast enough to read, and it keeps a busy link's display
+    // cost at about one per cent of a core.
+    static constexpr int kRefreshMs = 50;
     static constexpr int kTitleStepMs = 2500;
     static constexpr int kDesignedLeft = 100;
     static constexpr int kDesignedTop = 100;

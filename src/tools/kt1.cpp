@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "engine/app/analyser.h"
 #include "engine/app/json_writer.h"
@@ -39,13 +40,13 @@ double cpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Frames per second over the time frames were arriving, sampled every 50 ms.
+// Frames per second over the time frames were arriving, sampled every 100 ms.
 class Throughput {
   public:
     explicit Throughput(const Analyser& analyser) : analyser_(analyser) {
         clock_.start();
         QObject::connect(&timer_, &QTimer::timeout, [this] { sample(); });
-        timer_.start(50);
+        timer_.start(100);
     }
     void sample() {
         const uint64_t frames = analyser_.framesHandled();
@@ -53,9 +54,18 @@ class Throughput {
         if (firstMs_ < 0) {
             firstMs_ = clock_.elapsed();
             firstFrames_ = lastFrames_;
+            firstCpu_ = cpuSeconds();
         }
         lastFrames_ = frames;
         lastMs_ = clock_.elapsed();
+        lastCpu_ = cpuSeconds();
+    }
+    double busySeconds() const {
+        return firstMs_ < 0 ? 0 : static_cast<double>(lastMs_ - firstMs_) / 1000.0;
+    }
+    // Share of one core used while frames were arriving.
+    double busyCpuPercent() const {
+        return busySeconds() > 0 ? 100.0 * (lastCpu_ - firstCpu_) / busySeconds() : 0;
     }
     double framesPerSecond() const {
         if (firstMs_ < 0 || lastMs_ <= firstMs_) return 0;
@@ -72,6 +82,8 @@ class Throughput {
     uint64_t lastFrames_ = 0;
     qint64 firstMs_ = -1;
     qint64 lastMs_ = 0;
+    double firstCpu_ = 0;
+    double lastCpu_ = 0;
 };
 
 bool writeState(Kt1App& app, const QString& path) {
@@ -120,7 +132,8 @@ int main(int argc, char** argv) {
     const QFileInfo executable(QCoreApplication::applicationFilePath());
     Kt1App app(options, std::make_unique<DesktopHost>(), executable.absolutePath(),
                executable.fileName());
-    Throughput throughput(app.analyser());
+    std::optional<Throughput> throughput;
+    if (options.stats) throughput.emplace(app.analyser());
     QObject::connect(&app.mainWindow(), &Tkt1f::closed, &application, &QApplication::quit,
                      Qt::QueuedConnection);
     if (options.quitAfterMs > 0) {
@@ -140,13 +153,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (options.stats) {
-        const double seconds = throughput.seconds();
+        const double seconds = throughput->seconds();
         std::printf(
-            "kt1: %.2f s, %llu frames, %.0f frames/s while busy, CPU %.3f s (%.2f%%), "
-            "%llu table repaints (%.1f/s)\n",
+            "kt1: %.2f s, %llu frames; busy %.2f s: %.0f frames/s, CPU %.2f%% of a core; "
+            "whole run CPU %.3f s; %llu table repaints (%.1f/s)\n",
             seconds, static_cast<unsigned long long>(app.analyser().framesHandled()),
-            throughput.framesPerSecond(), cpuSeconds(), 100.0 * cpuSeconds() / seconds,
-            static_cast<unsigned long long>(app.mainWindow().repaints()),
+            throughput->busySeconds(), throughput->framesPerSecond(), throughput->busyCpuPercent(),
+            cpuSeconds(), static_cast<unsigned long long>(app.mainWindow().repaints()),
             static_cast<double>(app.mainWindow().repaints()) / seconds);
     }
     return status;

@@ -137,7 +137,7 @@ struct Kt1 {
         return window().findChild<T*>(QString::fromLatin1(name));
     }
     QString cell(const char* grid, int row, int col) {
-        const std::string_view text = control<GridView>(grid)->cellText(row, col);
+        const std::string& text = control<GridView>(grid)->cellText(row, col);
         return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     }
     void feed(const QByteArray& bytes) {
