@@ -23,7 +23,7 @@ bool SerialLink::open(const QString& devicePath) {
     port_.setParity(QSerialPort::OddParity);
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
-    port_.setReadBufferSize(0);
+    port_.setReadBufferSize(static_cast<qint64>(kSliceBytes));
     if (devicePath.isEmpty() || !port_.open(QIODevice::ReadWrite)) {
         error_ = devicePath.isEmpty() ? tr("No serial port chosen") : port_.errorString();
         if (port_.isOpen()) port_.close();
@@ -76,12 +76,15 @@ void SerialLink::requestLowLatency() {
 }
 
 void SerialLink::readAvailable() {
-    for (;;) {
+    continuation_.take();
+    for (size_t taken = 0; taken < kSliceBytes;) {
         const qint64 n = port_.read(reinterpret_cast<char*>(buffer_.data()),
                                     static_cast<qint64>(buffer_.size()));
         if (n <= 0) return;
+        taken += static_cast<size_t>(n);
         if (receiver_) receiver_(buffer_.data(), static_cast<size_t>(n));
     }
+    if (port_.bytesAvailable() > 0) continuation_.post(this, [this] { readAvailable(); });
 }
 
 void SerialLink::portError(QSerialPort::SerialPortError error) {

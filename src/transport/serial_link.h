@@ -7,6 +7,7 @@
 
 #include "transport/byte_receiver.h"
 #include "transport/modem_watch.h"
+#include "transport/read_slice.h"
 
 namespace kt1 {
 
@@ -55,6 +56,7 @@ class SerialLink : public QObject, public ModemLines {
 
     QSerialPort port_;
     ByteReceiver receiver_;
+    ReadContinuation continuation_;
     std::unique_ptr<ModemWatch> watch_;
     std::array<uint8_t, 4096> buffer_{};
     ModemLines* lines_ = nullptr;

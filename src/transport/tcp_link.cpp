@@ -12,6 +12,8 @@ TcpLink::TcpLink(QObject* parent) : QObject(parent) {
         active_ = false;
         emit disconnected();
     });
+    // Unread data waits in the kernel, so a host slower than the link pushes back on it.
+    socket_.setReadBufferSize(static_cast<qint64>(kSliceBytes));
     // Frames are tiny and must not wait for Nagle.
     socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
 }
@@ -70,12 +72,16 @@ void TcpLink::socketError(QAbstractSocket::SocketError error) {
 }
 
 void TcpLink::readAvailable() {
-    for (;;) {
+    continuation_.take();
+    // A flood is taken a slice at a time, with the event loop (and the window) in between.
+    for (size_t taken = 0; taken < kSliceBytes;) {
         const qint64 n = socket_.read(reinterpret_cast<char*>(buffer_.data()),
                                       static_cast<qint64>(buffer_.size()));
         if (n <= 0) return;
+        taken += static_cast<size_t>(n);
         if (receiver_) receiver_(buffer_.data(), static_cast<size_t>(n));
     }
+    if (socket_.bytesAvailable() > 0) continuation_.post(this, [this] { readAvailable(); });
 }
 
 }  // namespace kt1

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "transport/byte_receiver.h"
+#include "transport/read_slice.h"
 #include "transport/tcp_errors.h"
 
 namespace kt1 {
@@ -41,6 +42,7 @@ class TcpLink : public QObject {
 
     QTcpSocket socket_;
     ByteReceiver receiver_;
+    ReadContinuation continuation_;
     std::array<uint8_t, 65536> buffer_{};
     QAbstractSocket::SocketState phase_ = QAbstractSocket::UnconnectedState;
     bool active_ = false;

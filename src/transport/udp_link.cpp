@@ -62,13 +62,16 @@ void UdpLink::send(const uint8_t* bytes, size_t n) {
 }
 
 void UdpLink::readAvailable() {
-    while (socket_.hasPendingDatagrams()) {
+    continuation_.take();
+    for (size_t taken = 0; taken < kSliceBytes && socket_.hasPendingDatagrams();) {
         QHostAddress sender;
         const qint64 n = socket_.readDatagram(reinterpret_cast<char*>(buffer_.data()),
                                               static_cast<qint64>(buffer_.size()), &sender);
         if (n <= 0 || server_.address.isNull() || ipv4(sender) != server_.address) continue;
+        taken += static_cast<size_t>(n);
         if (receiver_) receiver_(buffer_.data(), static_cast<size_t>(n));
     }
+    if (socket_.hasPendingDatagrams()) continuation_.post(this, [this] { readAvailable(); });
 }
 
 }  // namespace kt1

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "transport/byte_receiver.h"
+#include "transport/read_slice.h"
 
 namespace kt1 {
 
@@ -47,6 +48,7 @@ class UdpLink : public QObject {
 
     QUdpSocket socket_;
     ByteReceiver receiver_;
+    ReadContinuation continuation_;
     Resolved server_;
     Resolved remote_;
     quint16 remotePort_ = 0;
