@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -65,6 +66,16 @@ TSplashScr::TSplashScr(QWidget* parent)
 void TSplashScr::centre() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+}  // namespace kt1
+
+namespace kt1 {
+
+void TSplashScr::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(QPen(QColor(24, 52, 120), 2));
+    p.drawRect(rect().adjusted(1, 1, -1, -1));
 }
 
 }  // namespace kt1

@@ -20,6 +20,10 @@ class TSplashScr : public QWidget {
 
   signals:
     void okClicked();
+
+  protected:
+    // A frameless window draws its own edge.
+    void paintEvent(QPaintEvent* event) override;
 };
 
 }  // namespace kt1

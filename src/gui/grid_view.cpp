@@ -11,6 +11,8 @@ namespace kt1 {
 namespace {
 
 const QColor kCellBackground(255, 255, 255);
+const QColor kStripeBackground(244, 247, 251);
+const QColor kFilledBackground(255, 243, 176);
 const QColor kHeaderBackground(222, 226, 232);
 const QColor kHeaderText(40, 48, 64);
 const QColor kCellText(0, 0, 0);
@@ -48,6 +50,14 @@ void GridView::setColumnChars(const std::vector<int>& chars) {
     colLeft_.assign(cols + 1, 0);
     for (size_t c = 0; c < cols; ++c)
         colLeft_[c + 1] = colLeft_[c] + (c < chars.size() ? chars[c] : 2) * charWidth + 2 * kPad;
+    updateGeometry();
+    viewport()->update();
+}
+
+void GridView::fillWidth(int width) {
+    const int extra = width - fullSize().width();
+    if (extra <= 0) return;
+    colLeft_.back() += extra;
     updateGeometry();
     viewport()->update();
 }
@@ -105,11 +115,16 @@ void GridView::paintEvent(QPaintEvent* event) {
             for (int c = colAt(area.left()); c <= colAt(area.right()); ++c) {
                 const QRect cell = cellRect(r, c);
                 const bool header = r < headerRows_ || c < headerCols_;
-                p.fillRect(cell, header ? kHeaderBackground : kCellBackground);
+                const std::string& text = shown_[static_cast<size_t>(r * cols + c)];
+                // Every other row is tinted, to follow a row across a wide table.
+                const QColor& background = header                              ? kHeaderBackground
+                                           : highlightFilled_ && !text.empty() ? kFilledBackground
+                                           : (r - headerRows_) % 2 == 1        ? kStripeBackground
+                                                                               : kCellBackground;
+                p.fillRect(cell, background);
                 p.setPen(kLine);
                 p.drawLine(cell.topRight(), cell.bottomRight());
                 p.drawLine(cell.bottomLeft(), cell.bottomRight());
-                const std::string& text = shown_[static_cast<size_t>(r * cols + c)];
                 if (text.empty()) continue;
                 p.setPen(header ? kHeaderText : kCellText);
                 p.drawText(cell.adjusted(kPad, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter,

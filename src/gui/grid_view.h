@@ -22,6 +22,10 @@ class GridView : public QAbstractScrollArea {
 
     // Column widths in characters of the grid's font.
     void setColumnChars(const std::vector<int>& chars);
+    // Widens the last column so that the grid is this wide (frame included).
+    void fillWidth(int width);
+    // Cells that show a text get a tint of their own, so that what is set stands out.
+    void setHighlightFilled(bool on) { highlightFilled_ = on; }
     // Compares every cell with what is shown and repaints the changed ones; true when any
     // changed.
     bool refresh();
@@ -54,6 +58,7 @@ class GridView : public QAbstractScrollArea {
     int headerRows_;
     int headerCols_;
     int rowHeight_ = 18;
+    bool highlightFilled_ = false;
     std::vector<int> colLeft_;  // left edge of each column, and the right edge of the last
     std::vector<std::string> shown_;
 };

@@ -192,6 +192,7 @@ void Tkt1f::buildControls() {
     statgrid_->setObjectName(QStringLiteral("statgrid"));
     statgrid_->setToolTip(QStringLiteral("Hold a mouse button down to see what each cell means"));
     statgrid_->setColumnChars(std::vector<int>(kStatusGridColumns, 16));
+    statgrid_->setHighlightFilled(true);
 
     tracks_ = button("tracks", "Track Arm Analog", nullptr, central);
     edpreset_ = tableView(a_.trackArm().grid(), "edpreset", "Track Arming commands and status",
@@ -291,6 +292,11 @@ void Tkt1f::layoutControls() {
     const int w2 = std::max(grid2_->fullSize().width(), statgrid_->fullSize().width());
     const int x3 = x2 + w2 + kMargin;
     const int w3 = std::max({grid3_->fullSize().width(), edpreset_->fullSize().width(), 250});
+    // Tables of one column end on one line: their name columns take up the slack.
+    grid2_->fillWidth(w2);
+    statgrid_->fillWidth(w2);
+    grid3_->fillWidth(w3);
+    edpreset_->fillWidth(w3);
 
     const int labelTop = kMargin;
     const int largeTop = labelTop + small + 2;
