@@ -27,6 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         analyser.receive(data + at, take);
         at += take;
         if (control == 0xFF) analyser.clearkeyClick();
+        // Windows that change what the frames do: the panel (acknowledge rule), the clip
+        // window (20 82), the status legend and the data window's settings.
+        if (control == 0xFE) analyser.machineControlShown = !analyser.machineControlShown;
+        if (control == 0xFD) analyser.dd35Shown = !analyser.dd35Shown;
+        if (control == 0xFC) analyser.statgridMouseDown();
+        if (control == 0xFB) analyser.statgridMouseUp();
+        if ((control & 0xF0) == 0xE0) {
+            analyser.dataWindow().byteCount = control & 0x07;
+            analyser.dataWindow().currentSlot = (control >> 3) & 0x01 ? control & 0x03 : -1;
+        }
     }
     // The state writer is slow next to the frame path; exercise it on some inputs only.
     if (size % 32 == 0) (void)kt1::stateJson(analyser);

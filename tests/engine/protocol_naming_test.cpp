@@ -105,7 +105,7 @@ TEST(Naming, StatusReturnFillsMirrorGridTallyAndTrackArmRow) {
     Rig rig;
     rig.frame(0x61, 0x20, {0x42});
     rig.frame(0x72, 0x20, {0x00, 0x01});
-    EXPECT_EQ(rig.analyser.status().mirror()[5], 0x01);
+    EXPECT_EQ(rig.analyser.status().StatusMirror()[5], 0x01);
     EXPECT_EQ(rig.analyser.trackArm().grid().cell(3, 1), "1000 0000");
     EXPECT_EQ(rig.analyser.trackArm().grid().cell(3, 2), "xxxx xxxx");
     EXPECT_EQ(rig.g2(1, 4 + 5), "01");  // row 1 holds status byte 5 at its own column
@@ -127,7 +127,7 @@ TEST(Naming, StatusReturnFillsMirrorGridTallyAndTrackArmRow) {
 
     rig.analyser.clear();
     EXPECT_EQ(rig.analyser.status().cell(0, 0), "");
-    EXPECT_EQ(rig.analyser.status().mirror()[1], 0);
+    EXPECT_EQ(rig.analyser.status().StatusMirror()[1], 0);
     EXPECT_EQ(rig.analyser.tallyLabel(), "Play+Jog+Cued");
 }
 

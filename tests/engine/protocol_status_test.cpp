@@ -92,15 +92,15 @@ TEST(StatusGrid, BytesWithoutCellsLeaveTheGridAsAllClear) {
 TEST(StatusGrid, ReturnIsStoredFromItsStartAndBeyondTheBlockIgnored) {
     StatusDecoder s;
     EXPECT_TRUE(apply(s, Frame::make(0x72, 0x20, {0x00, 0x01}), 4));
-    EXPECT_EQ(s.mirror()[4], 0x00);
-    EXPECT_EQ(s.mirror()[5], 0x01);
-    EXPECT_EQ(s.mirror()[0], 0x00);
+    EXPECT_EQ(s.StatusMirror()[4], 0x00);
+    EXPECT_EQ(s.StatusMirror()[5], 0x01);
+    EXPECT_EQ(s.StatusMirror()[0], 0x00);
     EXPECT_EQ(s.cell(1, 5), "");
 
     // A return that runs past status byte 15 keeps what fits.
     EXPECT_TRUE(apply(s, Frame::make(0x73, 0x20, {0x11, 0x22, 0x33}), 14));
-    EXPECT_EQ(s.mirror()[14], 0x11);
-    EXPECT_EQ(s.mirror()[15], 0x22);
+    EXPECT_EQ(s.StatusMirror()[14], 0x11);
+    EXPECT_EQ(s.StatusMirror()[15], 0x22);
     // A byte with no place is no change either.
     EXPECT_FALSE(apply(s, Frame::make(0x72, 0x20, {0x22, 0x55}), 15));
 }
@@ -112,7 +112,7 @@ TEST(StatusGrid, UnchangedReturnChangesNothing) {
     const StatusGrid before = s.grid();
     EXPECT_FALSE(apply(s, f));
     EXPECT_EQ(s.grid(), before);
-    EXPECT_EQ(s.tallyText(), "Play+Jog+Cued");
+    EXPECT_EQ(s.TallyText(), "Play+Jog+Cued");
 
     // After a reset the mirror is zero, so an all-zero return is no change at all.
     s.statgridinit();
@@ -140,34 +140,34 @@ TEST(StatusTally, WordsJoinAndAreCutToTwentyCharacters) {
         StatusDecoder s;
         s.putstatus(statusReturn({0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 0);
         apply(s, statusReturn({0x00, c.byte1, c.byte2, 0x00, c.byte4}));
-        EXPECT_EQ(s.tallyText(), c.tally);
-        EXPECT_LE(s.tallyText().size(), kTallyTextMax);
+        EXPECT_EQ(s.TallyText(), c.tally);
+        EXPECT_LE(s.TallyText().size(), kTallyTextMax);
     }
 }
 
 TEST(StatusTally, FlagsFollowTheMirror) {
     StatusDecoder s;
     apply(s, statusReturn({0x00, 0x00, 0x15}));
-    EXPECT_FALSE(s.forward());
-    EXPECT_TRUE(s.cued());
+    EXPECT_FALSE(s.Forward());
+    EXPECT_TRUE(s.Cued());
     EXPECT_EQ(s.mode(), StatusMode::Jog);
     apply(s, statusReturn({0x00, 0x00, 0x08}));
-    EXPECT_TRUE(s.forward());
-    EXPECT_FALSE(s.cued());
+    EXPECT_TRUE(s.Forward());
+    EXPECT_FALSE(s.Cued());
     EXPECT_EQ(s.mode(), StatusMode::VariPlay);
 }
 
 TEST(StatusTally, RecordOrEditComesFromRecordOrEditBits) {
     StatusDecoder s;
     apply(s, statusReturn({0x00, 0x83}));
-    EXPECT_TRUE(s.recordOrEdit());
+    EXPECT_TRUE(s.RecordOrEdit());
     EXPECT_EQ(s.cell(4, 1), "Standby");
     EXPECT_EQ(s.cell(1, 1), "Record");
-    EXPECT_EQ(s.tallyText(), "Record+Play");
+    EXPECT_EQ(s.TallyText(), "Record+Play");
     apply(s, statusReturn({0x00, 0x01, 0x00, 0x00, 0x10}));
-    EXPECT_TRUE(s.recordOrEdit());
+    EXPECT_TRUE(s.RecordOrEdit());
     apply(s, statusReturn({0x00, 0x01, 0x00, 0x00, 0x00}));
-    EXPECT_FALSE(s.recordOrEdit());
+    EXPECT_FALSE(s.RecordOrEdit());
 }
 
 TEST(StatusLegend, StaysWhileHeldExceptTheModeCellsAndReleaseEmptiesTheGrid) {
@@ -187,8 +187,8 @@ TEST(StatusLegend, StaysWhileHeldExceptTheModeCellsAndReleaseEmptiesTheGrid) {
     EXPECT_EQ(s.cell(4, 10), "");
     EXPECT_EQ(s.cell(0, 0), "Local");
     EXPECT_EQ(s.cell(3, 4), "Edit");
-    EXPECT_EQ(s.tallyText(), "Stop+Jog");
-    EXPECT_FALSE(s.recordOrEdit());  // the edit bit is read with the cells, which wait
+    EXPECT_EQ(s.TallyText(), "Stop+Jog");
+    EXPECT_FALSE(s.RecordOrEdit());  // the edit bit is read with the cells, which wait
 
     s.statgridMouseUp();
     EXPECT_FALSE(s.legendShown());

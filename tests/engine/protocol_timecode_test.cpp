@@ -32,7 +32,7 @@ TEST(Timecode, PositionShowsBcdFieldsWithDropFrameAndMarker) {
         for (size_t i = 0; i < c.data.size(); ++i) f.bytes[2 + i] = c.data[i];
         position.updposition(f);
         EXPECT_EQ(position.label(), c.expected);
-        EXPECT_EQ(position.dropFrame(), c.drop) << c.expected;
+        EXPECT_EQ(position.DropFrame(), c.drop) << c.expected;
     }
 }
 

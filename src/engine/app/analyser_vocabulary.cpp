@@ -48,7 +48,7 @@ void Analyser::nameFrame(int group) {
 
 void Analyser::lastcmd1() {
     const Frame& f = currentFrame();
-    kt1::lastcmd1(f, position_.dropFrame(), texts_.DecodedName);
+    kt1::lastcmd1(f, position_.DropFrame(), texts_.DecodedName);
     switch (f.cmd2()) {
         case kAcknowledge:
             if (machineControlShown) requestStatus();
@@ -102,10 +102,10 @@ void Analyser::buildstat() {
     tables_.buildgrid2(f, texts_, *this);
     // The status row of the track-arm table shows status bytes 5 and 12 whole.
     const int reach = f.length + start;
-    if (reach > 4) trackArm_.setStatusCell(1, status_.mirror()[5]);
-    if (reach > 11) trackArm_.setStatusCell(2, status_.mirror()[12]);
+    if (reach > 4) trackArm_.setStatusCell(1, status_.StatusMirror()[5]);
+    if (reach > 11) trackArm_.setStatusCell(2, status_.StatusMirror()[12]);
     status_.showStatus();
-    tallyLabel_ = status_.tallyText();
+    tallyLabel_ = status_.TallyText();
 }
 
 void Analyser::dd35Reply() {}

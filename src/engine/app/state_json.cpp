@@ -102,9 +102,9 @@ std::string stateJson(const Analyser& a) {
         o.text("track_caption", a.trackArm().caption());
         std::string& mirror = o.key("status_mirror");
         mirror.push_back('[');
-        for (size_t i = 0; i < a.status().mirror().size(); ++i) {
+        for (size_t i = 0; i < a.status().StatusMirror().size(); ++i) {
             if (i) mirror.push_back(',');
-            mirror += std::to_string(a.status().mirror()[i]);
+            mirror += std::to_string(a.status().StatusMirror()[i]);
         }
         mirror.push_back(']');
         std::string& ring = o.key("trace_ring");

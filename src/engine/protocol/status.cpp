@@ -1,5 +1,8 @@
 #include "engine/protocol/status.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kt1 {
 namespace {
 
@@ -153,17 +156,14 @@ void appendWord(std::string& text, std::string_view word) {
 }  // namespace
 
 bool StatusDecoder::putstatus(const Frame& frame, int start) {
-    bool changed = false;
-    const int n = frame.dataCount();
-    for (int i = 0; i < n; ++i) {
-        const int at = start + i;
-        if (at < 0 || at >= kStatusBytes) continue;
-        const uint8_t b = frame.data(i);
-        if (mirror_[static_cast<size_t>(at)] != b) changed = true;
-        mirror_[static_cast<size_t>(at)] = b;
-    }
-    if (changed) sumstatus();
-    return changed;
+    if (start < 0 || start >= kStatusBytes) return false;
+    const size_t n = static_cast<size_t>(std::min(frame.dataCount(), kStatusBytes - start));
+    uint8_t* stored = mirror_.data() + start;
+    const uint8_t* data = frame.bytes.data() + 2;
+    if (std::memcmp(stored, data, n) == 0) return false;
+    std::memcpy(stored, data, n);
+    sumstatus();
+    return true;
 }
 
 void StatusDecoder::sumstatus() {

@@ -48,12 +48,12 @@ class StatusDecoder {
     void statgridMouseDown();
     void statgridMouseUp();
 
-    const std::array<uint8_t, kStatusBytes>& mirror() const { return mirror_; }
-    const std::string& tallyText() const { return tallyText_; }
-    bool forward() const { return forward_; }
-    bool cued() const { return cued_; }
+    const std::array<uint8_t, kStatusBytes>& StatusMirror() const { return mirror_; }
+    const std::string& TallyText() const { return tallyText_; }
+    bool Forward() const { return forward_; }
+    bool Cued() const { return cued_; }
     StatusMode mode() const { return mode_; }
-    bool recordOrEdit() const { return recordOrEdit_; }
+    bool RecordOrEdit() const { return recordOrEdit_; }
     bool legendShown() const { return legend_; }
     const StatusGrid& grid() const { return grid_; }
     std::string_view cell(int column, int row) const { return grid_[row][column]; }

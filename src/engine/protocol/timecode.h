@@ -28,7 +28,7 @@ class PositionDisplay {
     }
 
     const std::string& label() const { return label_; }
-    bool dropFrame() const { return dropFrame_; }
+    bool DropFrame() const { return dropFrame_; }
 
   private:
     std::string label_ = " 01:00:00:00*";
