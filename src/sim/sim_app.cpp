@@ -111,7 +111,8 @@ void SimApp::pump() {
     if (pty_ && !ptyNotifier_->isEnabled() && pty_->peerOpen()) ptyNotifier_->setEnabled(true);
     if (!started_) {
         // --wait-client holds the link until a host is there to see it from the start.
-        if (options_.waitClient && !clientPresent()) return;
+        const bool canWait = server_ || pty_;
+        if (options_.waitClient && canWait && !clientPresent()) return;
         started_ = true;
         clock_.start();
     }
