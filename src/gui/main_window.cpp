@@ -137,7 +137,6 @@ Tkt1f::Tkt1f(Analyser& analyser, DesktopHost& host, Links& links, Terrorf& monit
         }
     }
     useconfig();
-    helpFile_ = programFolder_ + QStringLiteral("kt-1.hlp");
     a_.clear();
     a_.PollMode = 1;
     a_.trackArm().setTrackArmType(1);
@@ -516,6 +515,8 @@ bool Tkt1f::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Tkt1f::FormKeyDown(int key) {
+    // F1 offers the help document, as the "&Help" button does.
+    if (key == Qt::Key_F1 && previousKey_ != Qt::Key_F1) HelpClick(1);
     if (previousKey_ == kVkControl || previousKey_ == kVkAlt) {
         switch (key) {
             case Qt::Key_L:

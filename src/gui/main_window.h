@@ -96,7 +96,6 @@ class Tkt1f : public QMainWindow {
     StartOptions options_;
     QString programFolder_;
     QString settingsPath_;
-    QString helpFile_;
     // Text of the title step: product name and version; empty before the first step.
     QString titleText_;
 

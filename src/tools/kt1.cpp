@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProxyStyle>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,16 @@
 namespace {
 
 using namespace kt1;
+
+// Hints show almost at once, as an engineer hovering over a cell expects.
+class QuickHintStyle : public QProxyStyle {
+  public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == QStyle::SH_ToolTip_WakeUpDelay) return 50;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 bool displayAvailable() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -128,6 +139,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("kt1"));
+    QApplication::setStyle(new QuickHintStyle);
 
     const QFileInfo executable(QCoreApplication::applicationFilePath());
     Kt1App app(options, std::make_unique<DesktopHost>(), executable.absolutePath(),
