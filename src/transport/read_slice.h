@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QIODevice>
 #include <QMetaObject>
 #include <QObject>
+#include <array>
 #include <cstddef>
+#include <cstdint>
+
+#include "transport/byte_receiver.h"
 
 namespace kt1 {
 
@@ -24,6 +29,29 @@ class ReadContinuation {
 
   private:
     bool pending_ = false;
+};
+
+// Reads a byte stream (a serial port, a TCP socket) a slice at a time.
+class SlicedReader {
+  public:
+    // Hands what the device holds to the receiver, a slice at most, and comes back for the
+    // rest once the events that wait have run.
+    void read(QIODevice& device, const ByteReceiver& receiver) {
+        continuation_.take();
+        for (size_t taken = 0; taken < kSliceBytes;) {
+            const qint64 n = device.read(reinterpret_cast<char*>(buffer_.data()),
+                                         static_cast<qint64>(buffer_.size()));
+            if (n <= 0) return;
+            taken += static_cast<size_t>(n);
+            if (receiver) receiver(buffer_.data(), static_cast<size_t>(n));
+        }
+        if (device.bytesAvailable() > 0)
+            continuation_.post(&device, [this, &device, &receiver] { read(device, receiver); });
+    }
+
+  private:
+    std::array<uint8_t, 65536> buffer_{};
+    ReadContinuation continuation_;
 };
 
 }  // namespace kt1

@@ -76,15 +76,7 @@ void SerialLink::requestLowLatency() {
 }
 
 void SerialLink::readAvailable() {
-    continuation_.take();
-    for (size_t taken = 0; taken < kSliceBytes;) {
-        const qint64 n = port_.read(reinterpret_cast<char*>(buffer_.data()),
-                                    static_cast<qint64>(buffer_.size()));
-        if (n <= 0) return;
-        taken += static_cast<size_t>(n);
-        if (receiver_) receiver_(buffer_.data(), static_cast<size_t>(n));
-    }
-    if (port_.bytesAvailable() > 0) continuation_.post(this, [this] { readAvailable(); });
+    reader_.read(port_, receiver_);
 }
 
 void SerialLink::portError(QSerialPort::SerialPortError error) {

@@ -56,9 +56,8 @@ class SerialLink : public QObject, public ModemLines {
 
     QSerialPort port_;
     ByteReceiver receiver_;
-    ReadContinuation continuation_;
+    SlicedReader reader_;
     std::unique_ptr<ModemWatch> watch_;
-    std::array<uint8_t, 4096> buffer_{};
     ModemLines* lines_ = nullptr;
     QString error_;
     bool dtr_ = false;

@@ -72,16 +72,7 @@ void TcpLink::socketError(QAbstractSocket::SocketError error) {
 }
 
 void TcpLink::readAvailable() {
-    continuation_.take();
-    // A flood is taken a slice at a time, with the event loop (and the window) in between.
-    for (size_t taken = 0; taken < kSliceBytes;) {
-        const qint64 n = socket_.read(reinterpret_cast<char*>(buffer_.data()),
-                                      static_cast<qint64>(buffer_.size()));
-        if (n <= 0) return;
-        taken += static_cast<size_t>(n);
-        if (receiver_) receiver_(buffer_.data(), static_cast<size_t>(n));
-    }
-    if (socket_.bytesAvailable() > 0) continuation_.post(this, [this] { readAvailable(); });
+    reader_.read(socket_, receiver_);
 }
 
 }  // namespace kt1

@@ -42,8 +42,7 @@ class TcpLink : public QObject {
 
     QTcpSocket socket_;
     ByteReceiver receiver_;
-    ReadContinuation continuation_;
-    std::array<uint8_t, 65536> buffer_{};
+    SlicedReader reader_;
     QAbstractSocket::SocketState phase_ = QAbstractSocket::UnconnectedState;
     bool active_ = false;
 };

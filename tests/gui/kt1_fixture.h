@@ -91,6 +91,7 @@ inline quint16 freeUdpPort() {
 // side by side.
 struct Kt1 {
     QTemporaryDir home;
+    Pty pty;
     FakeHost* host = nullptr;
     std::unique_ptr<Kt1App> app;
 
@@ -122,6 +123,8 @@ struct Kt1 {
         create(options);
         show();
     }
+    // Starts kt1 on its own pseudo-terminal and shows its window.
+    void startOnPty(StartOptions options = {}) { start(pty.path, options); }
     void show() {
         window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&window()));

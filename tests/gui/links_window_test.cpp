@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include "fake_modem_lines.h"
 #include "gui/indicators.h"
 #include "gui/links.h"
 #include "gui/tcp_monitor.h"
@@ -39,15 +40,12 @@ void configure(Kt1& kt1, quint16 port) {
     kt1.analyser().settings().setTcpPort(port);
 }
 
-struct FakeLines : ModemLines {
-    bool dsr = false;
-    bool cts = true;
-    bool readLines(bool& d, bool& c) override {
-        d = dsr;
-        c = cts;
-        return true;
-    }
-};
+// kt1 on its pseudo-terminal, then "Ethernet TCP" towards 127.0.0.1 and this port.
+void startTcp(Kt1& kt1, quint16 port) {
+    kt1.startOnPty();
+    configure(kt1, port);
+    kt1.action("Ethernet1")->trigger();
+}
 
 }  // namespace
 
@@ -56,8 +54,7 @@ class LinksWindowTest : public QObject {
   private slots:
     void menusCarryTheirNamesAndCaptions() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         const struct {
             const char* name;
             const char* caption;
@@ -92,8 +89,7 @@ class LinksWindowTest : public QObject {
 
     void connectionItemsAreOneGroupThatCanBeEmpty() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         configure(kt1, 0);  // no TCP attempt: a port of 0 cannot be activated
         QVERIFY(kt1.action("Port1")->isEnabled());
         kt1.action("UDP1")->trigger();
@@ -111,8 +107,8 @@ class LinksWindowTest : public QObject {
         // With no link selected a frame goes nowhere, and the port still receives.
         kt1.app->links().send(reinterpret_cast<const uint8_t*>(kPlay.data()), 3);
         QTest::qWait(30);
-        QVERIFY(pty.read().isEmpty());
-        pty.write(kPlay);
+        QVERIFY(kt1.pty.read().isEmpty());
+        kt1.pty.write(kPlay);
         QTRY_COMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("1"));
     }
 
@@ -120,10 +116,7 @@ class LinksWindowTest : public QObject {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
-        configure(kt1, server.serverPort());
-        kt1.action("Ethernet1")->trigger();
+        startTcp(kt1, server.serverPort());
         QCOMPARE(indicator(kt1), QColor(Qt::red));
         QTRY_COMPARE(indicator(kt1), QColor(0, 255, 0));
         QCOMPARE(checked(kt1), QStringLiteral("Ethernet1"));
@@ -166,10 +159,7 @@ class LinksWindowTest : public QObject {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
-        configure(kt1, server.serverPort());
-        kt1.action("Ethernet1")->trigger();
+        startTcp(kt1, server.serverPort());
         QTRY_COMPARE(indicator(kt1), QColor(0, 255, 0));
         kt1.action("Serial1")->trigger();
         QCOMPARE(indicator(kt1), QColor(Qt::red));  // grey first, then the disconnect
@@ -184,10 +174,7 @@ class LinksWindowTest : public QObject {
         const quint16 closed = probe.serverPort();
         probe.close();
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
-        configure(kt1, closed);
-        kt1.action("Ethernet1")->trigger();
+        startTcp(kt1, closed);
         const QString message = QStringLiteral("connect Error: 10061 Check Port Number");
         QTRY_COMPARE(lastMonitorLine(kt1), QStringLiteral("TCP: ") + message);
         QVERIFY(kt1.window().windowTitle().endsWith(QStringLiteral(" : ") + message));
@@ -198,8 +185,7 @@ class LinksWindowTest : public QObject {
 
     void udpTakesTheServersDatagramsOnly() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         const quint16 port = static_cast<quint16>(kt1.analyser().settings().tcpPort());
         QCOMPARE(kt1.app->links().udp().localPort(), port);  // listening from start-up
         kt1.action("Checkpackets1")->trigger();
@@ -228,8 +214,7 @@ class LinksWindowTest : public QObject {
 
     void serverAddressAndPortThroughTheDialog() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         FakeHost& host = *kt1.host;
         host.editAnswer = QStringLiteral("192.168.100.200:extra");  // 21 characters
         kt1.action("Address1")->trigger();
@@ -253,8 +238,7 @@ class LinksWindowTest : public QObject {
 
     void monitorOpensBesideTheWindowAndClears() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         kt1.app->monitor().add2error(QStringLiteral("x"));
         kt1.action("Showerrors1")->trigger();
         QVERIFY(kt1.app->monitor().isVisible());
@@ -266,10 +250,10 @@ class LinksWindowTest : public QObject {
 
     void modemLinesPaceVideoAndAskForPositionOnDsr() {
         Kt1 kt1;
-        Pty pty;
-        FakeLines lines;
+        FakeModemLines lines;
+        lines.cts = true;
         StartOptions options;
-        options.portArgument = pty.path;
+        options.portArgument = kt1.pty.path;
         kt1.create(options);
         kt1.app->links().serial().useModemLines(&lines);  // a pty has no modem lines
         kt1.show();
@@ -287,7 +271,7 @@ class LinksWindowTest : public QObject {
         QCOMPARE(ticks.count(), 1);
         QCOMPARE(watch->mask(), uint8_t(kCtsMask));  // Video decides the mask
         QByteArray sent;
-        QTRY_VERIFY((sent += pty.read()).size() >= 4);
+        QTRY_VERIFY((sent += kt1.pty.read()).size() >= 4);
         QCOMPARE(sent, QByteArray("\x61\x0C\x01\x6E", 4));
         lines.cts = true;  // a rise runs no tick
         watch->sample();

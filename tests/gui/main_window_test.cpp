@@ -36,8 +36,7 @@ class MainWindowTest : public QObject {
   private slots:
     void controlsCarryTheirNamesAndCaptions() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         const struct {
             const char* name;
             const char* caption;
@@ -71,13 +70,12 @@ class MainWindowTest : public QObject {
 
     void liveTrafficFillsTheViewsOnTheRefreshTimerOnly() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         const uint64_t before = kt1.window().repaints();
         QByteArray burst;
         for (int i = 0; i < 250; ++i) burst += kPlay + QByteArray("\x10\x01\x11", 3);
         burst += QByteArray("\x74\x04\x03\x05\x00\x01\x81", 7);  // position 01:00:05:03
-        pty.write(burst);
+        kt1.pty.write(burst);
         QTRY_COMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("50"));  // 250 wraps past 99
         QCOMPARE(kt1.cell("grid1", 3, 8).trimmed(), QStringLiteral("Play"));
         QTRY_COMPARE(kt1.control<QLabel>("command")->text().trimmed(), QStringLiteral("Play"));
@@ -88,8 +86,7 @@ class MainWindowTest : public QObject {
 
     void clearButtonEmptiesTablesAndRingButCtrlLKeepsTheRing() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         kt1.feed(kPlay + QByteArray("\x20", 1));  // Play and the start of Stop
         QCOMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("1"));
 
@@ -109,8 +106,7 @@ class MainWindowTest : public QObject {
 
     void shortcutNeedsCtrlOrAltJustBefore() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         QWidget* w = &kt1.window();
         kt1.feed(kPlay);
         QTest::keyClick(w, Qt::Key_L);  // no Ctrl before it
@@ -133,8 +129,7 @@ class MainWindowTest : public QObject {
 
     void altXClosesAndWritesSettings() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         QFile::remove(kt1.settingsPath());
         QSignalSpy closed(&kt1.window(), &Tkt1f::closed);
         QTest::keyPress(&kt1.window(), Qt::Key_Alt);
@@ -147,8 +142,7 @@ class MainWindowTest : public QObject {
 
     void legendShowsWhileTheMouseIsHeld() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         QWidget* grid = kt1.control<GridView>("statgrid")->viewport();
         kt1.feed(QByteArray("\x61\x20\x0F\x90", 4));
         kt1.feed(QByteArray("\x72\x20\x81\x00", 4) + QByteArray(1, char(0x72 + 0x20 + 0x81)));
@@ -168,8 +162,7 @@ class MainWindowTest : public QObject {
         s.setGeometry(300, 400, 900, 700);
         s.setSerialPort(7);
         kt1.writeSettings(s);
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         QCOMPARE(kt1.window().size(), QSize(900, 700));
         QCOMPARE(kt1.window().pos(), QPoint(100, 100));
         QVERIFY(!kt1.action("KT21")->isChecked());
@@ -205,8 +198,7 @@ class MainWindowTest : public QObject {
 
     void unwritableSettingsAreReportedAndTheProgramStillCloses() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         QFile::remove(kt1.settingsPath());
         QVERIFY(QDir().mkdir(kt1.settingsPath()));  // a folder where the file should be
         QSignalSpy closed(&kt1.window(), &Tkt1f::closed);
@@ -218,8 +210,7 @@ class MainWindowTest : public QObject {
 
     void tallerWindowMakesShortCommandTableTaller() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         auto* grid1 = kt1.control<GridView>("grid1");
         QWidget* client = kt1.window().centralWidget();
         QCOMPARE(grid1->height(), client->height() - grid1->y() - 5);
@@ -240,8 +231,7 @@ class MainWindowTest : public QObject {
 
     void missingPortOffersChooserTwiceThenGivesUp() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         const QString caption = kt1.control<QPushButton>("Button1")->text();
         QTest::mouseClick(kt1.control("Button1"),
                           Qt::LeftButton);  // "Com?", both choices cancelled
@@ -253,8 +243,7 @@ class MainWindowTest : public QObject {
 
     void documentsAndProgramsBesideTheProgram() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         const QString folder = kt1.app->programFolder();
         FakeHost& host = *kt1.host;
 
@@ -290,8 +279,7 @@ class MainWindowTest : public QObject {
 
     void tracksButtonWaitsForTheMachineControlWindow() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         QTest::mouseClick(kt1.control("tracks"), Qt::LeftButton);
         QCOMPARE(kt1.control<QPushButton>("tracks")->text(), QStringLiteral("Track Arm 8 Track"));
         kt1.analyser().machineControlShown = true;
@@ -303,8 +291,7 @@ class MainWindowTest : public QObject {
 
     void titleStepAndShowTitle() {
         Kt1 kt1;
-        Pty pty;
-        kt1.start(pty.path);
+        kt1.startOnPty();
         QCOMPARE(kt1.window().windowTitle(), QStringLiteral("KT-1: "));
         kt1.action("About1")->trigger();
         QVERIFY(kt1.app->about().isVisible());

@@ -10,6 +10,7 @@
 #include <QUdpSocket>
 #include <vector>
 
+#include "fake_modem_lines.h"
 #include "transport/modem_watch.h"
 #include "transport/packet_dump.h"
 #include "transport/serial_link.h"
@@ -47,16 +48,6 @@ quint16 closedPort() {
     probe.close();
     return port;
 }
-
-struct FakeLines : ModemLines {
-    bool dsr = false;
-    bool cts = false;
-    bool readLines(bool& d, bool& c) override {
-        d = dsr;
-        c = cts;
-        return true;
-    }
-};
 
 }  // namespace
 
@@ -267,7 +258,7 @@ class TransportTest : public QObject {
     }
 
     void modemWatchRaisesOnlyMaskedChangesWhileArmed() {
-        FakeLines lines;
+        test::FakeModemLines lines;
         ModemWatch watch(lines);
         QSignalSpy events(&watch, &ModemWatch::modemStatus);
 
@@ -301,7 +292,7 @@ class TransportTest : public QObject {
     }
 
     void modemWatchSamplesByItselfWhileArmed() {
-        FakeLines lines;
+        test::FakeModemLines lines;
         ModemWatch watch(lines);
         QSignalSpy events(&watch, &ModemWatch::modemStatus);
         watch.arm(kCtsMask);

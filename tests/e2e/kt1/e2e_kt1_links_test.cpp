@@ -49,6 +49,18 @@ bool tableHasKind(const QJsonObject& state, const char* table, const QString& gr
     return false;
 }
 
+// A loopback port nobody uses at the moment, of a TCP server or of a UDP socket.
+quint16 unusedPort(bool tcp) {
+    if (tcp) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
 struct Kt1Run {
     QTemporaryDir dir;
     QString recording() const { return dir.filePath("link.bin"); }
@@ -78,10 +90,7 @@ TEST(E2eKt1, TcpFillsTheTablesAsKt1dumpDoes) {
 
 TEST(E2eKt1, UdpTakesTheServerAndIgnoresAStranger) {
     Kt1Run run;
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.localPort();
-    probe.close();
+    const quint16 port = unusedPort(false);
     Program kt1(KT1_PATH, run.kt1Args({"--udp", "127.0.0.1:" + QString::number(port)}, "4.5"));
     // A frame no scenario sends, from a sender that is not the server.
     QUdpSocket stranger;
@@ -114,10 +123,7 @@ TEST(E2eKt1, PseudoTerminalAsSerialPort) {
 
 TEST(E2eKt1, RefusedConnectionShowsError10061) {
     Kt1Run run;
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
+    const quint16 port = unusedPort(true);
     Program kt1(KT1_PATH, run.kt1Args({"--tcp", "127.0.0.1:" + QString::number(port)}, "1.5"));
     ASSERT_EQ(kt1.finish(20000), 0) << kt1.err().toStdString();
     const QJsonObject out = readKt1State(run.statePath());
