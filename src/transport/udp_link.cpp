@@ -32,7 +32,7 @@ void UdpLink::resolve(Resolved& target, const QString& text) {
     target.lookupId = -1;
     target.address = ipv4(QHostAddress(text));
     if (!target.address.isNull() || text.isEmpty()) return;
-    target.lookupId = QHostInfo::lookupHost(text, this, [this, &target](const QHostInfo& info) {
+    target.lookupId = QHostInfo::lookupHost(text, this, [&target](const QHostInfo& info) {
         target.lookupId = -1;
         for (const QHostAddress& a : info.addresses()) {
             if (a.protocol() == QAbstractSocket::IPv4Protocol) {

@@ -19,7 +19,6 @@ QColor ring(TQxeButton& b) {
 }
 
 const QColor kSilver(192, 192, 192);
-const QColor kGrey(128, 128, 128);
 const QColor kLime(0, 255, 0);
 
 // A button whose four levels and disabled look have colours of their own.
