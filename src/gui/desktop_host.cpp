@@ -1,6 +1,7 @@
 #include "gui/desktop_host.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QUrl>
@@ -78,6 +79,8 @@ QString DesktopHost::editString(const QString& caption, const QString& prompt,
     if (!dialog_) return preset;
     return dialog_->EditString(owner_, TQXDlg::DT_DEFAULT, caption, prompt, preset);
 }
+
+void DesktopHost::runModal(QDialog& dialog) { dialog.exec(); }
 
 int DesktopHost::choosePort(const QList<SerialPortChoice>& ports) {
     PortChooser chooser(ports, owner_);

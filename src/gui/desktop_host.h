@@ -6,6 +6,7 @@
 #include "engine/app/host.h"
 #include "transport/serial_ports.h"
 
+class QDialog;
 class QWidget;
 
 namespace kt1 {
@@ -40,6 +41,8 @@ class DesktopHost : public Host {
     // EditString: the text typed on "OK", else the preset.
     virtual QString editString(const QString& caption, const QString& prompt,
                                const QString& preset);
+    // Shows a dialog modally until it is closed.
+    virtual void runModal(QDialog& dialog);
     // The "Select Port" chooser; the chosen number, 0 on "Cancel".
     virtual int choosePort(const QList<SerialPortChoice>& ports);
 

@@ -8,6 +8,7 @@
 #include "gui/main_window.h"
 #include "gui/qx_dialog.h"
 #include "gui/tcp_monitor.h"
+#include "gui/trace_define_dialog.h"
 
 namespace kt1 {
 
@@ -22,9 +23,11 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
     links_ = std::make_unique<Links>(*analyser_, *host_, *monitor_);
     host_->setLinks(links_.get());
     dialog_ = std::make_unique<TQXDlg>();
+    traceDefine_ = std::make_unique<TTraceDefinef>(analyser_->trigger());
     about_ = std::make_unique<TSplashScr>();
     main_ = std::make_unique<Tkt1f>(*analyser_, *host_, *links_, *monitor_, *about_, options,
                                     programFolder_, settingsPath_);
+    main_->setTraceDialog(traceDefine_.get());
     host_->setOwner(dialog_.get(), main_.get());
 }
 
@@ -32,6 +35,7 @@ Kt1App::~Kt1App() {
     // Windows first: they read the engine until they are gone.
     main_.reset();
     about_.reset();
+    traceDefine_.reset();
     dialog_.reset();
     links_.reset();
     monitor_.reset();

@@ -13,6 +13,7 @@ class Links;
 class Terrorf;
 class TQXDlg;
 class TSplashScr;
+class TTraceDefinef;
 class Tkt1f;
 
 // The desktop program put together: the engine, its host, the links and every window, each
@@ -30,6 +31,7 @@ class Kt1App {
     Terrorf& monitor() { return *monitor_; }
     TQXDlg& dialog() { return *dialog_; }
     TSplashScr& about() { return *about_; }
+    TTraceDefinef& traceDefine() { return *traceDefine_; }
     Tkt1f& mainWindow() { return *main_; }
     const QString& programFolder() const { return programFolder_; }
     const QString& settingsPath() const { return settingsPath_; }
@@ -42,6 +44,7 @@ class Kt1App {
     std::unique_ptr<Terrorf> monitor_;
     std::unique_ptr<Links> links_;
     std::unique_ptr<TQXDlg> dialog_;
+    std::unique_ptr<TTraceDefinef> traceDefine_;
     std::unique_ptr<TSplashScr> about_;
     std::unique_ptr<Tkt1f> main_;
 };

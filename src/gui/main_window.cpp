@@ -1,10 +1,13 @@
 #include "gui/main_window.h"
+#include "gui/trace_define_dialog.h"
+#include "gui/trace_panel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -206,7 +209,11 @@ void Tkt1f::buildControls() {
     noreply_->setObjectName(QStringLiteral("noreply"));
     noreply_->setColumnChars({9, 3});
 
+    tracePanel_ = new TracePanel(a_, central);
     clearkey_ = button("clearkey", "c&Lear", "Reset All  Tables", central);
+    // Alt then L is the window's reset, which keeps the receive ring; the button's access key
+    // would empty the ring as well.
+    clearkey_->setShortcut(QKeySequence());
     Help_ = button("Help", "&Help", nullptr, central);
     Button1_ = button("Button1", "Com?", nullptr, central);
     connect_ = new ShapeLamp(central);
@@ -262,6 +269,10 @@ void Tkt1f::buildMenus() {
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
     tools->setObjectName(QStringLiteral("Tools1"));
+    Trigger1_ = addAction(tools, "Trigger1", "Trigger", true);
+    connect(Trigger1_, &QAction::triggered, this, &Tkt1f::Trigger1Click);
+    connect(addAction(tools, "SetTrigger1", "Set Trigger", false), &QAction::triggered, this,
+            &Tkt1f::SetTrigger1Click);
     Video1_ = addAction(tools, "Video1", "Video", true);
     KT21_ = addAction(tools, "KT21", "KT-2", true);
     connect(Video1_, &QAction::triggered, this, &Tkt1f::Video1Click);
@@ -269,6 +280,8 @@ void Tkt1f::buildMenus() {
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("Help1"));
+    connect(addAction(help, "Protocol1", "Protocol", false), &QAction::triggered, tracePanel_,
+            &TracePanel::ProtocolClick);
     connect(addAction(help, "About1", "About", false), &QAction::triggered, this,
             &Tkt1f::AboutClick);
     QMenu* documents = help->addMenu(QStringLiteral("Help"));
@@ -334,7 +347,12 @@ void Tkt1f::layoutControls() {
     acia_->setGeometry(x3, Image1_->geometry().top(), 40, small);
     aciaerr_->setGeometry(x3 + 44, Image1_->geometry().top(), 40, small);
 
-    const int bottom = std::max(statgrid_->geometry().bottom(), Image1_->geometry().bottom());
+    const QSize traceSize = tracePanel_->sizeHint();
+    tracePanel_->setGeometry(x3, Image1_->geometry().bottom() + kMargin,
+                             std::min(w3, std::max(traceSize.width(), w3 / 2)),
+                             traceSize.height());
+
+    const int bottom = std::max(statgrid_->geometry().bottom(), tracePanel_->geometry().bottom());
     const QSize designed(x3 + w3 + kMargin, bottom + kMargin + menuBar()->sizeHint().height());
     resize(designed);
     setMinimumSize(designed.width() / 2, designed.height() / 2);
@@ -378,6 +396,9 @@ void Tkt1f::refreshViews() {
         if (McnId_->text() != mcnId) McnId_->setText(mcnId);
     }
     if (acia_->isVisible()) aciaerr_->setText(QString::number(a_.aciaErrors));
+    // Trace All stops by itself at the eighth missing reply in a row.
+    tracePanel_->refresh();
+    if (Trigger1_->isChecked() != a_.trigger().armed) Trigger1_->setChecked(a_.trigger().armed);
     if (repainted) ++repaints_;
 }
 
@@ -527,6 +548,18 @@ void Tkt1f::FormKeyDown(int key) {
                 previousKey_ = key;
                 close();
                 return;
+            case Qt::Key_A:
+                tracePanel_->TraceallClick();
+                break;
+            case Qt::Key_T:
+                tracePanel_->TraceClick();
+                break;
+            case Qt::Key_E:
+                a_.editfname();
+                break;
+            case Qt::Key_P:
+                tracePanel_->ProtocolClick();
+                break;
             default:
                 break;
         }
@@ -539,6 +572,21 @@ void Tkt1f::FormKeyDown(int key) {
 void Tkt1f::Button1Click() {
     if (const std::optional<int> inUse = links_.OpenSerialPort(0))
         setPortCaption(links_.portCaption());
+}
+
+void Tkt1f::Trigger1Click() {
+    a_.Trigger1Click();
+    Trigger1_->setChecked(a_.trigger().armed);
+}
+
+void Tkt1f::SetTrigger1Click() {
+    // Closing the dialog, whichever way, applies its values.
+    if (traceDefine_) {
+        host_.runModal(*traceDefine_);
+        traceDefine_->storeFields();
+    }
+    a_.SetTrigger1Click();
+    Trigger1_->setChecked(a_.trigger().armed);
 }
 
 void Tkt1f::clearkeyClick() {

@@ -20,6 +20,8 @@ class PictureButton;
 class ShapeLamp;
 class Terrorf;
 class TSplashScr;
+class TTraceDefinef;
+class TracePanel;
 
 // The main window: the live tables, the status grid, the track-arm table, the large labels and
 // the link controls. It shows what the engine holds and repaints from one refresh timer, never
@@ -56,6 +58,10 @@ class Tkt1f : public QMainWindow {
     void AboutClick();
     void AboutOKClick();
     void FormKeyDown(int virtualKey);
+    void Trigger1Click();
+    void SetTrigger1Click();
+    // The trigger dialog, created once with the other windows.
+    void setTraceDialog(TTraceDefinef* dialog) { traceDefine_ = dialog; }
 
     void ShowTitle(const QString& suffix);
     // Writes the settings; false (after the message) when the file cannot be written.
@@ -116,6 +122,9 @@ class Tkt1f : public QMainWindow {
     QPushButton* clearkey_ = nullptr;
     QPushButton* Help_ = nullptr;
     QPushButton* Button1_ = nullptr;
+    TracePanel* tracePanel_ = nullptr;
+    TTraceDefinef* traceDefine_ = nullptr;
+    QAction* Trigger1_ = nullptr;
     GridView* grid1_ = nullptr;
     GridView* grid2_ = nullptr;
     GridView* grid3_ = nullptr;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -28,6 +29,7 @@ class FakeHost : public DesktopHost {
     QStringList started;
     QStringList queries;
     QStringList edits;
+    QStringList modals;
     bool queryAnswer = true;
     std::optional<QString> editAnswer;
     int portChoice = 0;
@@ -49,6 +51,8 @@ class FakeHost : public DesktopHost {
         edits << caption + QStringLiteral("|") + prompt + QStringLiteral("|") + preset;
         return editAnswer.value_or(preset);
     }
+    // The test sets the dialog's fields beforehand; closing it is immediate.
+    void runModal(QDialog& dialog) override { modals << dialog.windowTitle(); }
     int choosePort(const QList<SerialPortChoice>&) override {
         ++choosersShown;
         return portChoice;

@@ -1,0 +1,83 @@
+#include "gui/trace_define_dialog.h"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "engine/trace/trigger.h"
+
+namespace kt1 {
+
+namespace {
+
+// Masked fields as the trigger reads them: two letters or digits for a byte, three digits
+// for a number. Unfilled positions are blanks.
+QLineEdit* field(const char* name, const char* mask, QWidget* parent) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setInputMask(QString::fromLatin1(mask));
+    e->setMaximumWidth(60);
+    return e;
+}
+
+std::string padded(const QLineEdit* e, int width) {
+    QString text = e->text();
+    while (text.size() < width) text += QLatin1Char(' ');
+    return text.toStdString();
+}
+
+}  // namespace
+
+TTraceDefinef::TTraceDefinef(Trigger& trigger, QWidget* parent)
+    : QDialog(parent), trigger_(trigger) {
+    setObjectName(QStringLiteral("TTraceDefinef"));
+    setWindowTitle(QStringLiteral("Define Trace Parameters"));
+    auto* heading = new QLabel(QStringLiteral("Define Trace Trigger"), this);
+    QFont f = heading->font();
+    f.setBold(true);
+    heading->setFont(f);
+    cmd1_ = field("cmd1", "nn", this);
+    cmd2_ = field("cmd2", "nn", this);
+    pretrace_ = field("pretrace", "999", this);
+    tracelength_ = field("tracelength", "999", this);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("BitBtn1"));
+    ok->setDefault(true);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Cmd 1"), cmd1_);
+    form->addRow(QStringLiteral("Cmd 2"), cmd2_);
+    form->addRow(QStringLiteral("Pre-trace"), pretrace_);
+    form->addRow(QStringLiteral("Trace Length"), tracelength_);
+    auto* box = new QVBoxLayout(this);
+    box->addWidget(heading);
+    box->addLayout(form);
+    box->addWidget(ok, 0, Qt::AlignRight);
+
+    cmd1_->setText(QString::fromStdString(trigger_.cmd1));
+    cmd2_->setText(QString::fromStdString(trigger_.cmd2));
+    pretrace_->setText(QString::fromStdString(trigger_.pretrace));
+    tracelength_->setText(QString::fromStdString(trigger_.tracelength));
+    connect(ok, &QPushButton::clicked, this, &TTraceDefinef::BitBtn1Click);
+}
+
+void TTraceDefinef::showEvent(QShowEvent* event) {
+    cmd1_->setFocus();
+    QDialog::showEvent(event);
+}
+
+void TTraceDefinef::hideEvent(QHideEvent* event) {
+    storeFields();
+    QDialog::hideEvent(event);
+}
+
+void TTraceDefinef::storeFields() {
+    trigger_.cmd1 = padded(cmd1_, 2);
+    trigger_.cmd2 = padded(cmd2_, 2);
+    trigger_.pretrace = padded(pretrace_, 3);
+    trigger_.tracelength = padded(tracelength_, 3);
+}
+
+}  // namespace kt1

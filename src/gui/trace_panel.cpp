@@ -1,0 +1,90 @@
+#include "gui/trace_panel.h"
+
+#include <QGridLayout>
+#include <QKeySequence>
+#include <QPushButton>
+
+#include "engine/app/analyser.h"
+
+namespace kt1 {
+
+namespace {
+
+QWidget* redBar(const char* name, QWidget* parent) {
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(QString::fromLatin1(name));
+    bar->setFixedHeight(5);
+    bar->setAttribute(Qt::WA_StyledBackground, true);
+    bar->setStyleSheet(QStringLiteral("background: rgb(220, 20, 20); border-radius: 2px;"));
+    bar->hide();
+    return bar;
+}
+
+QPushButton* traceButton(const char* name, const char* caption, const char* hint,
+                         QWidget* parent) {
+    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    if (hint) b->setToolTip(QString::fromLatin1(hint));
+    // Ctrl or Alt then the letter is the window's own shortcut for the same action; the access
+    // key would run it a second time and switch a trace straight back.
+    b->setShortcut(QKeySequence());
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+}  // namespace
+
+TracePanel::TracePanel(Analyser& analyser, QWidget* parent) : QWidget(parent), a_(analyser) {
+    setObjectName(QStringLiteral("tracePanel"));
+    ledta_ = redBar("ledta", this);
+    ledt_ = redBar("ledt", this);
+    auto* traceall = traceButton("Traceall", "trace&All", "Trace All to \\KT-1\\Traceall.txt", this);
+    auto* trace = traceButton("Trace", "&Tracec",
+                              "Trace Commands and Status Change to  \\KT-1\\Trace.txt", this);
+    auto* editall = traceButton("Editall", "&Edit", "Edit TraceAll File", this);
+    auto* editcmd = traceButton("editcmd", "&Edit", "Edit TraceCmd File", this);
+    auto* protocol = traceButton("Protocol", "&Protocol", nullptr, this);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(2);
+    // Each bar keeps its row's height when hidden, so the buttons never jump.
+    grid->setRowMinimumHeight(0, 5);
+    grid->addWidget(ledta_, 0, 0);
+    grid->addWidget(ledt_, 0, 1);
+    grid->addWidget(traceall, 1, 0);
+    grid->addWidget(trace, 1, 1);
+    grid->addWidget(editall, 2, 0);
+    grid->addWidget(editcmd, 2, 1);
+    grid->addWidget(protocol, 3, 0, 1, 2);
+
+    connect(traceall, &QPushButton::clicked, this, &TracePanel::TraceallClick);
+    connect(trace, &QPushButton::clicked, this, &TracePanel::TraceClick);
+    connect(editall, &QPushButton::clicked, this, &TracePanel::EditallClick);
+    connect(editcmd, &QPushButton::clicked, this, &TracePanel::editcmdClick);
+    connect(protocol, &QPushButton::clicked, this, &TracePanel::ProtocolClick);
+}
+
+void TracePanel::TraceallClick() {
+    a_.tall();
+    refresh();
+}
+
+void TracePanel::TraceClick() {
+    a_.tcmd();
+    refresh();
+}
+
+void TracePanel::EditallClick() { a_.EditallClick(); }
+
+void TracePanel::editcmdClick() { a_.editcmdClick(); }
+
+void TracePanel::ProtocolClick() { a_.editprotocol(); }
+
+void TracePanel::refresh() {
+    ledta_->setVisible(a_.traceAllOn());
+    ledt_->setVisible(a_.commandTraceOn());
+}
+
+}  // namespace kt1

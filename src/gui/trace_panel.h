@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+class QPushButton;
+
+namespace kt1 {
+
+class Analyser;
+
+// The trace buttons of the main window with their red "on" bars: Trace All, the command trace,
+// the two edit buttons and the protocol file. The bars show the engine's trace state.
+class TracePanel : public QWidget {
+    Q_OBJECT
+  public:
+    TracePanel(Analyser& analyser, QWidget* parent = nullptr);
+
+    void TraceallClick();
+    void TraceClick();
+    void EditallClick();
+    void editcmdClick();
+    void ProtocolClick();
+
+    // Shows or hides the bars as the traces stand (Trace All may stop by itself).
+    void refresh();
+
+  private:
+    Analyser& a_;
+    QWidget* ledta_ = nullptr;
+    QWidget* ledt_ = nullptr;
+};
+
+}  // namespace kt1
