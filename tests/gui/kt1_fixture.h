@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QFile>
 #include <QDialog>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +85,12 @@ struct Pty {
         return n > 0 ? QByteArray(buffer, n) : QByteArray();
     }
 };
+
+// A whole file's bytes; empty when it cannot be read.
+inline QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 inline quint16 freeUdpPort() {
     QUdpSocket probe;

@@ -18,11 +18,6 @@ namespace {
 const QByteArray kPlay("\x20\x01\x21", 3);
 const QByteArray kStop("\x20\x00\x20", 3);
 
-QByteArray readFile(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 int32_t intAt(const QByteArray& bytes, int at) {
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);

@@ -19,9 +19,7 @@ const QByteArray kPlay("\x20\x01\x21", 3);
 const QByteArray kAck("\x10\x01\x11", 3);
 
 QStringList fileLines(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QStringList lines = QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"));
+    QStringList lines = QString::fromLatin1(readFile(path)).split(QStringLiteral("\r\n"));
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines;
 }
