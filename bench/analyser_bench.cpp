@@ -13,11 +13,13 @@ namespace {
 using kt1::Frame;
 
 class BenchHost : public kt1::Host {
-public:
+  public:
     int64_t wallClockMs() const override { return 45296789; }
 };
 
-void append(std::vector<uint8_t>& out, const Frame& f) { out.insert(out.end(), f.begin(), f.end()); }
+void append(std::vector<uint8_t>& out, const Frame& f) {
+    out.insert(out.end(), f.begin(), f.end());
+}
 
 // One cycle of controller polling and machine answers, with the odd transport command,
 // track arming, a long status return and line noise.
@@ -30,8 +32,9 @@ std::vector<uint8_t> trafficMix(int cycles, int& frames) {
         append(out, Frame::make(0x61, 0x0C, {0x01}));
         append(out, Frame::make(0x74, 0x04, {f, 0x10, 0x00, 0x01}));
         append(out, Frame::make(0x61, 0x20, {0x0F}));
-        append(out, Frame::make(0x7F, 0x20, {0x00, 0x81, static_cast<uint8_t>(i & 0x3F), 0, 0, 0,
-                                             0, 0, 0, 0, 0, 0, 0, 0, 0}));
+        append(out, Frame::make(0x7F, 0x20,
+                                {0x00, 0x81, static_cast<uint8_t>(i & 0x3F), 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0, 0, 0, 0}));
         append(out, Frame::make(0x20, static_cast<uint8_t>(i % 3 == 0 ? 0x01 : 0x00)));
         append(out, Frame::make(0x10, 0x01));
         append(out, Frame::make(0x44, 0x30, {0x0F, 0x03, 0x00, 0x00}));

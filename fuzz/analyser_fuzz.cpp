@@ -9,7 +9,7 @@
 
 namespace {
 class FuzzHost : public kt1::Host {
-public:
+  public:
     int64_t wallClockMs() const override { return ms++; }
     mutable int64_t ms = 0;
 };

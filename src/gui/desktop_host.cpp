@@ -80,7 +80,9 @@ QString DesktopHost::editString(const QString& caption, const QString& prompt,
     return dialog_->EditString(owner_, TQXDlg::DT_DEFAULT, caption, prompt, preset);
 }
 
-void DesktopHost::runModal(QDialog& dialog) { dialog.exec(); }
+void DesktopHost::runModal(QDialog& dialog) {
+    dialog.exec();
+}
 
 int DesktopHost::choosePort(const QList<SerialPortChoice>& ports) {
     PortChooser chooser(ports, owner_);

@@ -1,6 +1,4 @@
 #include "gui/main_window.h"
-#include "gui/trace_define_dialog.h"
-#include "gui/trace_panel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -21,6 +19,8 @@
 #include "gui/indicators.h"
 #include "gui/links.h"
 #include "gui/tcp_monitor.h"
+#include "gui/trace_define_dialog.h"
+#include "gui/trace_panel.h"
 
 namespace kt1 {
 
@@ -349,8 +349,7 @@ void Tkt1f::layoutControls() {
 
     const QSize traceSize = tracePanel_->sizeHint();
     tracePanel_->setGeometry(x3, Image1_->geometry().bottom() + kMargin,
-                             std::min(w3, std::max(traceSize.width(), w3 / 2)),
-                             traceSize.height());
+                             std::min(w3, std::max(traceSize.width(), w3 / 2)), traceSize.height());
 
     const int bottom = std::max(statgrid_->geometry().bottom(), tracePanel_->geometry().bottom());
     const QSize designed(x3 + w3 + kMargin, bottom + kMargin + menuBar()->sizeHint().height());

@@ -20,8 +20,7 @@ QWidget* redBar(const char* name, QWidget* parent) {
     return bar;
 }
 
-QPushButton* traceButton(const char* name, const char* caption, const char* hint,
-                         QWidget* parent) {
+QPushButton* traceButton(const char* name, const char* caption, const char* hint, QWidget* parent) {
     auto* b = new QPushButton(QString::fromLatin1(caption), parent);
     b->setObjectName(QString::fromLatin1(name));
     if (hint) b->setToolTip(QString::fromLatin1(hint));
@@ -38,7 +37,8 @@ TracePanel::TracePanel(Analyser& analyser, QWidget* parent) : QWidget(parent), a
     setObjectName(QStringLiteral("tracePanel"));
     ledta_ = redBar("ledta", this);
     ledt_ = redBar("ledt", this);
-    auto* traceall = traceButton("Traceall", "trace&All", "Trace All to \\KT-1\\Traceall.txt", this);
+    auto* traceall =
+        traceButton("Traceall", "trace&All", "Trace All to \\KT-1\\Traceall.txt", this);
     auto* trace = traceButton("Trace", "&Tracec",
                               "Trace Commands and Status Change to  \\KT-1\\Trace.txt", this);
     auto* editall = traceButton("Editall", "&Edit", "Edit TraceAll File", this);
@@ -76,11 +76,17 @@ void TracePanel::TraceClick() {
     refresh();
 }
 
-void TracePanel::EditallClick() { a_.EditallClick(); }
+void TracePanel::EditallClick() {
+    a_.EditallClick();
+}
 
-void TracePanel::editcmdClick() { a_.editcmdClick(); }
+void TracePanel::editcmdClick() {
+    a_.editcmdClick();
+}
 
-void TracePanel::ProtocolClick() { a_.editprotocol(); }
+void TracePanel::ProtocolClick() {
+    a_.editprotocol();
+}
 
 void TracePanel::refresh() {
     ledta_->setVisible(a_.traceAllOn());

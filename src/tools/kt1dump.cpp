@@ -40,7 +40,7 @@ constexpr const char* kUsage =
     "  --serial DEVICE          a serial port at 38400 baud, 8 data bits, odd parity\n";
 
 class DumpHost : public Host {
-public:
+  public:
     bool fixed = false;
     int64_t fixedMs = 0;
 
@@ -50,8 +50,9 @@ public:
         const std::time_t secs = std::chrono::system_clock::to_time_t(now);
         std::tm local{};
         localtime_r(&secs, &local);
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            now.time_since_epoch()).count() % 1000;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+            1000;
         return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + ms;
     }
     void showMessage(const std::string& text) override {
@@ -60,7 +61,7 @@ public:
 };
 
 class Printer : public AnalyserObserver {
-public:
+  public:
     explicit Printer(bool json) : json_(json) { line_.reserve(512); }
 
     void traceLineAdded(std::string_view line) override {
@@ -75,14 +76,13 @@ public:
         inFrame_ = true;
         frameLine_.assign(line);
     }
-    void frameHandled(std::string_view unstamped, TableId table,
-                      const std::string& name) override {
+    void frameHandled(std::string_view unstamped, TableId table, const std::string& name) override {
         inFrame_ = false;
         if (json_) {
             line_ = "{\"frame\": ";
             appendJsonString(line_, unstamped);
             line_ += ", \"table\": ";
-            line_ += table == TableId::ShortCommands   ? "\"short_commands\""
+            line_ += table == TableId::ShortCommands  ? "\"short_commands\""
                      : table == TableId::LongMessages ? "\"long_messages\""
                                                       : "\"short_replies\"";
             line_ += ", \"name\": ";
@@ -110,7 +110,7 @@ public:
         }
     }
 
-private:
+  private:
     static std::string kHexText(uint8_t b) {
         static constexpr char d[] = "0123456789ABCDEF";
         return {d[b >> 4], d[b & 15]};
@@ -284,7 +284,8 @@ int main(int argc, char** argv) {
     }
     const bool readError = std::ferror(in) != 0;
     if (in != stdin) std::fclose(in);
-    if (readError) return fail("error reading " + (haveFile ? file : std::string("standard input")));
+    if (readError)
+        return fail("error reading " + (haveFile ? file : std::string("standard input")));
 
     // Traces end with the input: Trace All writes its dump (unless the eighth missing reply
     // in a row already did), the command trace closes its file.

@@ -1,6 +1,7 @@
+#include "engine/link/frame_assembler.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/link/frame_assembler.h"
 #include "test_support.h"
 
 namespace kt1 {
@@ -31,7 +32,9 @@ struct AssemblerCase {
     int unreadAfter;
 };
 
-void PrintTo(const AssemblerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AssemblerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class AssemblerCases : public ::testing::TestWithParam<AssemblerCase> {};
 
@@ -52,18 +55,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AssemblerCase{"playInOneBatch", {"20 01 21"}, {"F:200121"}, 0},
         AssemblerCase{"playByteByByte", {"20", "01", "21"}, {"F:200121"}, 0},
-        AssemblerCase{"idleZerosSkipped", {"00 00 00 20 01 21"},
-                      {"S:00", "S:00", "S:00", "F:200121"}, 0},
+        AssemblerCase{
+            "idleZerosSkipped", {"00 00 00 20 01 21"}, {"S:00", "S:00", "S:00", "F:200121"}, 0},
         // 20 fails its sum, 01 promises four bytes that do not sum, 22 promises five of
         // which only four have come: Play waits behind it.
         AssemblerCase{"badSumThenPlayWaits", {"20 01 22 20 01 21"}, {"S:20", "S:01"}, 4},
-        AssemblerCase{"playFollowsOneMoreByte", {"20 01 22 20 01 21", "00"},
-                      {"S:20", "S:01", "S:22", "F:200121"}, 1},
-        AssemblerCase{"blockingCandidateCompletesAsItsOwnFrame", {"20 01 22 20 01 21", "64"},
-                      {"S:20", "S:01", "F:2220012164"}, 0},
+        AssemblerCase{"playFollowsOneMoreByte",
+                      {"20 01 22 20 01 21", "00"},
+                      {"S:20", "S:01", "S:22", "F:200121"},
+                      1},
+        AssemblerCase{"blockingCandidateCompletesAsItsOwnFrame",
+                      {"20 01 22 20 01 21", "64"},
+                      {"S:20", "S:01", "F:2220012164"},
+                      0},
         AssemblerCase{"twoFramesInOrder", {"20 01 21 10 01 11"}, {"F:200121", "F:100111"}, 0},
         AssemblerCase{"longestFrameWaitsForAll18",
-                      {"0F 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"}, {}, 17}),
+                      {"0F 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"},
+                      {},
+                      17}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(FrameAssembler, frameStraddlingTheEndOfStorageIsAssembled) {
@@ -85,8 +94,8 @@ TEST(FrameAssembler, largeBatchesLoseNoByte) {
     // 1000 frames in one batch, far more than the ring holds.
     std::vector<uint8_t> stream;
     for (int i = 0; i < 1000; ++i) {
-        const Frame f = Frame::make(0x7F, 0x20, {static_cast<uint8_t>(i), 1, 2, 3, 4, 5, 6, 7, 8,
-                                                 9, 10, 11, 12, 13, 14});
+        const Frame f = Frame::make(
+            0x7F, 0x20, {static_cast<uint8_t>(i), 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
         stream.insert(stream.end(), f.begin(), f.end());
     }
     FrameAssembler assembler;

@@ -1,9 +1,10 @@
+#include "engine/app/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "engine/app/settings.h"
 #include "test_support.h"
 
 namespace kt1 {
@@ -12,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SettingsFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { path = (dir / "kt1.ini").string(); }
     std::vector<uint8_t> read() {
         std::ifstream f(path, std::ios::binary);
@@ -39,8 +40,8 @@ TEST_F(SettingsFile, firstStartThenSaveWritesTheRecordByteForByte) {
     ASSERT_TRUE(rig.analyser.saveSettings(path));
     const auto b = read();
     ASSERT_EQ(b.size(), 52u);
-    const std::vector<uint8_t> expectHead = {1, 0, 0, 0, 100, 0, 0, 0, 100, 0, 0, 0,
-                                             0x84, 3, 0, 0, 0xBC, 2, 0, 0, 1, 0, 0, 0, 9};
+    const std::vector<uint8_t> expectHead = {1, 0, 0, 0,    100, 0, 0, 0, 100, 0, 0, 0, 0x84,
+                                             3, 0, 0, 0xBC, 2,   0, 0, 1, 0,   0, 0, 9};
     EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 25), expectHead);
     EXPECT_EQ(std::string(b.begin() + 25, b.begin() + 34), "127.0.0.1");
     EXPECT_EQ(b[44], 0xA0);  // 4000 little-endian

@@ -10,8 +10,8 @@ using test::Rig;
 TEST(Tables, resetWritesHeadersCountsAndPresetRows) {
     Rig rig;
     const Grid& g1 = rig.analyser.tables().grid1();
-    const std::vector<std::string> header1 = {"Ct", "C", "1", "C2", "00", "01", "02", "03",
-                                              "Command"};
+    const std::vector<std::string> header1 = {"Ct", "C",  "1",  "C2",     "00",
+                                              "01", "02", "03", "Command"};
     for (int c = 0; c < 9; ++c) EXPECT_EQ(g1.cell(0, c), header1[static_cast<size_t>(c)]);
     for (int r = 1; r < 24; ++r) EXPECT_EQ(g1.cell(r, 0), "0") << r;
     EXPECT_EQ(rig.g1(1, 8), "Rq Status");

@@ -16,7 +16,7 @@ namespace kt1::test {
 
 // A host with a settable clock that records what the engine asked of it.
 class FakeHost : public Host {
-public:
+  public:
     int64_t nowMs = (12LL * 3600 + 0 * 60 + 0) * 1000;
     std::vector<std::vector<uint8_t>> sent;
     std::vector<std::string> messages;
@@ -40,14 +40,15 @@ inline std::vector<uint8_t> bytes(const std::string& hex) {
     return out;
 }
 
-inline std::vector<uint8_t> frameBytes(uint8_t c1, uint8_t c2, std::initializer_list<uint8_t> d = {}) {
+inline std::vector<uint8_t> frameBytes(uint8_t c1, uint8_t c2,
+                                       std::initializer_list<uint8_t> d = {}) {
     const Frame f = Frame::make(c1, c2, d);
     return {f.begin(), f.end()};
 }
 
 // A fresh folder per test, removed afterwards (its rights restored first).
 class TempFolder {
-public:
+  public:
     explicit TempFolder(const std::string& prefix) {
         path = std::filesystem::temp_directory_path() /
                (prefix + std::to_string(::getpid()) + "-" +

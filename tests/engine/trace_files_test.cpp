@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 // An analyser whose program folder is a fresh temporary folder.
 class TraceRig : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { rig.analyser.ProgramFolder = folder.string() + "/"; }
     std::vector<std::string> lines(const std::string& name) {
         std::ifstream f(folder / "temp" / name, std::ios::binary);
@@ -72,8 +72,8 @@ TEST_F(TraceRig, eighthMissingReplyInARowStopsTraceAll) {
 TEST_F(TraceRig, commandTraceWritesCommandsChangesAndMissingReplies) {
     rig.host.nowMs = ((10 * 60 + 20) * 60 + 30) * 1000LL + 40;
     a().tcmd();
-    rig.feed("20 01 21");  // traced: shown as last command
-    rig.feed("20 00 20");  // no reply to the first, then traced itself
+    rig.feed("20 01 21");     // traced: shown as last command
+    rig.feed("20 00 20");     // no reply to the first, then traced itself
     rig.feed("61 20 0F 90");  // a group-6 request is not traced
     rig.feed("10 01 11");
     rig.feed("10 01 11");  // unchanged: not traced

@@ -1,7 +1,8 @@
+#include "engine/trace/trace_ring.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/protocol/wall_clock.h"
-#include "engine/trace/trace_ring.h"
 #include "test_support.h"
 
 namespace kt1 {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "engine/tables/track_arm.h"
+
+#include <gtest/gtest.h>
 
 namespace kt1 {
 namespace {

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <QAction>
-#include <QFile>
 #include <QDialog>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>

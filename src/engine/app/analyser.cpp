@@ -15,7 +15,9 @@ Analyser::Analyser(Host& host) : host_(host) {
     trackArm_.setTrackArmType(1);
 }
 
-void Analyser::receive(const uint8_t* bytes, size_t n) { assembler_.receive(bytes, n, *this); }
+void Analyser::receive(const uint8_t* bytes, size_t n) {
+    assembler_.receive(bytes, n, *this);
+}
 
 void Analyser::clear() {
     tables_.reset();

@@ -26,7 +26,7 @@ namespace kt1 {
 
 // Watches the frame path from outside (the headless decoder prints what it sees).
 class AnalyserObserver {
-public:
+  public:
     virtual ~AnalyserObserver() = default;
     // A line other than a frame's own has entered the trace ring.
     virtual void traceLineAdded(std::string_view line) { (void)line; }
@@ -48,7 +48,7 @@ public:
 // bytes, windows and tools read its tables and texts, buttons call its actions. Every call
 // runs to completion, as on one thread.
 class Analyser : private FrameSink, private TableHooks {
-public:
+  public:
     explicit Analyser(Host& host);
     // Closes a running command trace with every line written.
     ~Analyser() override;
@@ -150,7 +150,7 @@ public:
     // Frames handled since start; views use it with the parts' own revisions.
     uint64_t framesHandled() const { return framesHandled_; }
 
-private:
+  private:
     // FrameSink
     void parseinput(const Frame& frame) override;
     void skipped(uint8_t byte) override;

@@ -8,7 +8,9 @@ namespace {
 constexpr const char* kTraceCmdHeader = "    Time      Position    Command/Status   Code";
 }
 
-Analyser::~Analyser() { commandTraceFile_.close(); }
+Analyser::~Analyser() {
+    commandTraceFile_.close();
+}
 
 std::string Analyser::traceAllFile() const {
     return traceAllPath.empty() ? ProgramFolder + "temp/traceall.txt" : traceAllPath;
@@ -18,7 +20,9 @@ std::string Analyser::traceCmdFile() const {
     return traceCmdPath.empty() ? ProgramFolder + "temp/tracecmd.txt" : traceCmdPath;
 }
 
-void Analyser::reportTraceError(const std::string& error) { host_.showMessage(error); }
+void Analyser::reportTraceError(const std::string& error) {
+    host_.showMessage(error);
+}
 
 void Analyser::tracecmd() {
     trigger_.gateCheck(assembler_.currentFrame());

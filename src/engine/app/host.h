@@ -9,7 +9,7 @@ namespace kt1 {
 // What the engine needs from the platform. The desktop implements it with Qt; tools and tests
 // with plain files or fakes. Nothing in the engine reads the real clock or touches a window.
 class Host {
-public:
+  public:
     virtual ~Host() = default;
 
     // Sends one finished frame on the link whose Connection item is checked.

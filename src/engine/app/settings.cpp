@@ -8,9 +8,9 @@
 namespace kt1 {
 
 int32_t Settings::get(size_t at) const {
-    const uint32_t v = static_cast<uint32_t>(bytes_[at]) | static_cast<uint32_t>(bytes_[at + 1]) << 8 |
-                       static_cast<uint32_t>(bytes_[at + 2]) << 16 |
-                       static_cast<uint32_t>(bytes_[at + 3]) << 24;
+    const uint32_t v =
+        static_cast<uint32_t>(bytes_[at]) | static_cast<uint32_t>(bytes_[at + 1]) << 8 |
+        static_cast<uint32_t>(bytes_[at + 2]) << 16 | static_cast<uint32_t>(bytes_[at + 3]) << 24;
     return static_cast<int32_t>(v);
 }
 

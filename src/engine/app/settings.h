@@ -10,7 +10,7 @@ namespace kt1 {
 // The 52-byte settings record, kept exactly as it is stored: 32-bit little-endian integers,
 // a length-prefixed server address and padding that is carried unchanged.
 class Settings {
-public:
+  public:
     static constexpr size_t kSize = 52;
     static constexpr size_t kAddressMax = 16;
     static constexpr const char* kDefaultServerAddress = "127.0.0.1";
@@ -43,7 +43,7 @@ public:
     // Overwrites the leading n bytes (a short file fills only what it holds).
     void assignLeading(const uint8_t* data, size_t n);
 
-private:
+  private:
     int32_t get(size_t at) const;
     void put(size_t at, int32_t v);
     std::array<uint8_t, kSize> bytes_{};

@@ -26,13 +26,22 @@ Route routeOf(const Frame& frame) {
             return c2 == 0x30 ? Route::TrackArmCommand : Route::None;
         case 0x7:
             switch (c2) {
-                case 0x00: case 0x01: case 0x04: case 0x06: case 0x14: case 0x16: case 0x1E:
+                case 0x00:
+                case 0x01:
+                case 0x04:
+                case 0x06:
+                case 0x14:
+                case 0x16:
+                case 0x1E:
                     return Route::Position;
                 case 0x20:
                     return Route::Status;
                 case 0x30:
                     return Route::TrackArmTally;
-                case 0x81: case 0x82: case 0x84: case 0x86:
+                case 0x81:
+                case 0x82:
+                case 0x84:
+                case 0x86:
                     return Route::Dd35;
                 default:
                     return Route::None;

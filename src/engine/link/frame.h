@@ -11,7 +11,9 @@ namespace kt1 {
 inline constexpr int kMaxFrameLength = 18;
 
 // Length of the frame that starts with this CMD-1, checksum included.
-constexpr int frameLength(uint8_t cmd1) { return (cmd1 & 0x0F) + 3; }
+constexpr int frameLength(uint8_t cmd1) {
+    return (cmd1 & 0x0F) + 3;
+}
 
 // Low eight bits of the sum of n bytes.
 constexpr uint8_t checksum(const uint8_t* bytes, size_t n) {

@@ -10,7 +10,7 @@ namespace kt1 {
 
 // Receives what the assembler finds: accepted frames and the bytes it skips or discards.
 class FrameSink {
-public:
+  public:
     virtual ~FrameSink() = default;
     virtual void parseinput(const Frame& frame) = 0;
     virtual void skipped(uint8_t byte) = 0;
@@ -21,7 +21,7 @@ public:
 // the others; otherwise exactly one byte is skipped, so a frame that starts inside a damaged
 // one is still found.
 class FrameAssembler {
-public:
+  public:
     void putrx(uint8_t b) { ring_.putrx(b); }
 
     // Runs the assembler until the ring holds no complete candidate.
@@ -37,7 +37,7 @@ public:
     const ReceiveRing& ring() const { return ring_; }
     const Frame& currentFrame() const { return current_; }
 
-private:
+  private:
     ReceiveRing ring_;
     Frame current_;
 };

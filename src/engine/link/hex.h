@@ -21,8 +21,14 @@ inline constexpr HexTable kHex{};
 inline void appendHex2(std::string& out, uint8_t b) {
     out.append(kHex.digits[b].data(), 2);
 }
-inline void assignHex2(std::string& out, uint8_t b) { out.assign(kHex.digits[b].data(), 2); }
-inline std::string hex2(uint8_t b) { return std::string(kHex.digits[b].data(), 2); }
-inline char hexDigit(int v) { return kHex.digits[static_cast<size_t>(v & 15)][1]; }
+inline void assignHex2(std::string& out, uint8_t b) {
+    out.assign(kHex.digits[b].data(), 2);
+}
+inline std::string hex2(uint8_t b) {
+    return std::string(kHex.digits[b].data(), 2);
+}
+inline char hexDigit(int v) {
+    return kHex.digits[static_cast<size_t>(v & 15)][1];
+}
 
 }  // namespace kt1

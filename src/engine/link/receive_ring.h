@@ -7,7 +7,7 @@ namespace kt1 {
 
 // The 32-byte ring the links append to. At most 31 bytes are unread; equal indices mean empty.
 class ReceiveRing {
-public:
+  public:
     static constexpr int kSize = 32;
     static constexpr int kMask = kSize - 1;
     static constexpr int kCapacity = kSize - 1;
@@ -25,7 +25,7 @@ public:
     int readIndex() const { return read_; }
     int writeIndex() const { return write_; }
 
-private:
+  private:
     std::array<uint8_t, kSize> storage_{};
     int write_ = 0;
     int read_ = 0;

@@ -137,7 +137,9 @@ void CommandTables::buildgrid1(const Frame& frame, FrameTexts& texts, TableHooks
     ActionCommand = false;
     const int g = frame.group();
     switch (g) {
-        case 0x0: case 0x2: case 0x4:
+        case 0x0:
+        case 0x2:
+        case 0x4:
             ActionCommand = true;
             hooks.nameFrame(g);
             break;
@@ -182,8 +184,16 @@ void CommandTables::buildgrid2(const Frame& frame, FrameTexts& texts, TableHooks
 
     const int g = frame.group();
     switch (g) {
-        case 0x0: case 0x1: case 0x2: case 0x4: case 0x6: case 0x7:
-        case 0x8: case 0x9: case 0xC: case 0xD:
+        case 0x0:
+        case 0x1:
+        case 0x2:
+        case 0x4:
+        case 0x6:
+        case 0x7:
+        case 0x8:
+        case 0x9:
+        case 0xC:
+        case 0xD:
             hooks.nameFrame(g);
             break;
         default:
@@ -209,7 +219,9 @@ void CommandTables::buildgrid3(const Frame& frame, FrameTexts& texts, TableHooks
             if (frame.cmd2() == 0x12) changed = true;  // every Nak is traced
             hooks.nameFrame(g);
             break;
-        case 0x7: case 0x9: case 0xD:
+        case 0x7:
+        case 0x9:
+        case 0xD:
             hooks.nameFrame(g);
             break;
         default:

@@ -11,7 +11,7 @@ namespace kt1 {
 
 // What the tables need from the rest of the analyser while they enter a frame.
 class TableHooks {
-public:
+  public:
     virtual ~TableHooks() = default;
     // Runs the naming step of this group for the current frame (sets DecodedName, may clear
     // ActionCommand).
@@ -31,7 +31,7 @@ public:
 // The three live tables (short commands, long messages, short replies), the no-reply counter
 // and the reply bookkeeping.
 class CommandTables {
-public:
+  public:
     static constexpr int kShortCommandRows = 24;  // header + 23 kinds
     static constexpr int kLongRows = 20;          // header + 19 kinds
     static constexpr int kShortReplyRows = 9;     // header + 8 kinds
@@ -57,7 +57,10 @@ public:
     int noReplyCount() const { return noReplyCount_; }
     // Text of the large Last Command label.
     const std::string& commandLabel() const { return commandLabel_; }
-    void setCommandLabel(const std::string& text) { commandLabel_ = text; ++revision_; }
+    void setCommandLabel(const std::string& text) {
+        commandLabel_ = text;
+        ++revision_;
+    }
 
     bool AwaitingReply = false;
     int ReplyWait = 0;
@@ -67,7 +70,7 @@ public:
     // Bumped by every change, so views repaint only what moved.
     uint64_t revision() const { return revision_; }
 
-private:
+  private:
     int findRow(Grid& grid, int lastRow, const FrameTexts& texts, bool matchFirstData,
                 uint8_t firstData) const;
     void countAndWriteKind(Grid& grid, int row, const Frame& frame, const FrameTexts& texts);

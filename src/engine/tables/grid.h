@@ -9,9 +9,12 @@ namespace kt1 {
 // A table of text cells, as the views show them. It may store more rows and columns than it
 // shows (a hidden overflow row, status bytes past the name column).
 class Grid {
-public:
+  public:
     Grid(int rows, int cols, int visibleRows, int visibleCols)
-        : rows_(rows), cols_(cols), visibleRows_(visibleRows), visibleCols_(visibleCols),
+        : rows_(rows),
+          cols_(cols),
+          visibleRows_(visibleRows),
+          visibleCols_(visibleCols),
           cells_(static_cast<size_t>(rows * cols)) {}
 
     std::string& cell(int row, int col) { return cells_[index(row, col)]; }
@@ -24,7 +27,7 @@ public:
         for (auto& c : cells_) c.clear();
     }
 
-private:
+  private:
     size_t index(int row, int col) const { return static_cast<size_t>(row * cols_ + col); }
     int rows_, cols_, visibleRows_, visibleCols_;
     std::vector<std::string> cells_;

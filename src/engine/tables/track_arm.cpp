@@ -12,7 +12,9 @@ std::string bin2str(uint8_t byte) {
     return s;
 }
 
-TrackArm::TrackArm() : grid_(4, 5, 4, 5) { edpresetinit(); }
+TrackArm::TrackArm() : grid_(4, 5, 4, 5) {
+    edpresetinit();
+}
 
 void TrackArm::edpresetinit() {
     grid_.clearAll();

@@ -14,7 +14,7 @@ std::string bin2str(uint8_t byte);
 // The track-arm table: what the controller asked for (row Cmd), what the machine confirms
 // (row Tally) and what its status says (row Status), plus the track-arm format.
 class TrackArm {
-public:
+  public:
     static constexpr int kCmdRow = 1;
     static constexpr int kTallyRow = 2;
     static constexpr int kStatusRow = 3;
@@ -42,7 +42,7 @@ public:
     const Grid& grid() const { return grid_; }
     uint64_t revision() const { return revision_; }
 
-private:
+  private:
     Grid grid_;
     std::string caption_ = "Track Arm Analog";
     uint64_t revision_ = 0;

@@ -11,7 +11,7 @@ class TraceRing;
 // One text file written line by line, each line ended by CR LF. Every failure keeps the
 // system's reason; a file that failed is closed and never written again.
 class TraceFile {
-public:
+  public:
     TraceFile() = default;
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
@@ -25,7 +25,7 @@ public:
     bool isOpen() const { return file_ != nullptr; }
     const std::string& error() const { return error_; }
 
-private:
+  private:
     bool fail(const std::string& what);
     std::FILE* file_ = nullptr;
     std::string path_;

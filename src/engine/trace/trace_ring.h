@@ -10,7 +10,7 @@ namespace kt1 {
 // The always-running record of received frames, markers and skipped bytes. Slots are
 // allocated once; a line is cut to 255 characters and a full ring drops its oldest line.
 class TraceRing {
-public:
+  public:
     static constexpr int kSlots = 2048;
     static constexpr int kLineMax = 255;
 
@@ -25,7 +25,7 @@ public:
     // Counts every line ever added, so views can tell that the ring moved.
     uint64_t revision() const { return revision_; }
 
-private:
+  private:
     struct Slot {
         uint8_t length = 0;
         std::array<char, kLineMax> text{};

@@ -14,7 +14,7 @@ class TraceRing;
 // and its CMD-2. While Trace All runs, each match restarts the ring; while the command trace
 // runs armed, lines are written from a match on for as long as the countdown lasts.
 class Trigger {
-public:
+  public:
     uint8_t TriggerCmd1 = 0;
     uint8_t TriggerCmd2 = 0;
     int TriggerLength = 0;
