@@ -12,11 +12,19 @@ FrameTexts::FrameTexts() {
 }
 
 void composeFrameLine(const Frame& frame, std::string& out) {
-    out.assign(frame.isReply() ? "D: " : "C: ");
+    // Built in one buffer and assigned once: this runs for every frame.
+    char line[3 + 3 * kMaxFrameLength];
+    line[0] = frame.isReply() ? 'D' : 'C';
+    line[1] = ':';
+    line[2] = ' ';
+    size_t n = 3;
     for (int i = 0; i < frame.length; ++i) {
-        appendHex2(out, frame.bytes[static_cast<size_t>(i)]);
-        out.push_back(' ');
+        const auto& d = kHex.digits[frame.bytes[static_cast<size_t>(i)]];
+        line[n++] = d[0];
+        line[n++] = d[1];
+        line[n++] = ' ';
     }
+    out.assign(line, n);
 }
 
 Route routeOf(const Frame& frame) {

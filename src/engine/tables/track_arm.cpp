@@ -4,11 +4,16 @@
 
 namespace kt1 {
 
+void bin2str(uint8_t byte, std::string& out) {
+    char text[9];
+    for (int bit = 0; bit < 8; ++bit) text[bit < 4 ? bit : bit + 1] = (byte >> bit) & 1 ? '1' : '0';
+    text[4] = ' ';
+    out.assign(text, 9);
+}
+
 std::string bin2str(uint8_t byte) {
-    std::string s(9, ' ');
-    for (int bit = 0; bit < 8; ++bit) {
-        s[static_cast<size_t>(bit < 4 ? bit : bit + 1)] = (byte >> bit) & 1 ? '1' : '0';
-    }
+    std::string s;
+    bin2str(byte, s);
     return s;
 }
 
@@ -36,7 +41,7 @@ void TrackArm::edpresetinit() {
 void TrackArm::showFrame(int row, const Frame& frame) {
     for (int k = 1; k <= 4; ++k) {
         if (frame.length > 2 + k) {
-            grid_.cell(row, k) = bin2str(frame.data(k - 1));
+            bin2str(frame.data(k - 1), grid_.cell(row, k));
         } else {
             grid_.cell(row, k).clear();
         }
@@ -45,7 +50,7 @@ void TrackArm::showFrame(int row, const Frame& frame) {
 }
 
 void TrackArm::setStatusCell(int col, uint8_t byte) {
-    grid_.cell(kStatusRow, col) = bin2str(byte);
+    bin2str(byte, grid_.cell(kStatusRow, col));
     ++revision_;
 }
 

@@ -10,6 +10,8 @@ namespace kt1 {
 
 // Bit text of a byte, lowest bit first: "bbbb bbbb".
 std::string bin2str(uint8_t byte);
+// The same, written into a reused text.
+void bin2str(uint8_t byte, std::string& out);
 
 // The track-arm table: what the controller asked for (row Cmd), what the machine confirms
 // (row Tally) and what its status says (row Status), plus the track-arm format.
