@@ -36,6 +36,7 @@ TSplashScr::TSplashScr(QWidget* parent)
     layout->setSpacing(8);
     auto* logo = new QLabel(this);
     logo->setPixmap(logoPixmap(96, 48));
+    logo->setAccessibleName(QStringLiteral("KT-1"));
     logo->setAlignment(Qt::AlignCenter);
     layout->addWidget(logo);
     auto* name = new QLabel(applicationName(), this);
