@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "gui/app_info.h"
+#include "gui/port_chooser.h"
 #include "gui/qx_dialog.h"
 #include "gui/qxe_button.h"
 #include "kt1_fixture.h"
@@ -349,6 +350,11 @@ class AccessibilityTest : public QObject {
         walk.visit(accessible(&dlg), QStringLiteral("entry"));
         dlg.prepareQuery(&kt1.window(), 0, "OnLine Support", "Go on?");
         walk.visit(accessible(&dlg), QStringLiteral("query"));
+        // The port chooser is made when it is needed.
+        PortChooser chooser({{3, QStringLiteral("/dev/ttyUSB2")}}, &kt1.window());
+        chooser.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chooser));
+        walk.visit(accessible(&chooser), chooser.windowTitle());
         QVERIFY2(walk.problems.isEmpty(), qPrintable(walk.problems.join('\n')));
 
         // The grids answer with the engine's texts.
