@@ -12,10 +12,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include "engine/trace/trigger.h"
+#include "gui/about_window.h"
 #include "gui/app_info.h"
 #include "gui/port_chooser.h"
 #include "gui/qx_dialog.h"
 #include "gui/qxe_button.h"
+#include "gui/trace_define_dialog.h"
 #include "kt1_fixture.h"
 
 using namespace kt1;
@@ -305,6 +308,36 @@ class AccessibilityTest : public QObject {
         QTest::keyClick(&dlg, Qt::Key(key));
         QCOMPARE(finished.count(), 1);
         QCOMPARE(dlg.result(), result);
+    }
+
+    void theOtherDialogsAnswerEnterAndEscape() {
+        const auto keyTo = [](QWidget* window, Qt::Key key) {
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus && focus->window() == window ? focus : window, key);
+        };
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            TSplashScr about;
+            QSignalSpy ok(&about, &TSplashScr::okClicked);
+            about.show();
+            QVERIFY(QTest::qWaitForWindowActive(&about));
+            keyTo(&about, key);
+            QCOMPARE(ok.count(), 1);
+
+            Trigger trigger;
+            TTraceDefinef trace(trigger);
+            trace.show();
+            QVERIFY(QTest::qWaitForWindowActive(&trace));
+            keyTo(&trace, key);
+            QVERIFY(!trace.isVisible());
+
+            PortChooser chooser({{3, QStringLiteral("/dev/ttyUSB2")}});
+            chooser.show();
+            QVERIFY(QTest::qWaitForWindowActive(&chooser));
+            keyTo(&chooser, key);
+            QVERIFY(!chooser.isVisible());
+            QCOMPARE(chooser.result(),
+                     key == Qt::Key_Return ? int(QDialog::Accepted) : int(QDialog::Rejected));
+        }
     }
 
     void spaceOnAFocusedDialogButtonPressesIt() {
