@@ -24,7 +24,11 @@
 // Lit: the function given, else the widget's "Lit" property (TQxeButton), else whether the
 // widget is shown (a lamp that is hidden while off).
 // Everything is read when a client asks, so later changes of caption, hint or state need no
-// further call; calling again replaces the kind, name and lit function.
+// further call; calling again replaces the kind, name and lit function. Call it right after
+// making the widget: Qt keeps the first description it hands out for a widget.
+//
+// A stock widget that shows no text of its own (a list, a picture in a QLabel, a plain text
+// area) needs no call here, only a name: widget->setAccessibleName("Serial ports").
 //
 // TQxeButton exposes itself as a Button and GridView as a table; an owner calls exposeControl
 // on a lit button only to make it a Toggle or a Lamp.
