@@ -47,6 +47,11 @@ long PseudoTerminal::write(const uint8_t* bytes, size_t n) {
     return static_cast<long>(w);
 }
 
+void PseudoTerminal::waitWritable(int timeoutMs) const {
+    pollfd p{fd_, POLLOUT, 0};
+    ::poll(&p, 1, timeoutMs);
+}
+
 long PseudoTerminal::read(uint8_t* bytes, size_t n) {
     const ssize_t r = ::read(fd_, bytes, n);
     if (r < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;

@@ -23,6 +23,8 @@ class PseudoTerminal {
     bool peerOpen() const;
     // What the terminal takes now, without blocking; -1 on an error.
     long write(const uint8_t* bytes, size_t n);
+    // Waits up to this long until the terminal takes more.
+    void waitWritable(int timeoutMs) const;
     // Reads what is waiting; 0 when nothing is, -1 when the other side is closed.
     long read(uint8_t* bytes, size_t n);
 

@@ -1,13 +1,19 @@
 #include "sim/sim_app.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QNetworkDatagram>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "sim/summary.h"
@@ -16,13 +22,31 @@ namespace kt1::sim {
 
 namespace {
 
+// Set by SIGINT and SIGTERM. The handler also writes a byte to a pipe that the event loop
+// watches, so an idle loop wakes at once; a busy one sees the flag between slices of work.
 volatile std::sig_atomic_t gStopRequested = 0;
+int gWakeFd = -1;
+
+void stopOnSignal(int) {
+    gStopRequested = 1;
+    const int saved = errno;
+    const char b = 1;
+    if (gWakeFd >= 0 && ::write(gWakeFd, &b, 1) < 0) {
+        // A full pipe already holds a wake-up.
+    }
+    errno = saved;
+}
 
 constexpr int kPtySource = 0;
 constexpr int kUdpSource = 1;
 constexpr qint64 kMaxClientBacklog = 1 << 20;
 constexpr size_t kMaxPtyBacklog = 1 << 16;
 constexpr int kPtyDrainMs = 300;
+// At the end, clients get what crossed within this bound, so a stalled one cannot hold the exit.
+constexpr int kClientDrainMs = 300;
+// Work done between looks at the stop flag and between turns of the event loop.
+constexpr int64_t kEventsPerSlice = 4096;
+constexpr qint64 kSliceNs = 50'000'000;
 // Bytes go to the hosts in batches every 1 to 12 ms, so batches end anywhere in a frame.
 constexpr int64_t kMinFlushUs = 1000;
 constexpr int64_t kMaxFlushUs = 12000;
@@ -48,10 +72,31 @@ SimApp::SimApp(const SimOptions& options, QObject* parent)
 SimApp::~SimApp() = default;
 
 void SimApp::requestStop() {
-    gStopRequested = 1;
+    stopOnSignal(0);
+}
+
+bool SimApp::watchStopSignals() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    gWakeFd = fds[1];
+    wakeRead_ = fds[0];
+    auto* notifier = new QSocketNotifier(wakeRead_, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char buf[64];
+        while (::read(wakeRead_, buf, sizeof buf) > 0) {
+        }
+        if (gStopRequested) finish();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = stopOnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0;
 }
 
 std::string SimApp::start() {
+    if (!watchStopSignals())
+        return std::string("cannot watch for signals: ") + std::strerror(errno);
     if (!options_.record.empty()) {
         record_.open(options_.record, std::ios::binary | std::ios::trunc);
         if (!record_) return "cannot write " + options_.record;
@@ -93,9 +138,8 @@ std::string SimApp::start() {
         connect(ptyNotifier_, &QSocketNotifier::activated, this, &SimApp::readPty);
         std::cout << "kt1sim: pseudo-terminal " << pty_->path() << std::endl;
     }
-    std::signal(SIGINT, [](int) { gStopRequested = 1; });
-    std::signal(SIGTERM, [](int) { gStopRequested = 1; });
     timer_.start(1);
+    if (gStopRequested) finish();  // a signal that came while the links opened
     return {};
 }
 
@@ -104,6 +148,7 @@ bool SimApp::clientPresent() const {
 }
 
 void SimApp::pump() {
+    if (finishing_) return;
     if (gStopRequested) {
         finish();
         return;
@@ -116,9 +161,22 @@ void SimApp::pump() {
         started_ = true;
         clock_.start();
     }
-    const int64_t now = clock_.nsecsElapsed() / 1000;
-    link_.advanceTo(now);
-    const bool timeUp = options_.seconds > 0 && now >= static_cast<int64_t>(options_.seconds * 1e6);
+    // A run of N seconds ends with what crossed up to N seconds, however late this turn is.
+    const int64_t endUs = options_.seconds > 0 ? static_cast<int64_t>(options_.seconds * 1e6) : 0;
+    int64_t now = clock_.nsecsElapsed() / 1000;
+    if (endUs > 0) now = std::min(now, endUs);
+    // In slices, so that a stop request is seen and the event loop turns however much there is
+    // to do.
+    QElapsedTimer slice;
+    slice.start();
+    while (!link_.advanceTo(now, kEventsPerSlice)) {
+        if (gStopRequested) {
+            finish();
+            return;
+        }
+        if (slice.nsecsElapsed() > kSliceNs) break;
+    }
+    const bool timeUp = endUs > 0 && link_.now() >= endUs;
     if (now >= nextFlushUs_ || timeUp || link_.finished()) {
         crossed_.clear();
         link_.takeCrossed(crossed_);
@@ -204,12 +262,30 @@ void SimApp::readPty() {
 }
 
 void SimApp::finish() {
+    if (finishing_) return;
+    finishing_ = true;
     timer_.stop();
-    for (QTcpSocket* c : clients_) c->flush();
+    // Everything that crossed goes out before the summary counts it.
+    crossed_.clear();
+    link_.takeCrossed(crossed_);
+    deliver(crossed_);
     if (record_.is_open()) record_.close();
+    QElapsedTimer drain;
+    drain.start();
+    for (QTcpSocket* c : clients_) {
+        while (c->state() == QAbstractSocket::ConnectedState && c->bytesToWrite() > 0 &&
+               drain.elapsed() < kClientDrainMs) {
+            c->waitForBytesWritten(static_cast<int>(kClientDrainMs - drain.elapsed()));
+        }
+    }
     const double seconds = started_ ? static_cast<double>(link_.now()) / 1e6 : 0.0;
     std::cout << summaryText(link_.stats(), link_.machine(), seconds) << std::flush;
-    // A serial reader loses what it has not read when the terminal closes: give it a moment.
+    // A serial reader loses what it has not read when the terminal closes: let it take the
+    // rest, then give it a moment.
+    while (pty_ && pty_->peerOpen() && !ptyBacklog_.empty() && drain.elapsed() < kClientDrainMs) {
+        pty_->waitWritable(static_cast<int>(kClientDrainMs - drain.elapsed()));
+        deliver({});
+    }
     if (pty_ && pty_->peerOpen()) {
         QTimer::singleShot(kPtyDrainMs, this, [] { QCoreApplication::exit(0); });
         return;

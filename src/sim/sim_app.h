@@ -44,6 +44,7 @@ class SimApp : public QObject {
     void readPty();
     void finish();
     bool clientPresent() const;
+    bool watchStopSignals();
 
     SimOptions options_;
     SimLink link_;
@@ -51,6 +52,8 @@ class SimApp : public QObject {
     QTimer timer_;
     QElapsedTimer clock_;
     bool started_ = false;
+    bool finishing_ = false;
+    int wakeRead_ = -1;
     int64_t nextFlushUs_ = 0;
     std::vector<uint8_t> crossed_;
     std::ofstream record_;

@@ -40,16 +40,18 @@ void SimLink::push(Event e) {
     events_.push(e);
 }
 
-void SimLink::advanceTo(int64_t nowUs) {
-    while (!finished_ && !events_.empty() && events_.top().t <= nowUs) {
+bool SimLink::advanceTo(int64_t nowUs, int64_t maxEvents) {
+    for (int64_t n = 0; !finished_ && !events_.empty() && events_.top().t <= nowUs; ++n) {
+        if (n == maxEvents) return false;
         const Event e = events_.top();
         events_.pop();
         now_ = std::max(now_, e.t);
         handle(e);
     }
-    if (finished_) return;
+    if (finished_) return true;
     now_ = std::max(now_, nowUs);
     machine_.advanceTo(now_);
+    return true;
 }
 
 void SimLink::takeCrossed(std::vector<uint8_t>& out, std::vector<int64_t>* times) {
@@ -62,7 +64,9 @@ void SimLink::takeCrossed(std::vector<uint8_t>& out, std::vector<int64_t>* times
 void SimLink::scheduleTick() {
     if (!controller_ || tickScheduled_) return;
     Event e{};
-    e.t = std::max(now_, controller_->nextDueUs());
+    // Never twice at one time: a schedule that failed to move on would otherwise hold the
+    // simulated clock still for ever.
+    e.t = std::max({now_, controller_->nextDueUs(), lastTickUs_ + 1});
     e.kind = Kind::ControllerTick;
     push(e);
     tickScheduled_ = true;
@@ -88,6 +92,7 @@ void SimLink::handle(const Event& e) {
         }
         case Kind::ControllerTick: {
             tickScheduled_ = false;
+            lastTickUs_ = e.t;
             std::vector<Frame> frames;
             controller_->due(e.t, frames);
             for (const Frame& f : frames) {

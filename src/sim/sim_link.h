@@ -60,8 +60,9 @@ class SimLink {
     SimLink(const MachineConfig& machine, const LinkConfig& config);
     ~SimLink();
 
-    // Runs everything up to this time. Earlier times are ignored.
-    void advanceTo(int64_t nowUs);
+    // Runs everything up to this time, or only the first maxEvents events on the way; true
+    // when the link has reached the time (or finished). Earlier times are ignored.
+    bool advanceTo(int64_t nowUs, int64_t maxEvents = INT64_MAX);
     int64_t now() const { return now_; }
 
     // Bytes a host sent back on one of its connections; they become commands on the link.
@@ -140,6 +141,7 @@ class SimLink {
     bool replyDamaged_ = false;
     int controllerQueued_ = 0;
     bool tickScheduled_ = false;
+    int64_t lastTickUs_ = -1;
 
     // The machine's receiver.
     std::vector<uint8_t> rx_;

@@ -88,7 +88,7 @@ std::string simUsage() {
            "              [--drop-reply RATE] [--lose-byte RATE] [--fps 25|30|29.97]\n"
            "              [--type XXYY] [--reply-delay MS] [--position-rate N] [--status-rate N]\n"
            "              [--position-request ltc|vitc|timer1|timer2] [--wait-client]\n"
-           "              [--xmega-map FILE]\n"
+           "              [--xmega-map FILE] [--cue HH:MM:SS:FF]\n"
            "Serves TCP on 127.0.0.1:4000 when none of --tcp, --udp, --pty is given.\n";
 }
 
@@ -172,6 +172,9 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
                 return bad(v, "requests per second, 0 to 200");
             (a == "--position-rate" ? o.link.controllerConfig.positionPerSecond
                                     : o.link.controllerConfig.statusPerSecond) = d;
+        } else if (a == "--cue") {
+            if (!value(v)) return a + " needs a value";
+            o.cue = v;
         } else if (a == "--position-request") {
             if (!value(v)) return a + " needs a value";
             static constexpr struct {
@@ -189,6 +192,16 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
         } else {
             return "unknown option " + a;
         }
+    }
+    if (!o.cue.empty()) {
+        // Checked after every option, as the frame rate may come later on the line.
+        const int64_t start = timecodeFrame(0, 58, 0, 0, o.machine.rate);
+        const int64_t end = timecodeFrame(2, 0, 0, 0, o.machine.rate);
+        const int64_t cue = parseTimecodeText(o.cue, o.machine.rate);
+        if (cue < start || cue > end)
+            return "bad value for --cue: '" + o.cue +
+                   "' (a timecode from 00:58:00:00 to 02:00:00:00)";
+        o.machine.position = cue;
     }
     if (!o.tcp && !o.udp && !o.pty) o.tcp = Endpoint{"127.0.0.1", kDefaultPort};
     if (o.udpListen && !o.udp) o.udp = Endpoint{"127.0.0.1", kDefaultPort};

@@ -28,6 +28,8 @@ struct SimOptions {
     MachineConfig machine;
     LinkConfig link;
     bool help = false;
+    // Where the cassette starts, cued, as the --cue text (checked against the frame rate).
+    std::string cue;
 };
 
 inline constexpr int kDefaultPort = 4000;

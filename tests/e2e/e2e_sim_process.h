@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -63,6 +64,9 @@ class Program {
         collect();
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
+
+    // Asks the program to end, as `kill` does (SIGTERM).
+    void terminate() { process_.terminate(); }
 
     const QByteArray& out() const { return out_; }
     const QByteArray& err() const { return err_; }

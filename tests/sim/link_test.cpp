@@ -71,16 +71,48 @@ TEST(SimLink, EveryCommandIsAnsweredWithinNineMillisecondsPacedAtTheLineSpeed) {
     EXPECT_GT(groupTwo, 3);
 }
 
-TEST(SimLink, ControllerPollsPositionEachFrameAndStatusFiveTimesASecond) {
-    SimLink link(MachineConfig{}, LinkConfig{});
-    const Decoded d = decode(run(link, 10 * kSecond));
-    int position = 0, status = 0;
-    for (const auto& e : d.frames) {
-        if (e.frame.cmd1() == 0x61 && e.frame.cmd2() == 0x0C) ++position;
-        if (e.frame.cmd1() == 0x61 && e.frame.cmd2() == 0x20) ++status;
+TEST(SimLink, ControllerPollsPositionEachFrameAndStatusFiveTimesASecondAtEveryRate) {
+    struct Case {
+        FrameRate rate;
+        int positions;  // in ten seconds
+    };
+    for (const Case& c : {Case{FrameRate::Fps25, 250}, Case{FrameRate::Fps30, 300},
+                          Case{FrameRate::Fps2997, 300}}) {
+        MachineConfig machine;
+        machine.rate = c.rate;
+        SimLink link(machine, LinkConfig{});
+        const Decoded d = decode(run(link, 10 * kSecond));
+        int position = 0, status = 0;
+        for (const auto& e : d.frames) {
+            if (e.frame.cmd1() == 0x61 && e.frame.cmd2() == 0x0C) ++position;
+            if (e.frame.cmd1() == 0x61 && e.frame.cmd2() == 0x20) ++status;
+        }
+        EXPECT_NEAR(position, c.positions, 2) << static_cast<int>(c.rate);
+        EXPECT_NEAR(status, 50, 1) << static_cast<int>(c.rate);
     }
-    EXPECT_NEAR(position, 250, 2);
-    EXPECT_NEAR(status, 50, 1);
+}
+
+// Every schedule moves the simulated clock on, at every frame rate, paced or not, with or
+// without a reply delay: a link that stalls at one time would use up the event budget.
+TEST(SimLink, TimeMovesOnAtEveryRateAndSetting) {
+    for (FrameRate rate : {FrameRate::Fps25, FrameRate::Fps30, FrameRate::Fps2997}) {
+        for (int variant = 0; variant < 8; ++variant) {
+            MachineConfig machine;
+            machine.rate = rate;
+            LinkConfig config;
+            config.paced = (variant & 1) != 0;
+            config.replyDelayUs = (variant & 2) ? 0 : 2000;
+            config.controllerConfig.drive = (variant & 4) != 0;
+            config.controllerConfig.statusPerSecond = 7;
+            SimLink link(machine, config);
+            for (int64_t t = 0; t <= 60 * kSecond; t += kSecond / 10) {
+                ASSERT_TRUE(link.advanceTo(t, 20'000))
+                    << "stuck at " << link.now() << " us, rate " << static_cast<int>(rate)
+                    << ", variant " << variant;
+            }
+            EXPECT_GT(link.stats().replies, 1500) << variant;
+        }
+    }
 }
 
 TEST(SimLink, TheSameSeedRepeatsTheRunWhateverTheSteps) {
