@@ -67,7 +67,7 @@ TEST(E2eSimHosts, UdpHostFramesAreTakenFromThePeerOnly) {
     QUdpSocket host;
     ASSERT_TRUE(host.bind(QHostAddress::LocalHost, 0));
     Program sim(KT1SIM_PATH, {"--udp", "127.0.0.1:" + QString::number(host.localPort()),
-                              "--no-controller", "--fast", "--seconds", "3"});
+                              "--no-controller", "--seconds", "3"});
     const std::string port = sim.waitFor("from 127\\.0\\.0\\.1:(\\d+)", false, 5000);
     ASSERT_FALSE(port.empty()) << sim.err().toStdString();
     // Another loopback address is not the peer: its frame must not reach the machine.

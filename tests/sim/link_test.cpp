@@ -92,17 +92,16 @@ TEST(SimLink, ControllerPollsPositionEachFrameAndStatusFiveTimesASecondAtEveryRa
     }
 }
 
-// Every schedule moves the simulated clock on, at every frame rate, paced or not, with or
-// without a reply delay: a link that stalls at one time would use up the event budget.
+// Every schedule moves the simulated clock on, at every frame rate, with or without a reply
+// delay: a link that stalls at one time would use up the event budget.
 TEST(SimLink, TimeMovesOnAtEveryRateAndSetting) {
     for (FrameRate rate : {FrameRate::Fps25, FrameRate::Fps30, FrameRate::Fps2997}) {
-        for (int variant = 0; variant < 8; ++variant) {
+        for (int variant = 0; variant < 4; ++variant) {
             MachineConfig machine;
             machine.rate = rate;
             LinkConfig config;
-            config.paced = (variant & 1) != 0;
-            config.replyDelayUs = (variant & 2) ? 0 : 2000;
-            config.controllerConfig.drive = (variant & 4) != 0;
+            config.replyDelayUs = (variant & 1) ? 0 : 2000;
+            config.controllerConfig.drive = (variant & 2) != 0;
             config.controllerConfig.statusPerSecond = 7;
             SimLink link(machine, config);
             for (int64_t t = 0; t <= 60 * kSecond; t += kSecond / 10) {
@@ -205,21 +204,6 @@ TEST(SimLink, AFrameLimitEndsTheRunAtThatFrame) {
     EXPECT_TRUE(link.finished());
     EXPECT_EQ(d.frames.size(), 101u);
     EXPECT_FALSE(d.frames.back().frame.isReply());
-}
-
-TEST(SimLink, UnpacedFramesCrossAtOnce) {
-    LinkConfig config;
-    config.paced = false;
-    config.controller = false;
-    SimLink link(MachineConfig{}, config);
-    const uint8_t play[] = {0x20, 0x01, 0x21};
-    link.hostInput(0, play, sizeof play);
-    std::vector<int64_t> times;
-    const auto bytes = run(link, kSecond, &times);
-    ASSERT_EQ(bytes.size(), 6u);
-    EXPECT_EQ(times[0], times[2]);
-    EXPECT_EQ(times[3], times[0] + config.replyDelayUs);
-    EXPECT_EQ(times[5], times[3]);
 }
 
 TEST(SimLink, WithoutAControllerOnlyHostFramesCross) {

@@ -20,7 +20,7 @@ TEST(SimOptions, WithoutALinkItServesTcpOnLoopbackPort4000) {
     EXPECT_EQ(o.tcp->port, 4000);
     EXPECT_FALSE(o.udp);
     EXPECT_TRUE(o.link.controller);
-    EXPECT_TRUE(o.link.paced);
+    EXPECT_FALSE(o.fast);
 }
 
 TEST(SimOptions, EveryDocumentedOptionIsTaken) {
@@ -49,7 +49,7 @@ TEST(SimOptions, EveryDocumentedOptionIsTaken) {
     EXPECT_EQ(o.link.seed, 42u);
     EXPECT_DOUBLE_EQ(o.seconds, 2.5);
     EXPECT_EQ(o.link.frameLimit, 100);
-    EXPECT_FALSE(o.link.paced);
+    EXPECT_TRUE(o.fast);
     EXPECT_EQ(o.record, "run.bin");
     EXPECT_DOUBLE_EQ(o.link.faults.noise, 0.1);
     EXPECT_DOUBLE_EQ(o.link.faults.dropReply, 1.0);
