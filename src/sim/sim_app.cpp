@@ -163,9 +163,11 @@ std::string SimApp::start() {
     return {};
 }
 
+// Someone to watch the run from its start: a host on the analyser copy, or without TCP and
+// --pty, the outside controller on the machine's pseudo-terminal.
 bool SimApp::clientPresent() const {
-    return !clients_.empty() || (pty_ && pty_->port.peerOpen()) ||
-           (options_.machinePty && machine_->port.peerOpen());
+    if (server_ || pty_) return !clients_.empty() || (pty_ && pty_->port.peerOpen());
+    return options_.machinePty && machine_->port.peerOpen();
 }
 
 int64_t SimApp::endUs() const {
