@@ -1,5 +1,7 @@
 #pragma once
 
+#include <signal.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -67,6 +69,8 @@ class Program {
 
     // Asks the program to end, as `kill` does (SIGTERM).
     void terminate() { process_.terminate(); }
+    // Sends a signal, SIGINT for Ctrl+C.
+    void signal(int sig) { ::kill(static_cast<pid_t>(process_.processId()), sig); }
 
     const QByteArray& out() const { return out_; }
     const QByteArray& err() const { return err_; }

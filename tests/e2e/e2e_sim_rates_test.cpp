@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <vector>
@@ -132,30 +133,83 @@ qint64 summaryBytes(const QByteArray& out) {
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
-// A recording run ended by SIGTERM at a random point: it ends within a second, prints its
-// summary, and the recording holds exactly the bytes the summary counts.
-TEST(E2eSimRates, SigtermEndsARunningSimulatorWithinASecondAndTheRecordingIsWhole) {
-    std::vector<QStringList> cases;
-    for (const Rate& rate : kRates) cases.push_back({"--fps", rate.fps});
-    cases.push_back({"--fps", "29.97", "--fast"});
-    cases.push_back({"--fps", "30", "--fast", "--noise", "0.2", "--lose-byte", "0.1"});
-    for (const QStringList& args : cases) {
-        SCOPED_TRACE(args.join(' ').toStdString());
+// A recording run ended by SIGTERM (or SIGINT) at a random point: it ends within a second,
+// prints its summary, and the recording and a TCP client that watched from the start hold
+// exactly the bytes the summary counts.
+TEST(E2eSimRates, ASignalEndsARunningSimulatorWithinASecondAndEverythingIsDelivered) {
+    struct Case {
+        QStringList args;
+        int signal;
+    };
+    std::vector<Case> cases;
+    for (const Rate& rate : kRates) cases.push_back({{"--fps", rate.fps}, SIGTERM});
+    cases.push_back({{"--fps", "25", "--noise", "0.3"}, SIGINT});
+    cases.push_back({{"--fps", "29.97", "--fast"}, SIGTERM});
+    cases.push_back({{"--fps", "30", "--fast", "--noise", "0.2", "--lose-byte", "0.1"}, SIGINT});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
         QTemporaryDir dir;
         const QString record = dir.filePath("run.bin");
-        Program sim(KT1SIM_PATH, args + QStringList{"--tcp", "0", "--record", record});
-        ASSERT_FALSE(sim.waitFor("TCP 127\\.0\\.0\\.1:(\\d+)", false, 5000).empty())
-            << sim.err().toStdString();
-        QThread::msleep(QRandomGenerator::global()->bounded(200, 1500));
+        Program sim(KT1SIM_PATH,
+                    c.args + QStringList{"--tcp", "0", "--wait-client", "--record", record});
+        const std::string port = sim.waitFor("TCP 127\\.0\\.0\\.1:(\\d+)", false, 5000);
+        ASSERT_FALSE(port.empty()) << sim.err().toStdString();
+        QTcpSocket client;
+        client.connectToHost("127.0.0.1", static_cast<quint16>(std::stoi(port)));
+        ASSERT_TRUE(client.waitForConnected(3000));
+        QByteArray watched;
+        QElapsedTimer wait;
+        wait.start();
+        const int ms = QRandomGenerator::global()->bounded(200, 1500);
+        while (wait.elapsed() < ms) {
+            client.waitForReadyRead(20);
+            watched += client.readAll();
+        }
         QElapsedTimer clock;
         clock.start();
-        sim.terminate();
+        sim.signal(c.signal);
         ASSERT_EQ(sim.finish(5000), 0);
         EXPECT_LT(clock.elapsed(), 1000);
+        while (client.state() == QAbstractSocket::ConnectedState && client.waitForReadyRead(500))
+            watched += client.readAll();
+        watched += client.readAll();
         const qint64 bytes = summaryBytes(sim.out());
         EXPECT_GT(bytes, 0) << sim.out().toStdString();
-        EXPECT_EQ(QFileInfo(record).size(), bytes);
+        QFile file(record);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray recorded = file.readAll();
+        EXPECT_EQ(recorded.size(), bytes);
+        EXPECT_TRUE(watched == recorded)
+            << watched.size() << " bytes watched, " << recorded.size() << " recorded";
     }
+}
+
+// --fast gives the bytes of the paced run of the same length, and a large capture in seconds
+// whose every frame kt1dump finds.
+TEST(E2eSimRates, FastRunsGiveThePacedBytesAndLargeCapturesQuickly) {
+    QTemporaryDir dir;
+    const QString paced = dir.filePath("paced.bin"), fast = dir.filePath("fast.bin");
+    const QStringList run = {"--tcp",     "0",        "--seed",       "11",      "--fps",
+                             "29.97",     "--frames", "150",          "--noise", "0.1",
+                             "--corrupt", "0.05",     "--drop-reply", "0.05"};
+    Program a(KT1SIM_PATH, run + QStringList{"--record", paced});
+    Program b(KT1SIM_PATH, run + QStringList{"--fast", "--record", fast});
+    ASSERT_EQ(a.finish(15000), 0) << a.err().toStdString();
+    ASSERT_EQ(b.finish(15000), 0) << b.err().toStdString();
+    QFile fa(paced), fb(fast);
+    ASSERT_TRUE(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
+    const QByteArray bytes = fa.readAll();
+    EXPECT_GT(bytes.size(), 500);
+    EXPECT_TRUE(bytes == fb.readAll());
+
+    const QString big = dir.filePath("big.bin");
+    Program large(KT1SIM_PATH, {"--tcp", "0", "--fast", "--frames", "100000", "--record", big});
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(large.finish(30000), 0) << large.err().toStdString();
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(QFileInfo(big).size(), summaryBytes(large.out()));
+    EXPECT_EQ(decodeFile(big).count("{\"frame\""), 100000);
 }
 
 }  // namespace
