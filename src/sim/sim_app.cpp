@@ -398,6 +398,7 @@ void SimApp::finish() {
         }
         linger = true;
     }
+    link_.close();
     const double seconds = started_ ? static_cast<double>(link_.now()) / 1e6 : 0.0;
     std::cout << summaryText(link_.stats(), link_.machine(), seconds) << std::flush;
     if (linger) {

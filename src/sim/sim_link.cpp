@@ -262,6 +262,22 @@ void SimLink::takeMachinePort(std::vector<uint8_t>& out) {
     machinePortOut_.clear();
 }
 
+void SimLink::close() {
+    // Fragments were counted when their sender fell silent.
+    for (const Pending& p : pending_) {
+        if (p.source != kControllerSource && !p.fragment)
+            stats_.hostBytesDropped += static_cast<int64_t>(p.bytes.size());
+    }
+    pending_.clear();
+    auto drop = [this](HostFramer& h) {
+        stats_.hostBytesDropped += static_cast<int64_t>(h.partial.size());
+        h.partial.clear();
+    };
+    drop(machinePort_);
+    for (HostFramer& h : hosts_) drop(h);
+    finished_ = true;
+}
+
 SimLink::HostFramer& SimLink::framer(int source) {
     if (source == kMachinePortSource) return machinePort_;
     if (hosts_.size() <= static_cast<size_t>(source))

@@ -83,6 +83,9 @@ class SimLink {
     void takeCrossed(std::vector<uint8_t>& out, std::vector<int64_t>* times = nullptr);
 
     bool finished() const { return finished_; }
+    // Ends the run: the bytes of hosts and the machine port that have not crossed by now (a
+    // partial frame, frames waiting their turn) are counted as dropped.
+    void close();
     const LinkStats& stats() const { return stats_; }
     const Machine& machine() const { return machine_; }
 

@@ -218,5 +218,45 @@ TEST(SimLink, WithoutAControllerOnlyHostFramesCross) {
     EXPECT_EQ(bytes, expected);
 }
 
+// The machine port: the outside controller's answers come back on it alone, at the line's
+// pace; a partial command crosses once its sender has been silent 5 ms, is forgotten, and is
+// counted with what was left unsent at the end.
+TEST(SimLink, TheMachinePortGetsOnlyItsAnswersAndPartialCommandsAreForgotten) {
+    SimLink link(MachineConfig{}, LinkConfig{});
+    run(link, kSecond);
+    const uint8_t partial[] = {0x20, 0x01};
+    link.machinePortInput(partial, sizeof partial);
+    std::vector<int64_t> times;
+    std::vector<uint8_t> bytes = run(link, kSecond + 6000, &times);
+    std::vector<uint8_t> port;
+    link.takeMachinePort(port);
+    EXPECT_TRUE(port.empty());
+    const uint8_t type[] = {0x00, 0x11, 0x11};
+    link.machinePortInput(type, sizeof type);
+    const auto rest = run(link, 2 * kSecond, &times);
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    const Decoded d = decode(bytes, &times);
+    link.takeMachinePort(port);
+    EXPECT_EQ(port, (std::vector<uint8_t>{0x12, 0x11, 0x21, 0x25, 0x69}));
+    // On the link: the fragment's bytes skipped, then the type request and its answer.
+    EXPECT_EQ(d.skippedBytes, (std::vector<uint8_t>{0x20, 0x01}));
+    bool answered = false;
+    for (size_t i = 0; i + 1 < d.frames.size(); ++i) {
+        if (d.frames[i].frame.cmd1() == 0x00 && d.frames[i].frame.cmd2() == 0x11 &&
+            d.frames[i + 1].frame.cmd1() == 0x12) {
+            answered = true;
+            EXPECT_EQ(d.frames[i + 1].lastUs - d.frames[i + 1].firstUs, 4 * SimLink::kByteUs);
+        }
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(link.stats().machinePortCommands, 1);
+    EXPECT_EQ(link.stats().partialCommands, 1);
+    EXPECT_EQ(link.stats().hostBytesDropped, 2);
+    const uint8_t unfinished[] = {0x61, 0x0C};
+    link.hostInput(2, unfinished, sizeof unfinished);
+    link.close();
+    EXPECT_EQ(link.stats().hostBytesDropped, 4);
+}
+
 }  // namespace
 }  // namespace kt1::sim
