@@ -56,9 +56,36 @@ Machine::Machine(const MachineConfig& config)
               config.tapeStart >= 0 ? config.tapeStart : timecodeFrame(0, 58, 0, 0, config.rate),
               config.tapeEnd >= 0 ? config.tapeEnd : timecodeFrame(2, 0, 0, 0, config.rate)},
           config.position >= 0 ? config.position : timecodeFrame(1, 0, 0, 0, config.rate)),
-      prerollFrames_(5 * int64_t{nominalFps(config.rate)}) {
+      prerollFrames_(5 * int64_t{nominalFps(config.rate)}),
+      churn_(config.seed ^ 0xC11BC0DEull),
+      nextChurnUs_(config.clipChurnUs) {
     presets_[0x36][0] = 1;
     presets_[0x36][1] = 0x00;
+}
+
+void Machine::advanceTo(int64_t nowUs) {
+    transport_.advanceTo(nowUs);
+    if (config_.clipChurnUs <= 0) return;
+    while (nextChurnUs_ <= nowUs) {
+        churnClips();
+        nextChurnUs_ += config_.clipChurnUs;
+    }
+}
+
+// One change at the recorder: a new clip of one to sixty seconds, or one deleted; the store
+// keeps at least three clips and at most forty.
+void Machine::churnClips() {
+    const bool add = clips_.size() <= 3 || (clips_.size() < 40 && churn_.chance(0.6));
+    if (!add) {
+        if (clips_.remove(
+                static_cast<size_t>(churn_.range(0, static_cast<int64_t>(clips_.size()) - 1))))
+            return;
+    }
+    const auto number = churn_.range(100, 999);
+    const uint8_t name[4] = {
+        static_cast<uint8_t>('0' + number / 100), static_cast<uint8_t>('0' + number / 10 % 10),
+        static_cast<uint8_t>('0' + number % 10), static_cast<uint8_t>('A' + churn_.range(0, 5))};
+    clips_.add(name, churn_.range(1, 60) * nominalFps(config_.rate));
 }
 
 std::array<uint8_t, 2> Machine::deviceType() const {
@@ -122,10 +149,15 @@ Frame Machine::command(const Frame& cmd) {
         {0x2, 0x23, 0, 2, &Machine::variableSpeed, true},
         {0x2, 0x30, 0, 0, &Machine::transportCommand, true},
         {0x2, 0x31, 4, 4, &Machine::locateCommand, true},
+        {0x2, 0x37, 0, 1, &Machine::chaseOn, true},
+        {0x2, 0x38, 0, 1, &Machine::programPlay, true},
+        {0x2, 0x39, 0, 1, &Machine::programPlay, true},
         {0x2, 0x40, 0, 0, &Machine::editRunCommand, true},
         {0x2, 0x41, 0, 0, &Machine::editRunCommand, true},
         {0x2, 0x42, 0, 0, &Machine::editRunCommand, true},
         {0x2, 0x52, 0, 0, &Machine::transportCommand, true},
+        {0x2, 0x54, 0, 0, &Machine::antiClog, true},
+        {0x2, 0x55, 0, 0, &Machine::antiClog, true},
         {0x2, 0x60, 0, 0, &Machine::eeCommand, true},
         {0x2, 0x61, 0, 0, &Machine::eeCommand, true},
         {0x2, 0x63, 0, 0, &Machine::eeCommand, true},
@@ -190,6 +222,10 @@ Frame Machine::command(const Frame& cmd) {
         {0x6, 0xA4, 0, 15, &Machine::clipAck, true},
         {0x6, 0xA5, 0, 0, &Machine::clipAck, true},
         {0x8, 0x01, 0, 0, &Machine::positionAndState, false},
+        {0x8, 0x02, 0, 0, &Machine::positionAndState, false},
+        {0x8, 0x03, 0, 0, &Machine::loopRead, false},
+        {0x8, 0x04, 0, 15, &Machine::loopWrite, false},
+        {0xC, 0x4A, 1, 5, &Machine::ptPlay, true},
         {0xC, 0x58, 1, 1, &Machine::macroKey, false},
         {0xC, 0x59, 0, 0, &Machine::macroTally, false},
     };
@@ -241,6 +277,10 @@ void Machine::refreshMemory() {
         memory_.write(base + block::kStandard, type[0] & 0x0F);
         memory_.write(base + block::kLastTally, stateCode());
     }
+    // The other machines' blocks: nothing answers there.
+    for (uint16_t i = 1; i < kMachineBlocks; ++i)
+        memory_.write(
+            static_cast<uint16_t>(kMachineBlock + i * kMachineBlockSize + block::kStatus2), 0x07);
     const auto status = statusBlock();
     memory_.writeBlock(kStatusBlock, status.data(), status.size());
 }
@@ -292,6 +332,17 @@ Frame Machine::combinedReport(const Frame& f) {
 
 Frame Machine::transportCommand(const Frame& f) {
     switch (f.cmd2()) {
+        case 0x04:
+        case 0x05:
+        case 0x52:
+        case 0x64:
+        case 0x65:
+            break;
+        default:  // a command that moves the tape ends a chase
+            chase_ = false;
+            break;
+    }
+    switch (f.cmd2()) {
         case 0x00:
             transport_.stop();
             break;
@@ -337,18 +388,60 @@ Frame Machine::variableSpeed(const Frame& f) {
     const uint8_t c = f.cmd2();
     if (!isVariable(c)) return nak(kNakUndefined);
     const double speed = speedFromBytes(f.data(0), f.data(1));
+    chase_ = false;
     transport_.variable(kModes[(c & 0x0F) - 1], (c >> 4) == 2 ? -speed : speed);
+    return ack();
+}
+
+// Programmed play: play speed plus (38) or minus (39) DATA-1/256 of it.
+Frame Machine::programPlay(const Frame& f) {
+    const double offset = f.dataCount() ? f.data(0) / 256.0 : 0.0;
+    chase_ = false;
+    transport_.variable(Motion::Vari, f.cmd2() == 0x38 ? 1.0 + offset : 1.0 - offset);
+    return ack();
+}
+
+Frame Machine::chaseOn(const Frame&) {
+    chase_ = true;
+    return ack();
+}
+
+Frame Machine::antiClog(const Frame& f) {
+    antiClog_ = f.cmd2() == 0x55;
     return ack();
 }
 
 Frame Machine::locateCommand(const Frame& f) {
     const int64_t target = frameFromData(f, 0);
     if (target < 0) return nak(kNakUndefined);
+    chase_ = false;
     transport_.locate(target);
     return ack();
 }
 
+// The play commands of audio workstations: CX 4A with the kind in DATA-1. 00, 01 and 03 play
+// (without, with and with delayed audio); 04, 05 and 07 locate to the timecode that follows
+// and play from there; 10 plays from an offset, here from where the tape is.
+Frame Machine::ptPlay(const Frame& f) {
+    const uint8_t kind = f.data(0);
+    const bool locating = kind == 0x04 || kind == 0x05 || kind == 0x07;
+    const bool playing = kind == 0x00 || kind == 0x01 || kind == 0x03 || kind == 0x10;
+    if (locating) {
+        if (f.dataCount() != 5) return nak(kNakUndefined);
+        const int64_t target = frameFromData(f, 1);
+        if (target < 0) return nak(kNakUndefined);
+        chase_ = false;
+        transport_.locate(target, true);
+        return ack();
+    }
+    if (!playing || (kind != 0x10 && f.dataCount() != 1)) return nak(kNakUndefined);
+    chase_ = false;
+    transport_.play();
+    return ack();
+}
+
 Frame Machine::editRunCommand(const Frame& f) {
+    chase_ = false;
     static constexpr EditRun kRuns[] = {EditRun::Preview, EditRun::Review, EditRun::AutoEdit};
     const int64_t out = points_[1] ? *points_[1] : -1;
     transport_.startEdit(kRuns[f.cmd2() - 0x40], inPointOrHere(), out, prerollFrames_);
@@ -579,9 +672,22 @@ Frame Machine::clipAck(const Frame&) {
 
 // --- The maker's own -------------------------------------------------------------------------
 
-Frame Machine::positionAndState(const Frame&) {
+// 80 01 asks for the position and transport state; 80 02 for the same as the interface
+// streams it to a second port. Both answer in group 9 with the request's CMD-2.
+Frame Machine::positionAndState(const Frame& f) {
     const auto tc = timecode(transport_.frame());
-    return makeFrame(9, 0x01, {tc[0], tc[1], tc[2], tc[3], stateCode()});
+    return makeFrame(9, f.cmd2(), {tc[0], tc[1], tc[2], tc[3], stateCode()});
+}
+
+// The interface's loop-back test: 8X 04 stores up to 15 bytes, 80 03 sends them back.
+Frame Machine::loopWrite(const Frame& f) {
+    loopCount_ = f.dataCount();
+    for (int i = 0; i < loopCount_; ++i) loopData_[static_cast<size_t>(i)] = f.data(i);
+    return ack();
+}
+
+Frame Machine::loopRead(const Frame&) {
+    return makeFrame(9, 0x03, loopData_.data(), loopCount_);
 }
 
 Frame Machine::macroKey(const Frame& f) {
@@ -643,7 +749,7 @@ std::array<uint8_t, 16> Machine::statusBlock() const {
     set(4, 6, fullEe_);
     set(4, 7, selectEe_);
     s[5] = trackArms_[0];
-    set(7, 4, (macroLamps_ & 0x80) != 0);
+    set(7, 4, chasing());
     set(7, 5, audioSplit_);
     set(8, 4, t.atEnd());
     set(8, 5, t.nearEnd());
@@ -688,7 +794,7 @@ std::array<uint8_t, 4> Machine::reportStatus() const {
         code = 1;
     }
     s[1] |= code;
-    set(2, 3, (macroLamps_ & 0x80) == 0);
+    set(2, 3, !chasing());
     set(2, 2, true);  // this machine is the interface's master
     set(2, 0, trackArmCount_ > 0 && trackArms_[0] != 0);
     set(3, 6, m == Motion::Eject);
