@@ -6,7 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 echo "== engine tests and fuzzer under sanitizers =="
 CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKT1_WERROR=ON -DKT1_QT=OFF -DKT1_BENCH=OFF -DKT1_SANITIZE=ON -DKT1_FUZZ=ON >/dev/null
-cmake --build build-sanitize -j"$(nproc)" --target engine_tests analyser_fuzz
+cmake --build build-sanitize -j"$(nproc)" --target engine_tests analyser_fuzz kt1dump
 mkdir -p build-sanitize/corpus
 ./build-sanitize/fuzz/analyser_fuzz -max_total_time="${KT1_FUZZ_SECONDS:-30}" \
     build-sanitize/corpus samples 2>&1 | grep -E '^(Done|==|SUMMARY|INFO: seed)' || true
