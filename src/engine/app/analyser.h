@@ -47,7 +47,7 @@ class AnalyserObserver {
 // The analyser's whole state and the one object the outside world talks to: links hand it
 // bytes, windows and tools read its tables and texts, buttons call its actions. Every call
 // runs to completion, as on one thread.
-class Analyser : private FrameSink, private TableHooks {
+class Analyser : private FrameSink {
   public:
     explicit Analyser(Host& host);
     // Closes a running command trace with every line written.
@@ -77,7 +77,7 @@ class Analyser : private FrameSink, private TableHooks {
 
     // --- traces -------------------------------------------------------------------------
     // Trace All on or off: off dumps the ring to its file and opens it in the editor.
-    void tall() override;
+    void tall();
     // The command trace on or off: on creates its file, off closes it and opens it.
     void tcmd();
     void maketraceall();
@@ -143,8 +143,8 @@ class Analyser : private FrameSink, private TableHooks {
     bool aciaShown = false;
     int aciaErrors = 0;
 
-    bool commandTraceOn() const override { return commandTraceOn_; }
-    bool traceAllOn() const override { return traceAllOn_; }
+    bool commandTraceOn() const { return commandTraceOn_; }
+    bool traceAllOn() const { return traceAllOn_; }
 
     void setObserver(AnalyserObserver* observer) { observer_ = observer; }
     // Frames handled since start; views use it with the parts' own revisions.
@@ -152,31 +152,34 @@ class Analyser : private FrameSink, private TableHooks {
 
   private:
     // FrameSink
+    // The frame path: every accepted frame runs through these stages, in this order.
     void parseinput(const Frame& frame) override;
     void skipped(uint8_t byte) override;
 
+    // Composes the frame's line, stamps it and enters it into the trace ring.
+    void startFrame(const Frame& frame);
+    // The command before this one got no reply: its line goes to the command trace.
+    void noReply();
+    // Names the frame into texts_.DecodedName; true for a command that acts on the machine
+    // (requests are not).
+    bool nameFrame(const Frame& frame);
+    // What the frame changes besides the tables: positions, status, track arm, the reply
+    // windows and lamps.
+    void showOnDisplays(const Frame& frame);
+    // After the table: the Last Command label and the command trace.
+    void labelAndTrace(const Frame& frame, TableId table, bool actionCommand, TableEntry entry);
+    void tracecmd(const Frame& frame);
+
     void add2trace(std::string_view text);
-    void checktrace();
+    void writeCommandTraceLine(const std::string& line);
+    void gettime(std::string& out) const;
 
-    // Routes filled in by the vocabulary and the service windows.
-    void updposition();
-    void buildstat();
-    void dd35Reply();
-    void statgridinit();
-
-    // TableHooks
-    void nameFrame(int group) override;
-    void tracecmd() override;
-    void writeCommandTraceLine(const std::string& line) override;
-    void gettime(std::string& out) const override;
-    const std::string& positionText() const override { return position_.label(); }
-
-    // Naming steps of the groups, run by the tables through nameFrame.
-    void lastcmd1();
-    void lastcmd9();
-    void lastcmdD();
+    // The displays fed by showOnDisplays.
+    void buildstat(const Frame& frame);
+    void showReply(const Frame& frame);
     // The acknowledge rule: status of 15 bytes from byte 0.
     void requestStatus();
+    void statgridinit();
 
     Host& host_;
     FrameAssembler assembler_;

@@ -24,16 +24,18 @@ void Analyser::reportTraceError(const std::string& error) {
     host_.showMessage(error);
 }
 
-void Analyser::tracecmd() {
-    trigger_.gateCheck(assembler_.currentFrame());
+void Analyser::tracecmd(const Frame& frame) {
+    trigger_.gateCheck(frame);
     if (!trigger_.TraceGate) return;
     gettime(scratch_);
     scratch_ += "  ";
-    scratch_ += positionText();
+    scratch_ += position_.label();
     scratch_ += ' ';
     scratch_ += texts_.DecodedName;
     scratch_ += "  ";
     scratch_ += texts_.FrameLine;
+    // The trace line replaces the frame line, so a missing reply to this command is reported
+    // with its traced form.
     texts_.FrameLine.swap(scratch_);
     writeCommandTraceLine(texts_.FrameLine);
     trigger_.countdown();
@@ -57,7 +59,7 @@ void Analyser::tall() {
         }
         trigger_.traceStarted();
         add2trace("***** Trace Start *****");
-        tables_.NoReplyRun = 0;
+        tables_.restartNoReplyRun();
         return;
     }
     traceAllOn_ = false;

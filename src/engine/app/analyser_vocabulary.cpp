@@ -7,63 +7,78 @@
 
 namespace kt1 {
 
-void Analyser::nameFrame(int group) {
-    const Frame& f = currentFrame();
+bool Analyser::nameFrame(const Frame& f) {
     std::string& name = texts_.DecodedName;
-    switch (group) {
+    bool actionCommand = isActionCommand(f);
+    switch (f.group()) {
         case 0x0:
-            kt1::lastcmd0(f, name, tables_.ActionCommand);
+            lastcmd0(f, name, actionCommand);
             break;
         case 0x1:
-            lastcmd1();
+            lastcmd1(f, position_.DropFrame(), name);
             break;
         case 0x2:
-            kt1::lastcmd2(f, name, texts_.FrameLine, dd35Shown);
+            // An unlisted transport command is named by its stamped frame line.
+            lastcmd2(f, name, texts_.FrameLine, dd35Shown);
             break;
         case 0x4:
-            kt1::lastcmd4(f, name);
+            lastcmd4(f, name);
             break;
         case 0x6:
-            kt1::lastcmd6(f, name);
+            lastcmd6(f, name);
             break;
         case 0x7:
-            kt1::lastcmd7(f, name);
+            lastcmd7(f, name);
             break;
         case 0x8:
-            kt1::lastcmd8(f, name);
+            lastcmd8(f, name);
             break;
         case 0x9:
-            lastcmd9();
+            lastcmd9(f, name);
             break;
         case 0xC:
-            kt1::lastcmdC(f, name, tables_.ActionCommand);
+            lastcmdC(f, name, actionCommand);
             break;
         case 0xD:
-            lastcmdD();
+            lastcmdD(f, name);
             break;
         default:
             break;
     }
+    return actionCommand;
 }
 
-void Analyser::lastcmd1() {
-    const Frame& f = currentFrame();
-    kt1::lastcmd1(f, position_.DropFrame(), texts_.DecodedName);
-    switch (f.cmd2()) {
-        case kAcknowledge:
-            if (machineControlShown) requestStatus();
+void Analyser::showReply(const Frame& f) {
+    switch (f.group()) {
+        case 0x1:
+            switch (f.cmd2()) {
+                case kAcknowledge:
+                    if (machineControlShown) requestStatus();
+                    break;
+                case kDeviceType:
+                    mcnId_ = texts_.DecodedName;
+                    break;
+                case kMemoryData:
+                    dataWindow_.memoryReply(f);
+                    break;
+                case kCombinedReport:
+                    statusWindow_.showReply(f);
+                    break;
+                case kEepromData:
+                    dataWindow_.eepromReply(f);
+                    break;
+                default:
+                    break;
+            }
             break;
-        case kDeviceType:
-            mcnId_ = texts_.DecodedName;
+        case 0x9:
+            if (f.cmd2() == kQxPositionStatus) {
+                const std::string_view state = qxTransportText(f.data(4));
+                if (!state.empty()) tallyLabel_.assign(state);
+            }
             break;
-        case kMemoryData:
-            dataWindow_.memoryReply(f);
-            break;
-        case kCombinedReport:
-            statusWindow_.showReply(f);
-            break;
-        case kEepromData:
-            dataWindow_.eepromReply(f);
+        case 0xD:
+            if (f.cmd2() == kMacroTally) macroLamps_.showTally(f);
             break;
         default:
             break;
@@ -76,30 +91,13 @@ void Analyser::requestStatus() {
     texts_.StatusStart = 0;
 }
 
-void Analyser::lastcmd9() {
-    const Frame& f = currentFrame();
-    kt1::lastcmd9(f, texts_.DecodedName);
-    if (f.cmd2() != kQxPositionStatus) return;
-    const std::string_view state = qxTransportText(f.data(4));
-    if (!state.empty()) tallyLabel_.assign(state);
-}
-
-void Analyser::lastcmdD() {
-    const Frame& f = currentFrame();
-    kt1::lastcmdD(f, texts_.DecodedName);
-    if (f.cmd2() == kMacroTally) macroLamps_.showTally(f);
-}
-
-void Analyser::updposition() {
-    position_.updposition(currentFrame());
-    texts_.PositionFrame = true;
-}
-
-void Analyser::buildstat() {
-    const Frame& f = currentFrame();
+void Analyser::buildstat(const Frame& f) {
     const int start = texts_.StatusStart;
     if (!status_.putstatus(f, start)) return;  // a repeated status changes nothing here
-    tables_.buildgrid2(f, texts_, *this);
+    // A changed status return passes the long-message table here and its own table after
+    // the displays: a long one is counted twice.
+    const TableId table = TableId::LongMessages;
+    labelAndTrace(f, table, false, tables_.enter(table, f, texts_));
     // The status row of the track-arm table shows status bytes 5 and 12 whole.
     const int reach = f.length + start;
     if (reach > 4) trackArm_.setStatusCell(1, status_.StatusMirror()[5]);
@@ -107,8 +105,6 @@ void Analyser::buildstat() {
     status_.showStatus();
     tallyLabel_ = status_.TallyText();
 }
-
-void Analyser::dd35Reply() {}
 
 void Analyser::statgridinit() {
     status_.statgridinit();

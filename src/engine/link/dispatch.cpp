@@ -27,6 +27,21 @@ void composeFrameLine(const Frame& frame, std::string& out) {
     out.assign(line, n);
 }
 
+bool isActionCommand(const Frame& frame) {
+    switch (frame.group()) {
+        case 0x0:
+        case 0x2:
+        case 0x4:
+            return true;
+        case 0x8:
+            return frame.cmd2() >= 0x80;
+        case 0xC:
+            return frame.cmd2() != 0x59;
+        default:
+            return false;
+    }
+}
+
 Route routeOf(const Frame& frame) {
     const uint8_t c2 = frame.cmd2();
     switch (frame.group()) {

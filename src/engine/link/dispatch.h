@@ -12,8 +12,6 @@ struct FrameTexts {
     std::string FrameLine;
     std::string PreviousFrameLine;
     std::string DecodedName;
-    std::string GroupText;
-    std::string Cmd2Text;
     int StatusStart = 0;
     bool PositionFrame = false;
 
@@ -26,6 +24,10 @@ void composeFrameLine(const Frame& frame, std::string& out);
 // The display a frame is routed to before it enters its table; at most one applies.
 enum class Route { None, TrackArmCommand, Position, Status, TrackArmTally, Dd35 };
 Route routeOf(const Frame& frame);
+
+// A short command that acts on the machine: its name goes to the Last Command label and the
+// command trace. The naming step takes requests out again.
+bool isActionCommand(const Frame& frame);
 
 // The table a frame enters: long frames (eight bytes or more), short replies, short commands.
 enum class TableId { ShortCommands, LongMessages, ShortReplies };
