@@ -29,13 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (control == 0xFF) analyser.clearkeyClick();
         // Windows that change what the frames do: the panel (acknowledge rule), the clip
         // window (20 82), the status legend and the data window's settings.
-        if (control == 0xFE) analyser.machineControlShown = !analyser.machineControlShown;
-        if (control == 0xFD) analyser.dd35Shown = !analyser.dd35Shown;
+        ShownWindows& shown = analyser.shownWindows();
+        if (control == 0xFE) shown.setMachineControl(!shown.machineControl());
+        if (control == 0xFD) shown.setDd35(!shown.dd35());
         if (control == 0xFC) analyser.statgridMouseDown();
         if (control == 0xFB) analyser.statgridMouseUp();
         if ((control & 0xF0) == 0xE0) {
-            analyser.dataWindow().byteCount = control & 0x07;
-            analyser.dataWindow().currentSlot = (control >> 3) & 0x01 ? control & 0x03 : -1;
+            analyser.setDataWindowRequest((control >> 3) & 0x01 ? control & 0x03 : -1,
+                                          control & 0x07);
         }
     }
     // The state writer is slow next to the frame path; exercise it on some inputs only.

@@ -241,18 +241,16 @@ int main(int argc, char** argv) {
     analyser.setObserver(&printer);
     if (haveTrigger) {
         // The dialog's fields as typed, padded the way its masks pad them.
-        Trigger& trigger = analyser.trigger();
-        trigger.cmd1 = triggerFields[0];
-        trigger.cmd2 = triggerFields[1];
-        trigger.tracelength = std::string(3 - triggerFields[2].size(), '0') + triggerFields[2];
+        analyser.setTriggerFields(triggerFields[0], triggerFields[1], analyser.trigger().pretrace,
+                                  std::string(3 - triggerFields[2].size(), '0') + triggerFields[2]);
         analyser.SetTrigger1Click();
     }
     if (!traceAll.empty()) {
-        analyser.traceAllPath = traceAll;
+        analyser.setTraceAllPath(traceAll);
         analyser.tall();
     }
     if (!traceCmd.empty()) {
-        analyser.traceCmdPath = traceCmd;
+        analyser.setTraceCmdPath(traceCmd);
         analyser.tcmd();
         if (!analyser.commandTraceOn()) return 2;  // the reason is already on stderr
     }

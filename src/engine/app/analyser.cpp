@@ -6,13 +6,11 @@
 
 namespace kt1 {
 
-Analyser::Analyser(Host& host) : host_(host) {
+Analyser::Analyser(Host& host) : host_(host), traces_(host) {
     unstampedLine_.reserve(64);
     scratch_.reserve(512);
     // As the main window leaves things once it is created.
     clear();
-    PollMode = 1;
-    KeySequenceStep = 0;
     trackArm_.setTrackArmType(1);
 }
 
@@ -38,7 +36,7 @@ void Analyser::add2trace(std::string_view text) {
 
 void Analyser::skipped(uint8_t byte) {
     add2trace(std::string_view(kHex.digits[byte].data(), 2));
-    if (byte != 0 && aciaShown) ++aciaErrors;
+    if (byte != 0 && shownWindows_.acia()) ++aciaErrors_;
     if (observer_) observer_->byteSkipped(byte);
 }
 
@@ -60,11 +58,10 @@ void Analyser::startFrame(const Frame& frame) {
     composeFrameLine(frame, texts_.FrameLine);
     if (observer_) unstampedLine_ = texts_.FrameLine;
 
-    trigger_.ringCheck(frame, traceAllOn_, traceRing_);
-    if (observer_ && traceAllOn_ && trigger_.matches(frame)) {
+    if (traces_.ringCheck(frame, traceRing_) && observer_) {
         observer_->traceLineAdded(traceRing_.line(traceRing_.size() - 1));
     }
-    trigger_.countdown();
+    traces_.countdown();
     const TimeOfDay t = TimeOfDay::fromMs(host_.wallClockMs());
     char stamp[6];
     formatSecondsStamp(t, stamp);
@@ -83,14 +80,14 @@ void Analyser::startFrame(const Frame& frame) {
 
 void Analyser::noReply() {
     // The eighth missing reply in a row ends Trace All.
-    if (tables_.noReplyRun() == 8 && traceAllOn_) tall();
+    if (tables_.noReplyRun() == 8 && traces_.traceAllOn()) tall();
     gettime(scratch_);
     scratch_ += "  ";
     scratch_ += position_.label();
     scratch_ += "  no reply ";
     scratch_ += texts_.PreviousFrameLine;
     texts_.PreviousFrameLine.swap(scratch_);
-    if (commandTraceOn_) writeCommandTraceLine(texts_.PreviousFrameLine);
+    traces_.writeCommandTraceLine(texts_.PreviousFrameLine);
 }
 
 void Analyser::showOnDisplays(const Frame& frame) {
@@ -145,7 +142,46 @@ void Analyser::labelAndTrace(const Frame& frame, TableId table, bool actionComma
                      !texts_.PositionFrame;
             break;
     }
-    if (traced && commandTraceOn_) tracecmd(frame);
+    if (traced && traces_.commandTraceOn()) tracecmd(frame);
+}
+
+void Analyser::tracecmd(const Frame& frame) {
+    if (!traces_.gateOpen(frame)) return;
+    gettime(scratch_);
+    scratch_ += "  ";
+    scratch_ += position_.label();
+    scratch_ += ' ';
+    scratch_ += texts_.DecodedName;
+    scratch_ += "  ";
+    scratch_ += texts_.FrameLine;
+    // The trace line replaces the frame line, so a missing reply to this command is reported
+    // with its traced form.
+    texts_.FrameLine.swap(scratch_);
+    traces_.writeCommandTraceLine(texts_.FrameLine);
+    traces_.countdown();
+}
+
+void Analyser::tall() {
+    if (!traces_.traceAllOn()) {
+        traces_.startTraceAll();
+        add2trace("***** Trace Start *****");
+        tables_.restartNoReplyRun();
+        return;
+    }
+    traces_.stopTraceAll();
+    // The unread bytes go into the ring before it is written.
+    clearrx();
+    traces_.maketraceall(traceRing_);
+}
+
+void Analyser::tcmd() {
+    if (!traces_.commandTraceOn()) {
+        traces_.startCommandTrace();
+        return;
+    }
+    traces_.stopCommandTrace();
+    clearrx();
+    traces_.closeCommandTrace();
 }
 
 void Analyser::gettime(std::string& out) const {

@@ -19,7 +19,7 @@ bool Analyser::nameFrame(const Frame& f) {
             break;
         case 0x2:
             // An unlisted transport command is named by its stamped frame line.
-            lastcmd2(f, name, texts_.FrameLine, dd35Shown);
+            lastcmd2(f, name, texts_.FrameLine, shownWindows_.dd35());
             break;
         case 0x4:
             lastcmd4(f, name);
@@ -53,7 +53,7 @@ void Analyser::showReply(const Frame& f) {
         case 0x1:
             switch (f.cmd2()) {
                 case kAcknowledge:
-                    if (machineControlShown) requestStatus();
+                    if (shownWindows_.machineControl()) requestStatus();
                     break;
                 case kDeviceType:
                     mcnId_ = texts_.DecodedName;
