@@ -68,7 +68,7 @@ def vocabulary():
             out += cmd(group, code, *data) + ACK
     for code in t["command_names:kTimeSense"] + [0x08]:
         out += cmd(0x6, 0x0C, code) + frame(0x74, 0x04, 0x12, 0x34, 0x56, 0x01)
-    for code in t["command_names:kStreamer"]:
+    for code in t["command_names:kStreamerNames"]:
         out += cmd(0x0, 0xA3, 0xB0 + code) + ACK
     out += cmd(0x0, 0xA3, 0xEF) + ACK
     for code in t["command_names:kPlayModes"] + [0x02]:

@@ -1,6 +1,7 @@
 #include "engine/app/analyser.h"
 
 #include "engine/link/hex.h"
+#include "engine/protocol/codes.h"
 #include "engine/protocol/text.h"
 #include "engine/protocol/wall_clock.h"
 
@@ -74,7 +75,9 @@ void Analyser::startFrame(const Frame& frame) {
     if (observer_) observer_->frameTraced(traceRing_.line(traceRing_.size() - 1));
 
     // A status sense request with one data byte names the first status address it wants.
-    if (frame.cmd1() == 0x61 && frame.cmd2() == 0x20) texts_.StatusStart = frame.data(0) >> 4;
+    if (frame.cmd1() == kStatusSenseCmd1 && frame.cmd2() == cmd2::kStatusSense) {
+        texts_.StatusStart = frame.data(0) >> 4;
+    }
     texts_.PositionFrame = false;
 }
 
@@ -119,7 +122,7 @@ void Analyser::labelAndTrace(const Frame& frame, TableId table, bool actionComma
     switch (table) {
         case TableId::ShortCommands:
             if (!actionCommand) return;
-            if (texts_.DecodedName == "Locate") {
+            if (frame.group() == group::kTransportControl && frame.cmd2() == cmd2::kLocate) {
                 // The label and the trace carry the target as HH:MM:SS:FF.
                 texts_.DecodedName.push_back(' ');
                 appendHexQuad(texts_.DecodedName, frame.data(3), frame.data(2), frame.data(1),
@@ -138,7 +141,8 @@ void Analyser::labelAndTrace(const Frame& frame, TableId table, bool actionComma
                 texts_.DecodedName += std::to_string(texts_.StatusStart);
             }
             // Every Nak is traced; a position reply only through its long form.
-            traced = (entry.changed || (frame.group() == 0x1 && frame.cmd2() == 0x12)) &&
+            traced = (entry.changed ||
+                      (frame.group() == group::kSystemReply && frame.cmd2() == cmd2::kNak)) &&
                      !texts_.PositionFrame;
             break;
     }

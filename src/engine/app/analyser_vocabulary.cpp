@@ -1,4 +1,5 @@
 #include "engine/app/analyser.h"
+#include "engine/protocol/codes.h"
 #include "engine/protocol/command_names.h"
 #include "engine/protocol/reply_names.h"
 
@@ -11,35 +12,35 @@ bool Analyser::nameFrame(const Frame& f) {
     std::string& name = texts_.DecodedName;
     bool actionCommand = isActionCommand(f);
     switch (f.group()) {
-        case 0x0:
+        case group::kSystemControl:
             lastcmd0(f, name, actionCommand);
             break;
-        case 0x1:
+        case group::kSystemReply:
             lastcmd1(f, position_.DropFrame(), name);
             break;
-        case 0x2:
+        case group::kTransportControl:
             // An unlisted transport command is named by its stamped frame line.
             lastcmd2(f, name, texts_.FrameLine, shownWindows_.dd35());
             break;
-        case 0x4:
+        case group::kPresetSelect:
             lastcmd4(f, name);
             break;
-        case 0x6:
+        case group::kSenseRequest:
             lastcmd6(f, name);
             break;
-        case 0x7:
+        case group::kSenseReturn:
             lastcmd7(f, name);
             break;
-        case 0x8:
+        case group::kMakerRequest:
             lastcmd8(f, name);
             break;
-        case 0x9:
+        case group::kMakerReply:
             lastcmd9(f, name);
             break;
-        case 0xC:
+        case group::kTrackMacroCommand:
             lastcmdC(f, name, actionCommand);
             break;
-        case 0xD:
+        case group::kTrackMacroTally:
             lastcmdD(f, name);
             break;
         default:
@@ -50,35 +51,35 @@ bool Analyser::nameFrame(const Frame& f) {
 
 void Analyser::showReply(const Frame& f) {
     switch (f.group()) {
-        case 0x1:
+        case group::kSystemReply:
             switch (f.cmd2()) {
-                case kAcknowledge:
+                case cmd2::kAcknowledge:
                     if (shownWindows_.machineControl()) requestStatus();
                     break;
-                case kDeviceType:
+                case cmd2::kDeviceType:
                     mcnId_ = texts_.DecodedName;
                     break;
-                case kMemoryData:
+                case cmd2::kMemoryData:
                     dataWindow_.memoryReply(f);
                     break;
-                case kCombinedReport:
+                case cmd2::kCombinedReport:
                     statusWindow_.showReply(f);
                     break;
-                case kEepromData:
+                case cmd2::kEepromData:
                     dataWindow_.eepromReply(f);
                     break;
                 default:
                     break;
             }
             break;
-        case 0x9:
-            if (f.cmd2() == kQxPositionStatus) {
+        case group::kMakerReply:
+            if (f.cmd2() == cmd2::kQxPositionStatus) {
                 const std::string_view state = qxTransportText(f.data(4));
                 if (!state.empty()) tallyLabel_.assign(state);
             }
             break;
-        case 0xD:
-            if (f.cmd2() == kMacroTally) macroLamps_.showTally(f);
+        case group::kTrackMacroTally:
+            if (f.cmd2() == cmd2::kMacroTally) macroLamps_.showTally(f);
             break;
         default:
             break;
@@ -86,7 +87,7 @@ void Analyser::showReply(const Frame& f) {
 }
 
 void Analyser::requestStatus() {
-    const Frame request = Frame::make(0x61, 0x20, {0x0F});
+    const Frame request = Frame::make(kStatusSenseCmd1, cmd2::kStatusSense, {0x0F});
     host_.send(request.begin(), static_cast<size_t>(request.length));
     texts_.StatusStart = 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/link/frame.h"
 
@@ -35,5 +36,8 @@ inline TableId tableOf(const Frame& frame) {
     if (frame.length >= 8) return TableId::LongMessages;
     return frame.isReply() ? TableId::ShortReplies : TableId::ShortCommands;
 }
+// The table's name in kt1dump's output and the state dump: "short_commands", "long_messages",
+// "short_replies".
+std::string_view tableName(TableId table);
 
 }  // namespace kt1

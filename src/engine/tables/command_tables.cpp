@@ -1,6 +1,7 @@
 #include "engine/tables/command_tables.h"
 
 #include "engine/link/hex.h"
+#include "engine/protocol/codes.h"
 
 namespace kt1 {
 
@@ -151,7 +152,8 @@ bool CommandTables::writeData(Grid& grid, int row, int firstCol, const Frame& fr
 TableEntry CommandTables::buildgrid1(const Frame& frame, const std::string& name) {
     const uint8_t c2 = frame.cmd2();
     // Play modes and streamer commands differ by DATA-1: each gets a row of its own.
-    const bool byFirstData = (c2 == 0x4A || c2 == 0xA3) && frame.dataCount() >= 1;
+    const bool byFirstData =
+        (c2 == cmd2::kPlayMode || c2 == cmd2::kStreamer) && frame.dataCount() >= 1;
     int row = findRow(grid1_, kShortCommandRows - 1, frame, byFirstData);
     if (row < 0) row = kShortCommandRows;  // the hidden shared row
     countAndWriteKind(grid1_, row, frame);
