@@ -14,10 +14,10 @@ fuzz() {
     shift
     local log=build-sanitize/$name.log
     mkdir -p "build-sanitize/corpus/$name"
-    "./build-sanitize/fuzz/$name" -max_total_time="${KT1_FUZZ_SECONDS:-60}" -print_final_stats=1 \
+    "./build-sanitize/fuzz/$name" -max_total_time="${KT1_FUZZ_SECONDS:-60}" \
         -artifact_prefix="build-sanitize/$name-" "build-sanitize/corpus/$name" "$@" \
         >"$log" 2>&1 || status=$?
-    grep -E '^(#[0-9]+ +DONE|Done|stat::average_exec_per_sec)' "$log" || true
+    grep -E '^(#[0-9]+[[:space:]]+DONE|Done)' "$log" || true
     if [ "$status" -ne 0 ]; then
         echo "$name found a fault (exit $status); input in build-sanitize/$name-*, log in $log"
         tail -n 40 "$log"
