@@ -158,6 +158,7 @@ void CommandTables::buildgrid1(const Frame& frame, FrameTexts& texts, TableHooks
             break;
     }
     grid1_.cell(row, 8) = texts.DecodedName;
+    rememberName(TableId::ShortCommands, row);
 
     if (ActionCommand) {
         if (texts.DecodedName == "Locate") {
@@ -200,6 +201,7 @@ void CommandTables::buildgrid2(const Frame& frame, FrameTexts& texts, TableHooks
             break;
     }
     grid2_.cell(row, 19) = texts.DecodedName;
+    rememberName(TableId::LongMessages, row);
     if (changed && hooks.commandTraceOn()) hooks.tracecmd();
     ++revision_;
 }
@@ -228,6 +230,7 @@ void CommandTables::buildgrid3(const Frame& frame, FrameTexts& texts, TableHooks
             break;
     }
     grid3_.cell(row, 8) = texts.DecodedName;
+    rememberName(TableId::ShortReplies, row);
     if (row == 1) {
         // Row 1's trace name carries the status start address too.
         texts.DecodedName += " Offset ";
@@ -235,6 +238,18 @@ void CommandTables::buildgrid3(const Frame& frame, FrameTexts& texts, TableHooks
     }
     if (changed && hooks.commandTraceOn() && !texts.PositionFrame) hooks.tracecmd();
     ++revision_;
+}
+
+const std::string& CommandTables::lastName() const {
+    switch (lastTable_) {
+        case TableId::LongMessages:
+            return grid2_.cell(lastRow_, 19);
+        case TableId::ShortReplies:
+            return grid3_.cell(lastRow_, 8);
+        case TableId::ShortCommands:
+            break;
+    }
+    return grid1_.cell(lastRow_, 8);
 }
 
 void CommandTables::incnoreply(FrameTexts& texts, TableHooks& hooks) {

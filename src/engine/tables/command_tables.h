@@ -55,6 +55,10 @@ class CommandTables {
     const Grid& grid3() const { return grid3_; }
     const std::string& noReplyCaption() const { return noReplyCaption_; }
     int noReplyCount() const { return noReplyCount_; }
+    // The name cell the latest frame was entered with: its decoded name, without the timecode
+    // the Last Command label adds to a Locate or the offset the command trace adds in row 1 of
+    // the short replies.
+    const std::string& lastName() const;
     // Text of the large Last Command label.
     const std::string& commandLabel() const { return commandLabel_; }
     void setCommandLabel(const std::string& text) {
@@ -75,6 +79,10 @@ class CommandTables {
                 uint8_t firstData) const;
     void countAndWriteKind(Grid& grid, int row, const Frame& frame, const FrameTexts& texts);
     bool writeData(Grid& grid, int row, int firstCol, const Frame& frame, bool onlyIfChanged);
+    void rememberName(TableId table, int row) {
+        lastTable_ = table;
+        lastRow_ = row;
+    }
 
     Grid grid1_;
     Grid grid2_;
@@ -82,6 +90,8 @@ class CommandTables {
     std::string noReplyCaption_ = "No Reply";
     int noReplyCount_ = 0;
     std::string commandLabel_ = "command";
+    TableId lastTable_ = TableId::ShortCommands;
+    int lastRow_ = 0;
     std::string scratch_;
     uint64_t revision_ = 0;
 };
