@@ -104,6 +104,8 @@ class Analyser : private FrameSink, private TableHooks {
     // --- state --------------------------------------------------------------------------
     const FrameTexts& texts() const { return texts_; }
     const Frame& currentFrame() const { return assembler_.currentFrame(); }
+    // The bytes received but not yet taken as a frame or skipped.
+    const ReceiveRing& receiveRing() const { return assembler_.ring(); }
     const CommandTables& tables() const { return tables_; }
     const TrackArm& trackArm() const { return trackArm_; }
     TrackArm& trackArm() { return trackArm_; }
