@@ -335,8 +335,11 @@ LiveEnd runLive(const LiveInput& in, const std::function<bool(const uint8_t*, si
         // The interface closed the connection, or the serial device went away. Without a
         // time limit that is the end of the run; with one, it came too early.
         if (in.seconds > 0) {
-            end.early = source + (n == 0 ? " closed" : " ended") + " after " +
-                        secondsText(deadline.elapsed()) + " of " + limitText(in.seconds);
+            const char* how = in.kind == LiveInput::Kind::Serial ? " went away"
+                              : n == 0                           ? " closed"
+                                                                 : " ended";
+            end.early = source + how + " after " + secondsText(deadline.elapsed()) + " of " +
+                        limitText(in.seconds);
             if (n < 0) end.early += std::string(": ") + std::strerror(errno);
         }
         break;
