@@ -5,10 +5,8 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -64,21 +62,14 @@ class DumpHost : public Host {
     // A message the engine reported: in a headless run, always a file that failed.
     int messages = 0;
 
-    int64_t wallClockMs() const override {
-        if (fixed) return fixedMs;
-        const auto now = std::chrono::system_clock::now();
-        const std::time_t secs = std::chrono::system_clock::to_time_t(now);
-        std::tm local{};
-        localtime_r(&secs, &local);
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-            1000;
-        return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + ms;
-    }
+    int64_t wallClockMs() const override { return fixed ? fixedMs : clock_.msSinceMidnight(); }
     void showMessage(const std::string& text) override {
         ++messages;
         std::fprintf(stderr, "kt1dump: %s\n", text.c_str());
     }
+
+  private:
+    LocalClock clock_;
 };
 
 // Standard output, remembering the first failure and its reason so the run can stop there.
@@ -169,18 +160,15 @@ class Printer : public AnalyserObserver {
         inFrame_ = true;
         frameLine_.assign(line);
     }
-    void frameHandled(std::string_view unstamped, TableId table, const std::string&) override {
+    void frameHandled(std::string_view unstamped, TableId table,
+                      const std::string& name) override {
         inFrame_ = false;
-        // The table's name cell: the command trace's own decorations stay in its file.
-        const std::string& name = analyser_.tables().lastName();
         count(table, name);
         if (json_) {
             line_ = "{\"frame\": ";
             appendJsonString(line_, unstamped);
             line_ += ", \"table\": ";
-            line_ += table == TableId::ShortCommands  ? "\"short_commands\""
-                     : table == TableId::LongMessages ? "\"long_messages\""
-                                                      : "\"short_replies\"";
+            appendJsonString(line_, tableName(table));
             line_ += ", \"name\": ";
             appendJsonString(line_, name);
             line_ += "}";
@@ -407,18 +395,16 @@ int main(int argc, char** argv) {
     analyser.setObserver(&printer);
     if (haveTrigger) {
         // The dialog's fields as typed, the length padded the way its mask pads it.
-        Trigger& trigger = analyser.trigger();
-        trigger.cmd1 = triggerFields[0];
-        trigger.cmd2 = triggerFields[1];
-        trigger.tracelength = std::string(3 - triggerFields[2].size(), '0') + triggerFields[2];
+        analyser.setTriggerFields(triggerFields[0], triggerFields[1], analyser.trigger().pretrace,
+                                  std::string(3 - triggerFields[2].size(), '0') + triggerFields[2]);
         analyser.SetTrigger1Click();
     }
     if (!traceAll.empty()) {
-        analyser.traceAllPath = traceAll;
+        analyser.setTraceAllPath(traceAll);
         analyser.tall();
     }
     if (!traceCmd.empty()) {
-        analyser.traceCmdPath = traceCmd;
+        analyser.setTraceCmdPath(traceCmd);
         analyser.tcmd();
         if (!analyser.commandTraceOn()) return 2;  // the reason is already on stderr
     }
