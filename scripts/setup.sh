@@ -35,9 +35,15 @@ build_main() {
 }
 
 # build_programs TARGET...: only those programs, optimised, in build-run/ (no tests, no
-# benchmarks, warnings as warnings).
+# benchmarks, warnings as warnings). The Qt libraries compile as a few large units, which
+# parses the Qt headers once per unit instead of once per file; should two of their files
+# ever clash that way, the build goes on file by file.
 build_programs() {
-    cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DKT1_TESTS=OFF -DKT1_BENCH=OFF \
-        >/dev/null
-    cmake --build build-run -j"$(nproc)" --target "$@"
+    if ! cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DKT1_TESTS=OFF \
+            -DKT1_BENCH=OFF -DKT1_UNITY=ON >/dev/null ||
+        ! cmake --build build-run -j"$(nproc)" --target "$@"; then
+        echo "Building again file by file."
+        cmake -S . -B build-run -DKT1_UNITY=OFF >/dev/null
+        cmake --build build-run -j"$(nproc)" --target "$@"
+    fi
 }
