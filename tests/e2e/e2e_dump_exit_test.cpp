@@ -174,7 +174,7 @@ TEST(E2eDumpExit, EachFailureGivesItsStatusAndOneLineSayingWhy) {
         {"Trace All to a full disk",
          {"--trace-all", "/dev/full", play},
          1,
-         "kt1dump: I/O error writing /dev/full: No space left on device"},
+         "kt1dump: I/O error (writing|closing) /dev/full: No space left on device"},
         {"Trace All to a missing folder",
          {"--trace-all", missing, play},
          2,
