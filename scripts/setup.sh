@@ -1,20 +1,24 @@
-# Sourced by run.sh and test.sh: installs what is missing and configures and builds the
-# main build in build/. Needs Debian or Ubuntu.
+# Sourced by run.sh and test.sh: what each needs installed, and how each builds. Needs Debian
+# or Ubuntu.
 
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-KT1_PACKAGES=(g++ clang cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev
-              libbenchmark-dev qt6-base-dev qt6-serialport-dev libgl-dev xvfb xauth
-              dbus at-spi2-core python3-gi gir1.2-atspi-2.0)
+# What building and running the three programs needs.
+KT1_RUN_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-dev libgl-dev)
+# What the tests, benchmarks, fuzzer, accessibility and package tests need on top.
+KT1_TEST_PACKAGES=(clang python3 libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
+                   dbus at-spi2-core python3-gi gir1.2-atspi-2.0
+                   dpkg-dev fakeroot desktop-file-utils)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# ensure_packages NAME...: installs those that are missing.
 ensure_packages() {
     local missing=()
-    for p in "${KT1_PACKAGES[@]}"; do
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     if [ ${#missing[@]} -gt 0 ]; then
@@ -24,10 +28,22 @@ ensure_packages() {
     fi
 }
 
+# The whole tree in build/: every program, test, benchmark, warnings as errors.
 build_main() {
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKT1_WERROR=ON >/dev/null
     cmake --build build -j"$(nproc)"
 }
 
-ensure_packages
-build_main
+# build_programs TARGET...: only those programs, optimised, in build-run/ (no tests, no
+# benchmarks, warnings as warnings). The Qt libraries compile as a few large units, which
+# parses the Qt headers once per unit instead of once per file; should two of their files
+# ever clash that way, the build goes on file by file.
+build_programs() {
+    if ! cmake -S . -B build-run -G Ninja -DCMAKE_BUILD_TYPE=Release -DKT1_TESTS=OFF \
+            -DKT1_BENCH=OFF -DKT1_UNITY=ON >/dev/null ||
+        ! cmake --build build-run -j"$(nproc)" --target "$@"; then
+        echo "Building again file by file."
+        cmake -S . -B build-run -DKT1_UNITY=OFF >/dev/null
+        cmake --build build-run -j"$(nproc)" --target "$@"
+    fi
+}

@@ -2,6 +2,8 @@
 # Installs what is missing, builds everything and runs every test: the engine tests and the
 # fuzzers under the address and undefined-behaviour sanitizers, then the whole suite.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+ensure_packages "${KT1_RUN_PACKAGES[@]}" "${KT1_TEST_PACKAGES[@]}"
+build_main
 
 echo "== engine tests and fuzzer under sanitizers =="
 CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

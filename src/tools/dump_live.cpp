@@ -10,9 +10,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,7 +89,64 @@ class Fd {
     int fd_;
 };
 
-std::string openTcp(const LiveInput& in, Fd& fd) {
+using Clock = std::chrono::steady_clock;
+
+// The end of a run of --seconds; without a limit it never comes.
+class Deadline {
+  public:
+    explicit Deadline(double seconds)
+        : limited_(seconds > 0),
+          start_(Clock::now()),
+          end_(start_ + std::chrono::microseconds(static_cast<int64_t>(seconds * 1e6))) {}
+    // Milliseconds to wait at most before looking again; 0 once the time is up.
+    int waitMs(int most) const {
+        if (!limited_) return most;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now()).count();
+        return static_cast<int>(std::clamp<int64_t>(left, 0, most));
+    }
+    double elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+  private:
+    bool limited_;
+    Clock::time_point start_;
+    Clock::time_point end_;
+};
+
+std::string secondsText(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", s);
+    return text;
+}
+
+std::string limitText(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", s);
+    return text;
+}
+
+// Waits for a non-blocking connect to finish, until the deadline or an interrupt.
+std::string finishConnect(int s, const std::string& where, const LiveInput& in,
+                          const Deadline& deadline) {
+    for (;;) {
+        if (gInterrupted) return "interrupted while connecting to " + where;
+        const int waitMs = deadline.waitMs(200);
+        if (waitMs == 0) {
+            return "cannot connect to " + where + ": no answer within " + limitText(in.seconds);
+        }
+        pollfd p{s, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, waitMs);
+        if (ready < 0 && errno != EINTR) return systemError("cannot connect to " + where);
+        if (ready <= 0) continue;
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
+        if (soError == 0) return {};
+        errno = soError;
+        return systemError("cannot connect to " + where);
+    }
+}
+
+std::string openTcp(const LiveInput& in, Fd& fd, const Deadline& deadline) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -100,17 +159,22 @@ std::string openTcp(const LiveInput& in, Fd& fd) {
     }
     std::string error = "cannot connect to " + where;
     for (addrinfo* a = list; a; a = a->ai_next) {
-        const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        const int s =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (s < 0) continue;
+        fd.reset(s);
         if (::connect(s, a->ai_addr, a->ai_addrlen) == 0) {
-            freeaddrinfo(list);
-            fd.reset(s);
-            return {};
+            error.clear();
+        } else if (errno == EINPROGRESS) {
+            error = finishConnect(s, where, in, deadline);
+        } else {
+            error = systemError("cannot connect to " + where);
         }
-        error = systemError("cannot connect to " + where);
-        ::close(s);
+        // Time that ran out is not given again to the next address.
+        if (error.empty() || deadline.waitMs(1) == 0 || gInterrupted) break;
     }
     freeaddrinfo(list);
+    if (!error.empty()) fd.reset(-1);
     return error;
 }
 
@@ -213,45 +277,41 @@ int takeLiveOption(int argc, char** argv, int& i, LiveInput& in, std::string& er
     return 1;
 }
 
-std::string runLive(const LiveInput& in, const std::function<void(const uint8_t*, size_t)>& feed) {
-    Fd fd;
-    sockaddr_storage from{};
-    std::string error;
-    switch (in.kind) {
-        case LiveInput::Kind::Tcp:
-            error = openTcp(in, fd);
-            break;
-        case LiveInput::Kind::Udp:
-            error = openUdp(in, fd, from);
-            break;
-        case LiveInput::Kind::Serial:
-            error = openSerial(in, fd);
-            break;
-        case LiveInput::Kind::None:
-            return "no live input";
-    }
-    if (!error.empty()) return error;
-
+LiveEnd runLive(const LiveInput& in, const std::function<bool(const uint8_t*, size_t)>& feed) {
     gInterrupted = 0;
     auto previousInt = std::signal(SIGINT, [](int) { gInterrupted = 1; });
     auto previousTerm = std::signal(SIGTERM, [](int) { gInterrupted = 1; });
-    using Clock = std::chrono::steady_clock;
-    const auto end =
-        Clock::now() + std::chrono::microseconds(static_cast<int64_t>(in.seconds * 1e6));
+    const Deadline deadline(in.seconds);
+    LiveEnd end;
+    Fd fd;
+    sockaddr_storage from{};
+    std::string source;
+    switch (in.kind) {
+        case LiveInput::Kind::Tcp:
+            end.error = openTcp(in, fd, deadline);
+            source = "the TCP connection to " + in.host + ":" + std::to_string(in.port);
+            break;
+        case LiveInput::Kind::Udp:
+            end.error = openUdp(in, fd, from);
+            break;
+        case LiveInput::Kind::Serial:
+            end.error = openSerial(in, fd);
+            source = "the serial device " + in.device;
+            break;
+        case LiveInput::Kind::None:
+            end.error = "no live input";
+            break;
+    }
+
     uint8_t buffer[4096];
-    while (!gInterrupted) {
-        int waitMs = 200;
-        if (in.seconds > 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-            if (left <= 0) break;
-            waitMs = static_cast<int>(std::min<int64_t>(left, waitMs));
-        }
+    while (end.error.empty() && !gInterrupted) {
+        const int waitMs = deadline.waitMs(200);
+        if (waitMs == 0) break;
         pollfd p{fd.get(), POLLIN, 0};
         const int ready = ::poll(&p, 1, waitMs);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            error = systemError("poll");
+            end.error = systemError("poll");
             break;
         }
         if (ready == 0) continue;
@@ -267,16 +327,26 @@ std::string runLive(const LiveInput& in, const std::function<void(const uint8_t*
             n = ::read(fd.get(), buffer, sizeof buffer);
         }
         if (n > 0) {
-            feed(buffer, static_cast<size_t>(n));
+            if (!feed(buffer, static_cast<size_t>(n))) break;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        // The interface closed the connection, or the serial device went away.
-        if (in.kind != LiveInput::Kind::Udp) break;
+        if (in.kind == LiveInput::Kind::Udp) continue;
+        // The interface closed the connection, or the serial device went away. Without a
+        // time limit that is the end of the run; with one, it came too early.
+        if (in.seconds > 0) {
+            const char* how = in.kind == LiveInput::Kind::Serial ? " went away"
+                              : n == 0                           ? " closed"
+                                                                 : " ended";
+            end.early = source + how + " after " + secondsText(deadline.elapsed()) + " of " +
+                        limitText(in.seconds);
+            if (n < 0) end.early += std::string(": ") + std::strerror(errno);
+        }
+        break;
     }
     std::signal(SIGINT, previousInt);
     std::signal(SIGTERM, previousTerm);
-    return error;
+    return end;
 }
 
 }  // namespace kt1

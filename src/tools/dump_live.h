@@ -24,9 +24,15 @@ struct LiveInput {
 // 0 when argv[i] is no such option, -1 with error set for a bad or missing value.
 int takeLiveOption(int argc, char** argv, int& i, LiveInput& input, std::string& error);
 
-// Reads the source until --seconds pass, the source ends or an interrupt, handing every
-// batch to feed as it arrives. Returns an empty text or a one-line error.
-std::string runLive(const LiveInput& input,
-                    const std::function<void(const uint8_t*, size_t)>& feed);
+// How a live run ended. Both texts empty: --seconds passed, the source ended without a time
+// limit, an interrupt came, or feed asked to stop.
+struct LiveEnd {
+    std::string error;  // the source could not be opened or connected to: one line
+    std::string early;  // the source ended before --seconds: what ended and after how long
+};
+
+// Connects (within --seconds) and reads the source until --seconds pass, the source ends or
+// an interrupt, handing every batch to feed as it arrives; feed returns false to stop.
+LiveEnd runLive(const LiveInput& input, const std::function<bool(const uint8_t*, size_t)>& feed);
 
 }  // namespace kt1

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProxyStyle>
+#include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,12 @@ class Throughput {
     double lastCpu_ = 0;
 };
 
+// Installed under a prefix: PREFIX/bin/kt1 beside PREFIX/share/applications/kt1.desktop.
+bool isInstalled(const QString& executableFolder) {
+    return QFileInfo::exists(executableFolder +
+                             QStringLiteral("/../share/applications/kt1.desktop"));
+}
+
 bool writeState(Kt1App& app, const QString& path) {
     std::string json = "{\"state\":" + stateJson(app.analyser()) + ",\"title\":";
     appendJsonString(json, app.mainWindow().windowTitle().toLatin1().toStdString());
@@ -142,6 +149,11 @@ int main(int argc, char** argv) {
     QApplication::setStyle(new QuickHintStyle);
 
     const QFileInfo executable(QCoreApplication::applicationFilePath());
+    if (options.home.isEmpty() && isInstalled(executable.absolutePath())) {
+        // An installed program's folder is shared and not ours to write, whoever runs it.
+        options.home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                       QStringLiteral("/kt1");
+    }
     Kt1App app(options, std::make_unique<DesktopHost>(), executable.absolutePath(),
                executable.fileName());
     std::optional<Throughput> throughput;

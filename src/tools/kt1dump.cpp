@@ -2,6 +2,7 @@
 // engine and prints what it sees, as text or JSON lines, and optionally the final state.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -14,11 +15,18 @@
 #include "engine/app/state_json.h"
 #include "engine/link/hex.h"
 #include "engine/protocol/wall_clock.h"
+#include "engine/trace/trace_files.h"
 #include "tools/dump_live.h"
+
+#ifndef KT1_VERSION
+#define KT1_VERSION "unknown"
+#endif
 
 namespace {
 
 using namespace kt1;
+
+constexpr size_t kMaxChunk = 1 << 20;
 
 constexpr const char* kUsage =
     "usage: kt1dump [--json] [--state] [--time HH:MM:SS.mmm] [--chunk N]\n"
@@ -26,25 +34,37 @@ constexpr const char* kUsage =
     "               [FILE | --tcp HOST:PORT | --udp PORT | --serial DEVICE] [--seconds N]\n"
     "Decodes raw 9-pin link bytes from FILE (or standard input when FILE is - or absent).\n"
     "  --json        one JSON object per frame and per skipped byte\n"
-    "  --state       the tables and displays as one JSON object after the input ends\n"
+    "  --state       the tables, displays and totals as one JSON object after the input ends\n"
     "  --time T      fix the wall clock at T for every stamp (reproducible output)\n"
-    "  --chunk N     feed N bytes per batch (default: as read)\n"
+    "  --chunk N     feed N bytes per batch, 1 to 1048576 (default: as read)\n"
     "  --trace-all F Trace All on for the whole input; its dump is written to F\n"
     "  --trace-cmd F the command trace on for the whole input, written to F\n"
-    "  --trigger C1,C2,LEN  arm the trigger as \"Set Trigger\" would (e.g. 20,01,5)\n"
+    "  --trigger C1,C2,LEN  arm the trigger as \"Set Trigger\" would: two hexadecimal\n"
+    "                digits each for CMD-1 and CMD-2, and a length of 0 to 999 (e.g. 20,01,5)\n"
+    "  --help, --version\n"
     "Live, instead of FILE (each ends after --seconds N, or when the source closes):\n"
     "  --tcp HOST:PORT          connect to an analyser interface over TCP\n"
     "  --udp PORT [--from HOST] [--bind ADDR]\n"
     "                           datagrams from HOST only (127.0.0.1), on ADDR (127.0.0.1)\n"
-    "  --serial DEVICE          a serial port at 38400 baud, 8 data bits, odd parity\n";
+    "  --serial DEVICE          a serial port at 38400 baud, 8 data bits, odd parity\n"
+    "Bytes still waiting for the rest of a frame when the input ends are reported as pending.\n"
+    "Exit status:\n"
+    "  0  all input was read and all output written\n"
+    "  1  output could not be written (a full disk, a trace file), or a live link ended\n"
+    "     before --seconds; one line on standard error says why\n"
+    "  2  a bad option, or an input that cannot be read or connected to (trace files\n"
+    "     included); one line on standard error says why\n";
 
 class DumpHost : public Host {
   public:
     bool fixed = false;
     int64_t fixedMs = 0;
+    // A message the engine reported: in a headless run, always a file that failed.
+    int messages = 0;
 
     int64_t wallClockMs() const override { return fixed ? fixedMs : clock_.msSinceMidnight(); }
     void showMessage(const std::string& text) override {
+        ++messages;
         std::fprintf(stderr, "kt1dump: %s\n", text.c_str());
     }
 
@@ -52,24 +72,98 @@ class DumpHost : public Host {
     LocalClock clock_;
 };
 
+// Standard output, remembering the first failure and its reason so the run can stop there.
+class Output {
+  public:
+    void line(std::string_view text) {
+        if (!error_.empty()) return;
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+            std::fputc('\n', stdout) == EOF) {
+            fail();
+        }
+    }
+    void flush() {
+        if (error_.empty() && std::fflush(stdout) != 0) fail();
+    }
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+  private:
+    void fail() { error_ = std::string("cannot write the output: ") + std::strerror(errno); }
+    std::string error_;
+};
+
+// Counts that never wrap, for scripts: frames per table and per kind, skipped and pending
+// bytes, and commands that got no reply.
+struct Totals {
+    struct Kind {
+        uint64_t frames = 0;
+        std::string name;
+    };
+    std::array<uint64_t, 3> perTable{};
+    std::array<Kind, 16 * 256> kinds{};  // group * 256 + CMD-2
+    uint64_t skipped = 0;
+    uint64_t pending = 0;
+    uint64_t noReply = 0;
+
+    void appendJson(std::string& out) const {
+        out += "{\"frames\":{\"short_commands\":" + std::to_string(perTable[0]) +
+               ",\"long_messages\":" + std::to_string(perTable[1]) +
+               ",\"short_replies\":" + std::to_string(perTable[2]) + "},\"kinds\":[";
+        bool first = true;
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            if (kinds[k].frames == 0) continue;
+            if (!first) out += ',';
+            first = false;
+            out += "{\"group\":\"";
+            out += hexDigit(static_cast<int>(k >> 8));
+            out += "\",\"cmd2\":\"";
+            appendHex2(out, static_cast<uint8_t>(k & 0xFF));
+            out += "\",\"name\":";
+            appendJsonString(out, kinds[k].name);
+            out += ",\"frames\":" + std::to_string(kinds[k].frames) + "}";
+        }
+        out += "],\"skipped_bytes\":" + std::to_string(skipped) +
+               ",\"pending_bytes\":" + std::to_string(pending) +
+               ",\"no_reply\":" + std::to_string(noReply) + "}";
+    }
+};
+
+size_t tableIndex(TableId table) {
+    switch (table) {
+        case TableId::LongMessages:
+            return 1;
+        case TableId::ShortReplies:
+            return 2;
+        case TableId::ShortCommands:
+            break;
+    }
+    return 0;
+}
+
 class Printer : public AnalyserObserver {
   public:
-    explicit Printer(bool json) : json_(json) { line_.reserve(512); }
+    Printer(const Analyser& analyser, Output& out, bool json)
+        : analyser_(analyser), out_(out), json_(json) {
+        line_.reserve(512);
+    }
 
     void traceLineAdded(std::string_view line) override {
-        if (json_) return;
+        if (json_ || ended_) return;
         if (inFrame_) {
             held_.emplace_back(line);
         } else {
-            emit(line);
+            out_.line(line);
         }
     }
     void frameTraced(std::string_view line) override {
         inFrame_ = true;
         frameLine_.assign(line);
     }
-    void frameHandled(std::string_view unstamped, TableId table, const std::string& name) override {
+    void frameHandled(std::string_view unstamped, TableId table,
+                      const std::string& name) override {
         inFrame_ = false;
+        count(table, name);
         if (json_) {
             line_ = "{\"frame\": ";
             appendJsonString(line_, unstamped);
@@ -78,17 +172,19 @@ class Printer : public AnalyserObserver {
             line_ += ", \"name\": ";
             appendJsonString(line_, name);
             line_ += "}";
-            emit(line_);
+            out_.line(line_);
         } else {
             line_ = frameLine_;
             line_ += "  ";
             line_ += name;
-            emit(line_);
+            out_.line(line_);
         }
-        for (const auto& h : held_) emit(h);
+        for (const auto& h : held_) out_.line(h);
         held_.clear();
     }
     void byteSkipped(uint8_t byte) override {
+        if (ended_) return;
+        ++totals_.skipped;
         if (!json_) return;
         line_ = "{\"skipped\": \"";
         appendHex2(line_, byte);
@@ -96,18 +192,52 @@ class Printer : public AnalyserObserver {
         if (inFrame_) {
             held_.push_back(line_);
         } else {
-            emit(line_);
+            out_.line(line_);
         }
     }
 
-  private:
-    static void emit(std::string_view text) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
+    // The input has ended: the bytes still waiting for the rest of a frame are reported once.
+    // What the traces then discard from the ring is not reported again.
+    void inputEnded() {
+        const ReceiveRing& ring = analyser_.receiveRing();
+        const int n = ring.unread();
+        ended_ = true;
+        totals_.pending = static_cast<uint64_t>(n);
+        if (n == 0) return;
+        std::string bytes;
+        for (int i = 0; i < n; ++i) {
+            if (i) bytes += ' ';
+            appendHex2(bytes, ring.at(i));
+        }
+        if (json_) {
+            out_.line("{\"pending\": \"" + bytes + "\"}");
+        } else {
+            out_.line("pending: " + bytes);
+        }
     }
 
+    const Totals& totals() const { return totals_; }
+
+  private:
+    void count(TableId table, const std::string& name) {
+        const Frame& frame = analyser_.currentFrame();
+        ++totals_.perTable[tableIndex(table)];
+        Totals::Kind& kind = totals_.kinds[static_cast<size_t>(frame.group() * 256 + frame.cmd2())];
+        ++kind.frames;
+        kind.name = name;
+        // The table's no-reply count wraps at 100 and rises by at most one per frame.
+        const int now = analyser_.tables().noReplyCount();
+        totals_.noReply += static_cast<uint64_t>((now - noReplySeen_ + 100) % 100);
+        noReplySeen_ = now;
+    }
+
+    const Analyser& analyser_;
+    Output& out_;
     bool json_;
     bool inFrame_ = false;
+    bool ended_ = false;
+    int noReplySeen_ = 0;
+    Totals totals_;
     std::string frameLine_;
     std::string line_;
     std::vector<std::string> held_;
@@ -122,10 +252,53 @@ bool parseCount(const char* text, size_t& value) {
     if (!*text) return false;
     value = 0;
     for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9' || value > 100000000) return false;
+        if (*p < '0' || *p > '9' || value > kMaxChunk) return false;
         value = value * 10 + static_cast<size_t>(*p - '0');
     }
-    return value > 0;
+    return value > 0 && value <= kMaxChunk;
+}
+
+// The trigger's fields as the dialog takes them: CMD-1 and CMD-2 as two hexadecimal digits
+// (either case; the dialog turns them to upper case), the length as a number of 0 to 999.
+bool parseTrigger(const std::string& value, std::array<std::string, 3>& fields) {
+    size_t from = 0;
+    for (size_t f = 0; f < 3; ++f) {
+        const size_t comma = value.find(',', from);
+        if ((f < 2) == (comma == std::string::npos)) return false;
+        fields[f] = value.substr(from, f < 2 ? comma - from : std::string::npos);
+        from = comma + 1;
+    }
+    for (size_t f = 0; f < 2; ++f) {
+        if (fields[f].size() != 2) return false;
+        for (char& c : fields[f]) {
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    const std::string& length = fields[2];
+    if (length.empty() || length.size() > 3) return false;
+    return std::all_of(length.begin(), length.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Reads a whole batch of `want` bytes unless the input ends first; false with the reason
+// when reading fails.
+bool readBatch(std::FILE* in, std::vector<uint8_t>& buffer, size_t want, bool fill, size_t& n,
+               std::string& error) {
+    n = 0;
+    while (n < want) {
+        const size_t got = std::fread(buffer.data() + n, 1, want - n, in);
+        if (got == 0) {
+            if (std::ferror(in)) {
+                error = std::strerror(errno);
+                return false;
+            }
+            break;
+        }
+        n += got;
+        if (!fill) break;
+    }
+    return true;
 }
 
 }  // namespace
@@ -139,7 +312,7 @@ int main(int argc, char** argv) {
     LiveInput live;
     std::string liveError;
     std::string traceAll, traceCmd;
-    std::vector<std::string> triggerFields;
+    std::array<std::string, 3> triggerFields;
     bool haveTrigger = false;
 
     for (int i = 1; i < argc; ++i) {
@@ -150,7 +323,10 @@ int main(int argc, char** argv) {
             state = true;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
-            return 0;
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        } else if (arg == "--version") {
+            std::fputs("kt1dump " KT1_VERSION "\n", stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
         } else if (arg == "--trace-all" || arg == "--trace-cmd" || arg == "--trigger") {
             if (i + 1 >= argc) return fail(arg + " needs a value");
             const std::string value = argv[++i];
@@ -159,13 +335,12 @@ int main(int argc, char** argv) {
             } else if (arg == "--trace-cmd") {
                 traceCmd = value;
             } else {
-                const size_t a = value.find(','), b = value.find(',', a + 1);
-                if (a == std::string::npos || b == std::string::npos ||
-                    value.find(',', b + 1) != std::string::npos) {
-                    return fail("--trigger takes CMD1,CMD2,LENGTH, not '" + value + "'");
+                if (!parseTrigger(value, triggerFields)) {
+                    return fail(
+                        "--trigger takes CMD1,CMD2,LENGTH (two hexadecimal digits each "
+                        "and a number of 0 to 999), not '" +
+                        value + "'");
                 }
-                triggerFields = {value.substr(0, a), value.substr(a + 1, b - a - 1),
-                                 value.substr(b + 1)};
                 haveTrigger = true;
             }
         } else if (arg == "--time" || arg == "--chunk") {
@@ -177,7 +352,8 @@ int main(int argc, char** argv) {
                 }
                 host.fixed = true;
             } else if (!parseCount(value.c_str(), chunk)) {
-                return fail("--chunk takes a whole number of bytes from 1, not '" + value + "'");
+                return fail("--chunk takes a whole number of bytes from 1 to 1048576, not '" +
+                            value + "'");
             }
         } else if (const int taken = takeLiveOption(argc, argv, i, live, liveError); taken != 0) {
             if (taken < 0) return fail(liveError);
@@ -197,36 +373,28 @@ int main(int argc, char** argv) {
     if (!traceAll.empty() && !traceCmd.empty()) {
         return fail("--trace-all and --trace-cmd cannot run together: one trace at a time");
     }
-    if (haveTrigger) {
-        const auto& t = triggerFields;
-        auto fits = [](const std::string& f, size_t n, bool digitsOnly) {
-            if (f.empty() || f.size() > n) return false;
-            for (char c : f) {
-                if (digitsOnly ? !std::isdigit(static_cast<unsigned char>(c))
-                               : !std::isalnum(static_cast<unsigned char>(c))) {
-                    return false;
-                }
-            }
-            return true;
-        };
-        if (!fits(t[0], 2, false) || !fits(t[1], 2, false) || !fits(t[2], 3, true)) {
-            return fail("--trigger takes two 2-character bytes and a length of up to 3 digits");
-        }
-    }
 
+    const std::string inputName = haveFile && file != "-" ? file : "standard input";
     std::FILE* in = stdin;
     if (!isLive && haveFile && file != "-") {
         in = std::fopen(file.c_str(), "rb");
         if (!in) return fail("cannot read " + file + ": " + std::strerror(errno));
     }
+    if (!traceAll.empty()) {
+        // Trace All writes its file only when it ends: find out now that it can be written.
+        TraceFile probe;
+        if (!probe.create(traceAll)) return fail(probe.error());
+        probe.close();
+    }
     static char outBuffer[1 << 16];
     std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
 
     Analyser analyser(host);
-    Printer printer(json);
+    Output out;
+    Printer printer(analyser, out, json);
     analyser.setObserver(&printer);
     if (haveTrigger) {
-        // The dialog's fields as typed, padded the way its masks pad them.
+        // The dialog's fields as typed, the length padded the way its mask pads it.
         analyser.setTriggerFields(triggerFields[0], triggerFields[1], analyser.trigger().pretrace,
                                   std::string(3 - triggerFields[2].size(), '0') + triggerFields[2]);
         analyser.SetTrigger1Click();
@@ -240,47 +408,56 @@ int main(int argc, char** argv) {
         analyser.tcmd();
         if (!analyser.commandTraceOn()) return 2;  // the reason is already on stderr
     }
+    const int messagesAtStart = host.messages;
 
+    std::string early;
     if (isLive) {
-        const std::string error = runLive(live, [&](const uint8_t* bytes, size_t n) {
+        const LiveEnd end = runLive(live, [&](const uint8_t* bytes, size_t n) {
             for (size_t at = 0; at < n; at += chunk ? chunk : n) {
                 analyser.receive(bytes + at, chunk ? std::min(chunk, n - at) : n);
             }
-            std::fflush(stdout);
+            out.flush();
+            return out.ok();
         });
-        if (!error.empty()) return fail(error);
-    }
-    std::vector<uint8_t> buffer(chunk ? chunk : 65536);
-    while (!isLive) {
+        if (!end.error.empty()) return fail(end.error);
+        early = end.early;
+    } else {
+        std::vector<uint8_t> buffer(chunk ? chunk : 65536);
+        std::string readError;
         size_t n = 0;
-        if (chunk) {
-            // Fill a whole batch unless the input ends first.
-            while (n < chunk) {
-                const size_t got = std::fread(buffer.data() + n, 1, chunk - n, in);
-                if (got == 0) break;
-                n += got;
-            }
-        } else {
-            n = std::fread(buffer.data(), 1, buffer.size(), in);
+        while (out.ok() && readBatch(in, buffer, buffer.size(), chunk != 0, n, readError) &&
+               n > 0) {
+            analyser.receive(buffer.data(), n);
         }
-        if (n == 0) break;
-        analyser.receive(buffer.data(), n);
+        if (in != stdin) std::fclose(in);
+        if (!readError.empty()) return fail("cannot read " + inputName + ": " + readError);
     }
-    const bool readError = std::ferror(in) != 0;
-    if (in != stdin) std::fclose(in);
-    if (readError)
-        return fail("error reading " + (haveFile ? file : std::string("standard input")));
 
+    printer.inputEnded();
     // Traces end with the input: Trace All writes its dump (unless the eighth missing reply
     // in a row already did), the command trace closes its file.
     if (analyser.traceAllOn()) analyser.tall();
     if (analyser.commandTraceOn()) analyser.tcmd();
 
     if (state) {
-        const std::string s = stateJson(analyser);
-        std::fwrite(s.data(), 1, s.size(), stdout);
-        std::fputc('\n', stdout);
+        std::string s = stateJson(analyser);
+        // The totals join the state's other keys as its last member.
+        s.pop_back();
+        s += ",\"totals\":";
+        printer.totals().appendJson(s);
+        s += '}';
+        out.line(s);
     }
-    std::fflush(stdout);
-    return 0;
+    out.flush();
+    int status = 0;
+    if (!out.ok()) {
+        std::fprintf(stderr, "kt1dump: %s\n", out.error().c_str());
+        status = 1;
+    }
+    if (host.messages > messagesAtStart) status = 1;  // a trace file failed; said on stderr
+    if (!early.empty()) {
+        std::fprintf(stderr, "kt1dump: %s\n", early.c_str());
+        status = 1;
+    }
+    return status;
 }

@@ -42,8 +42,7 @@ TEST(E2eSimLinks, TcpDecodedLiveEqualsTheRecording) {
     const std::string port = sim.waitFor("TCP 127\\.0\\.0\\.1:(\\d+)", false, 5000);
     ASSERT_FALSE(port.empty()) << sim.err().toStdString();
     Program dump(KT1DUMP_PATH,
-                 kDecode + QStringList{"--tcp", "127.0.0.1:" + QString::fromStdString(port),
-                                       "--seconds", "10"});
+                 kDecode + QStringList{"--tcp", "127.0.0.1:" + QString::fromStdString(port),});
     ASSERT_EQ(dump.finish(15000), 0) << dump.err().toStdString();
     ASSERT_EQ(sim.finish(5000), 0);
     expectScenario(dump.out());
@@ -72,8 +71,7 @@ TEST(E2eSimLinks, PseudoTerminalDecodedLiveEqualsTheRecording) {
     Program sim(KT1SIM_PATH, {"--pty", "--wait-client", "--seconds", "2.5", "--record", record});
     const std::string path = sim.waitFor("pseudo-terminal (\\S+)", false, 5000);
     ASSERT_FALSE(path.empty()) << sim.err().toStdString();
-    Program dump(KT1DUMP_PATH, kDecode + QStringList{"--serial", QString::fromStdString(path),
-                                                     "--seconds", "10"});
+    Program dump(KT1DUMP_PATH, kDecode + QStringList{"--serial", QString::fromStdString(path)});
     ASSERT_EQ(dump.finish(15000), 0) << dump.err().toStdString();
     ASSERT_EQ(sim.finish(5000), 0);
     expectScenario(dump.out());
@@ -86,8 +84,7 @@ TEST(E2eSimLinks, FaultsShowAsSkippedBytesAndCountedMissingReplies) {
     const std::string port = sim.waitFor("TCP 127\\.0\\.0\\.1:(\\d+)", false, 5000);
     ASSERT_FALSE(port.empty());
     Program dump(KT1DUMP_PATH,
-                 kDecode + QStringList{"--tcp", "127.0.0.1:" + QString::fromStdString(port),
-                                       "--seconds", "10"});
+                 kDecode + QStringList{"--tcp", "127.0.0.1:" + QString::fromStdString(port),});
     ASSERT_EQ(dump.finish(15000), 0) << dump.err().toStdString();
     ASSERT_EQ(sim.finish(5000), 0);
     const QByteArray& live = dump.out();

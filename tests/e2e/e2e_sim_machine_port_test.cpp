@@ -110,7 +110,7 @@ TEST(E2eSimMachinePort, AControllerGetsEveryAnswerAndNoEchoWhileTheAnalyserSeesA
     const std::string path = sim.waitFor("machine pseudo-terminal (\\S+)", false, 5000);
     ASSERT_FALSE(port.empty() || path.empty()) << sim.out().toStdString();
     Program dump(KT1DUMP_PATH, {"--json", "--time", "00:00:00.000", "--tcp",
-                                "127.0.0.1:" + QString::fromStdString(port), "--seconds", "30"});
+                                "127.0.0.1:" + QString::fromStdString(port)});
     Controller c(path);
     ASSERT_TRUE(c.isOpen());
 

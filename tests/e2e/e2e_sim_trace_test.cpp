@@ -17,8 +17,8 @@ TEST(E2eSimTrace, CommandTraceOfALiveRunCarriesNamesPositionsAndMissingReplies) 
                               "--drop-reply", "0.25"});
     const std::string port = sim.waitFor("TCP 127\\.0\\.0\\.1:(\\d+)", false, 5000);
     ASSERT_FALSE(port.empty()) << sim.err().toStdString();
-    Program dump(KT1DUMP_PATH, {"--tcp", "127.0.0.1:" + QString::fromStdString(port), "--seconds",
-                                "10", "--trace-cmd", trace, "--state"});
+    Program dump(KT1DUMP_PATH, {"--tcp", "127.0.0.1:" + QString::fromStdString(port), "--trace-cmd",
+                                trace, "--state"});
     ASSERT_EQ(dump.finish(15000), 0) << dump.err().toStdString();
     ASSERT_EQ(sim.finish(5000), 0);
 

@@ -49,8 +49,9 @@ void Analyser::parseinput(const Frame& frame) {
     const bool actionCommand = nameFrame(frame);
     showOnDisplays(frame);
     const TableEntry entry = tables_.enter(table, frame, texts_);
+    if (observer_) observedName_ = texts_.DecodedName;
     labelAndTrace(frame, table, actionCommand, entry);
-    if (observer_) observer_->frameHandled(unstampedLine_, table, texts_.DecodedName);
+    if (observer_) observer_->frameHandled(unstampedLine_, table, observedName_);
 }
 
 void Analyser::startFrame(const Frame& frame) {

@@ -33,7 +33,8 @@ class AnalyserObserver {
     // The current frame's stamped line has entered the trace ring.
     virtual void frameTraced(std::string_view line) { (void)line; }
     // A frame has been handled completely: its line as composed before the seconds stamp,
-    // the table it entered and its name after that step.
+    // the table it entered and its decoded name as the table shows it (without the timecode
+    // the Last Command label adds or the offset the command trace adds).
     virtual void frameHandled(std::string_view unstampedLine, TableId table,
                               const std::string& decodedName) {
         (void)unstampedLine;
@@ -121,6 +122,8 @@ class Analyser : private FrameSink {
     // --- state --------------------------------------------------------------------------
     const FrameTexts& texts() const { return texts_; }
     const Frame& currentFrame() const { return assembler_.currentFrame(); }
+    // The bytes received but not yet taken as a frame or skipped.
+    const ReceiveRing& receiveRing() const { return assembler_.ring(); }
     const CommandTables& tables() const { return tables_; }
     const TrackArm& trackArm() const { return trackArm_; }
     const TraceRing& traceRing() const { return traceRing_; }
@@ -192,6 +195,7 @@ class Analyser : private FrameSink {
 
     AnalyserObserver* observer_ = nullptr;
     std::string unstampedLine_;
+    std::string observedName_;
     std::string scratch_;
     uint64_t framesHandled_ = 0;
 };

@@ -1,0 +1,350 @@
+// kt1dump as a script sees it: its exit status and its one line of error for each way a run
+// can go wrong (a full disk, a peer that leaves early, a listener that never accepts, trace
+// files that cannot be written, bad options and unreadable inputs), and what it reports of a
+// clean run's end (pending bytes, totals that do not wrap, decoded names).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+namespace {
+
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "e2e_dump_tests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+}
+
+// A loopback TCP listener on a free port, on plain sockets so that it can refuse to accept.
+class Listener {
+  public:
+    explicit Listener(int backlog) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), len);
+        ::listen(fd_, backlog);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    ~Listener() {
+        if (peer_.joinable()) peer_.join();
+        for (int f : fillers_) ::close(f);
+        ::close(fd_);
+    }
+    int port() const { return port_; }
+
+    // Accepts one client, sends it a Play and half a frame, and hangs up after 300 ms.
+    void serveBrieflyThenClose() {
+        peer_ = std::thread([this] {
+            const int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) return;
+            const unsigned char bytes[] = {0x20, 0x01, 0x21, 0x7F};
+            (void)!::write(c, bytes, sizeof bytes);
+            ::usleep(300 * 1000);
+            ::close(c);
+        });
+    }
+    // Fills the accept queue without ever accepting, so a further connect gets no answer.
+    void fillQueue() {
+        for (int i = 0; i < 4; ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(static_cast<uint16_t>(port_));
+            (void)::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            fillers_.push_back(s);
+        }
+        ::usleep(100 * 1000);
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread peer_;
+    std::vector<int> fillers_;
+};
+
+// A pseudo-terminal whose controlling side goes away while kt1dump reads the device.
+class VanishingPty {
+  public:
+    VanishingPty() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ::grantpt(master_);
+        ::unlockpt(master_);
+        path_ = QString::fromLatin1(::ptsname(master_));
+    }
+    ~VanishingPty() { close(); }
+    VanishingPty(const VanishingPty&) = delete;
+    VanishingPty& operator=(const VanishingPty&) = delete;
+    const QString& path() const { return path_; }
+    void close() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+
+  private:
+    int master_ = -1;
+    QString path_;
+};
+
+struct DumpRun {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+    qint64 ms = 0;
+};
+
+// Runs kt1dump to its end (at most 20 s); `during` runs once it has started.
+DumpRun runDump(const QStringList& args, const QString& stdoutFile = {},
+                const std::function<void()>& during = {}) {
+    ensureApplication();
+    QProcess p;
+    if (!stdoutFile.isEmpty()) p.setStandardOutputFile(stdoutFile);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QStringLiteral(KT1DUMP_PATH), args);
+    DumpRun r;
+    if (!p.waitForStarted(5000)) return r;
+    if (during) during();
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished(5000);
+    } else if (p.exitStatus() == QProcess::NormalExit) {
+        r.status = p.exitCode();
+    }
+    r.ms = clock.elapsed();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QJsonObject lastJsonLine(const QByteArray& out) {
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    return QJsonDocument::fromJson(lines.last()).object();
+}
+
+TEST(E2eDumpExit, EachFailureGivesItsStatusAndOneLineSayingWhy) {
+    QTemporaryDir dir;
+    const QString play = dir.filePath("play.bin");
+    writeFile(play, QByteArray("\x20\x01\x21", 3));
+    const QString missing = dir.filePath("no/such/folder/trace.txt");
+
+    struct Case {
+        const char* what;
+        QStringList args;
+        int status;
+        const char* error;  // the whole line on standard error, as a pattern
+        QString stdoutFile = {};
+    };
+    const Case cases[] = {
+        {"output to a full disk",
+         {"--state", play},
+         1,
+         "kt1dump: cannot write the output: No space left on device",
+         "/dev/full"},
+        {"Trace All to a full disk",
+         {"--trace-all", "/dev/full", play},
+         1,
+         "kt1dump: I/O error (writing|closing) /dev/full: No space left on device"},
+        {"Trace All to a missing folder",
+         {"--trace-all", missing, play},
+         2,
+         "kt1dump: I/O error creating .*/no/such/folder/trace.txt: No such file or directory"},
+        {"command trace to a missing folder",
+         {"--trace-cmd", missing, play},
+         2,
+         "kt1dump: I/O error creating .*/no/such/folder/trace.txt: No such file or directory"},
+        {"command trace to a full disk",
+         {"--trace-cmd", "/dev/full", play},
+         2,
+         "kt1dump: I/O error writing /dev/full: No space left on device"},
+        {"a directory as input", {dir.path()}, 2, "kt1dump: cannot read .*: Is a directory"},
+        {"a missing input",
+         {dir.filePath("none.bin")},
+         2,
+         "kt1dump: cannot read .*none.bin: No such file or directory"},
+        {"--chunk above 1 MiB",
+         {"--chunk", "1048577", play},
+         2,
+         "kt1dump: --chunk takes a whole number of bytes from 1 to 1048576, not '1048577'"},
+        {"--chunk of a billion",
+         {"--chunk", "1000000000", play},
+         2,
+         "kt1dump: --chunk takes a whole number of bytes from 1 to 1048576, not '1000000000'"},
+        {"trigger byte not hexadecimal",
+         {"--trigger", "zz,01,5", play},
+         2,
+         "kt1dump: --trigger takes CMD1,CMD2,LENGTH .*, not 'zz,01,5'"},
+        {"trigger byte of one digit",
+         {"--trigger", "20,1,5", play},
+         2,
+         "kt1dump: --trigger takes CMD1,CMD2,LENGTH .*, not '20,1,5'"},
+        {"trigger length not a number",
+         {"--trigger", "20,01,x", play},
+         2,
+         "kt1dump: --trigger takes CMD1,CMD2,LENGTH .*, not '20,01,x'"},
+        {"trigger length above 999",
+         {"--trigger", "20,01,1000", play},
+         2,
+         "kt1dump: --trigger takes CMD1,CMD2,LENGTH .*, not '20,01,1000'"},
+        {"trigger with a missing field",
+         {"--trigger", "20,01", play},
+         2,
+         "kt1dump: --trigger takes CMD1,CMD2,LENGTH .*, not '20,01'"},
+        {"an unknown option", {"--bogus"}, 2, "kt1dump: unknown option '--bogus' \\(see --help\\)"},
+        {"trigger in lower case", {"--trigger", "2a,0b,5", play}, 0, ""},
+        {"--chunk of exactly 1 MiB", {"--chunk", "1048576", play}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DumpRun r = runDump(c.args, c.stdoutFile);
+        EXPECT_EQ(r.status, c.status);
+        const QString err = QString::fromLatin1(r.err);
+        if (*c.error) {
+            const QRegularExpression line(QStringLiteral("^%1\n$").arg(QLatin1String(c.error)));
+            EXPECT_TRUE(line.match(err).hasMatch()) << err.toStdString();
+        } else {
+            EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+        }
+    }
+}
+
+TEST(E2eDumpExit, LiveLinksThatEndEarlyOrNeverAnswerSayWhatAndWhen) {
+    {
+        SCOPED_TRACE("a peer that closes early");
+        Listener peer(4);
+        peer.serveBrieflyThenClose();
+        const DumpRun r = runDump({"--tcp", QStringLiteral("127.0.0.1:%1").arg(peer.port()),
+                                   "--seconds", "10", "--json"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(
+            QRegularExpression("^kt1dump: the TCP connection to 127\\.0\\.0\\.1:\\d+ closed after "
+                               "0\\.\\d s of 10 s\n$")
+                .match(QString::fromLatin1(r.err))
+                .hasMatch())
+            << r.err.toStdString();
+        // What came before the end is decoded and the half frame reported.
+        EXPECT_TRUE(r.out.contains("\"name\": \"Play           \"")) << r.out.toStdString();
+        EXPECT_TRUE(r.out.endsWith("{\"pending\": \"7F\"}\n")) << r.out.toStdString();
+        EXPECT_LT(r.ms, 5000);
+    }
+    {
+        SCOPED_TRACE("a listener that never accepts");
+        Listener deaf(0);
+        deaf.fillQueue();
+        const DumpRun r =
+            runDump({"--tcp", QStringLiteral("127.0.0.1:%1").arg(deaf.port()), "--seconds", "1"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(QRegularExpression("^kt1dump: cannot connect to 127\\.0\\.0\\.1:\\d+: no "
+                                       "answer within 1 s\n$")
+                        .match(QString::fromLatin1(r.err))
+                        .hasMatch())
+            << r.err.toStdString();
+        EXPECT_GE(r.ms, 900);
+        EXPECT_LT(r.ms, 5000);
+    }
+    {
+        SCOPED_TRACE("a serial device that goes away");
+        VanishingPty pty;
+        const DumpRun r = runDump({"--serial", pty.path(), "--seconds", "10"}, {}, [&] {
+            QThread::msleep(500);
+            pty.close();
+        });
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(QRegularExpression("^kt1dump: the serial device /dev/pts/\\d+ went away "
+                                       "after \\d\\.\\d s of 10 s(: .*)?\n$")
+                        .match(QString::fromLatin1(r.err))
+                        .hasMatch())
+            << r.err.toStdString();
+    }
+    {
+        SCOPED_TRACE("a link that lasts its --seconds");
+        Listener quiet(4);
+        const DumpRun r =
+            runDump({"--tcp", QStringLiteral("127.0.0.1:%1").arg(quiet.port()), "--seconds", "1"});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    }
+}
+
+TEST(E2eDumpExit, EndOfInputReportsPendingBytesAndTotalsThatDoNotWrap) {
+    QTemporaryDir dir;
+    // 159 Plays with no reply between them, an Ack, then a status reply cut short.
+    QByteArray bytes;
+    for (int i = 0; i < 159; ++i) bytes.append("\x20\x01\x21", 3);
+    bytes.append("\x10\x01\x11\x7F\x20\x00", 6);
+    const QString input = dir.filePath("input.bin");
+    writeFile(input, bytes);
+
+    const DumpRun json = runDump({"--json", "--state", "--time", "00:00:00.000", input});
+    ASSERT_EQ(json.status, 0) << json.err.toStdString();
+    EXPECT_TRUE(json.out.contains("{\"pending\": \"7F 20 00\"}\n"));
+    // The first short reply holds row 1 of its table; its name is still the decoded one.
+    EXPECT_TRUE(json.out.contains(
+        "{\"frame\": \"D: 10 01 11 \", \"table\": \"short_replies\", \"name\": \"Ack\"}"));
+
+    const QJsonObject state = lastJsonLine(json.out);
+    EXPECT_EQ(state["no_reply"].toArray()[1].toString(), "58");  // the table's wrapping count
+    const QJsonObject totals = state["totals"].toObject();
+    EXPECT_EQ(totals["no_reply"].toInt(), 158);
+    EXPECT_EQ(totals["pending_bytes"].toInt(), 3);
+    EXPECT_EQ(totals["skipped_bytes"].toInt(), 0);
+    const QJsonObject frames = totals["frames"].toObject();
+    EXPECT_EQ(frames["short_commands"].toInt(), 159);
+    EXPECT_EQ(frames["short_replies"].toInt(), 1);
+    EXPECT_EQ(frames["long_messages"].toInt(), 0);
+    const QJsonArray kinds = totals["kinds"].toArray();
+    ASSERT_EQ(kinds.size(), 2);
+    EXPECT_EQ(kinds[0].toObject(),
+              QJsonObject({{"group", "1"}, {"cmd2", "01"}, {"name", "Ack"}, {"frames", 1}}));
+    EXPECT_EQ(kinds[1].toObject(),
+              QJsonObject(
+                  {{"group", "2"}, {"cmd2", "01"}, {"name", "Play           "}, {"frames", 159}}));
+
+    // Text output: the same pending bytes as one line after the frames.
+    const DumpRun text = runDump({"--time", "00:00:00.000", input});
+    ASSERT_EQ(text.status, 0);
+    EXPECT_TRUE(text.out.endsWith("\npending: 7F 20 00\n")) << text.out.toStdString();
+
+    // Bytes that a trace throws away as it ends are the pending ones, not counted twice.
+    const QString short_ = dir.filePath("short.bin");
+    writeFile(short_, QByteArray("\x20\x01\x21\x10\x01\x11\x7F\x20\x00", 9));
+    const DumpRun traced =
+        runDump({"--json", "--state", "--trace-all", dir.filePath("all.txt"), short_});
+    ASSERT_EQ(traced.status, 0) << traced.err.toStdString();
+    const QJsonObject tracedTotals = lastJsonLine(traced.out)["totals"].toObject();
+    EXPECT_EQ(tracedTotals["pending_bytes"].toInt(), 3);
+    EXPECT_EQ(tracedTotals["skipped_bytes"].toInt(), 0);
+    EXPECT_FALSE(traced.out.contains("{\"skipped\""));
+}
+
+}  // namespace

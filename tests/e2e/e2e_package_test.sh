@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a built tree, unpacks it into a temporary root and runs the
+# unpacked programs: the package carries what an install needs, with its dependencies
+# declared and a desktop entry that passes desktop-file-validate.
+# usage: e2e_package_test.sh BUILD-DIR VERSION
+set -euo pipefail
+build=$1
+version=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+check() {
+    local what=$1
+    shift
+    if "$@" >"$tmp/check.log" 2>&1; then
+        echo "ok: $what"
+    else
+        echo "FAILED: $what"
+        cat "$tmp/check.log"
+        exit 1
+    fi
+}
+
+if ! cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1; then
+    echo "FAILED: cpack"
+    cat "$tmp/cpack.log"
+    exit 1
+fi
+deb=$(ls "$tmp"/out/*.deb)
+echo "package: $(basename "$deb") ($(du -k "$deb" | cut -f1) KiB)"
+dpkg-deb -x "$deb" "$tmp/root"
+root=$tmp/root/usr
+
+check "package depends on Qt 6 and its serial port module" \
+    bash -c "dpkg-deb -f '$deb' Depends | grep -q 'libqt6core6' && dpkg-deb -f '$deb' Depends | grep -q 'libqt6serialport6'"
+check "kt1dump --version" bash -c "[ \"\$('$root/bin/kt1dump' --version)\" = 'kt1dump $version' ]"
+check "kt1sim --help" bash -c "'$root/bin/kt1sim' --help | grep -q '^usage: kt1sim'"
+check "kt1 is there" test -x "$root/bin/kt1"
+check "desktop entry is valid" desktop-file-validate "$root/share/applications/kt1.desktop"
+check "desktop entry's icon is installed" \
+    bash -c "grep -qx 'Icon=kt1' '$root/share/applications/kt1.desktop' && test -s '$root/share/icons/hicolor/scalable/apps/kt1.svg'"
+for page in kt1 kt1dump kt1sim; do
+    check "man page of $page" test -s "$root/share/man/man1/$page.1"
+done
+check "copyright file" grep -q "the KT-1 analyser authors" "$root/share/doc/kt1/copyright"
+check "README" test -s "$root/share/doc/kt1/README.md"
