@@ -1,0 +1,58 @@
+#include "gui/panel_button.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace kt1 {
+
+PanelButton::PanelButton(const QString& caption, const QString& name, QWidget* parent)
+    : QPushButton(caption, parent) {
+    setObjectName(name);
+    setAutoDefault(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize PanelButton::sizeHint() const {
+    QString shown = text();
+    shown.remove(QLatin1Char('&'));
+    const int w = fontMetrics().horizontalAdvance(shown.isEmpty() ? QStringLiteral("M") : shown);
+    return {w + 12, fontMetrics().height() + 8};
+}
+
+void PanelButton::mousePressEvent(QMouseEvent* event) {
+    const bool right = event->button() == Qt::RightButton;
+    emit mouseDown(right);
+    if (right) {
+        event->accept();
+        return;
+    }
+    QPushButton::mousePressEvent(event);
+}
+
+void PanelButton::keyPressEvent(QKeyEvent* event) {
+    const QString text = event->text();
+    if (!text.isEmpty()) emit typed(text.at(0));
+    QPushButton::keyPressEvent(event);
+}
+
+TQxeButton* barLamp(const QString& name, const QColor& fill, const QColor& frame, int frameWidth,
+                    QSize size, QWidget* parent) {
+    auto* lamp = new TQxeButton(parent);
+    lamp->setObjectName(name);
+    lamp->setAccessibleName(name);
+    lamp->setCornerStyle(qxcSquare);
+    lamp->Colors().setColor(TQXColors::Fill_Lit, fill);
+    lamp->Colors().setColor(TQXColors::Ring_Lit, frame);
+    lamp->setRingWidth(frameWidth);
+    lamp->setLit(true);
+    lamp->setTabStop(false);
+    lamp->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lamp->setFixedSize(size);
+    QSizePolicy policy = lamp->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    lamp->setSizePolicy(policy);
+    lamp->hide();
+    return lamp;
+}
+
+}  // namespace kt1
