@@ -66,7 +66,7 @@ TEST(Naming, AcknowledgeAsksForStatusOnlyWhileThePanelIsShown) {
     EXPECT_TRUE(rig.host.sent.empty());
     EXPECT_EQ(rig.analyser.texts().StatusStart, 3);
 
-    rig.analyser.machineControlShown = true;
+    rig.analyser.controller().setMachineControlShown(true);
     rig.frame(0x10, 0x01);
     ASSERT_EQ(rig.host.sent.size(), 1u);
     EXPECT_EQ(rig.host.sent[0], test::bytes("61 20 0F 90"));

@@ -10,8 +10,8 @@ Analyser::Analyser(Host& host) : host_(host) {
     scratch_.reserve(512);
     // As the main window leaves things once it is created.
     clear();
-    PollMode = 1;
-    KeySequenceStep = 0;
+    controller_.polling().PollMode = kPollLtc;
+    controller_.polling().resetKeySequence();
     trackArm_.setTrackArmType(1);
 }
 

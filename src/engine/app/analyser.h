@@ -8,9 +8,11 @@
 
 #include "engine/app/host.h"
 #include "engine/app/settings.h"
+#include "engine/control/controller.h"
 #include "engine/link/dispatch.h"
 #include "engine/link/frame.h"
 #include "engine/link/frame_assembler.h"
+#include "engine/link/transmit_buffer.h"
 #include "engine/protocol/status.h"
 #include "engine/protocol/timecode.h"
 #include "engine/service/data_window.h"
@@ -112,9 +114,6 @@ class Analyser : private FrameSink, private TableHooks {
     Settings& settings() { return settings_; }
     Host& host() { return host_; }
 
-    int PollMode = 1;
-    int KeySequenceStep = 0;
-
     // --- vocabulary and the displays its decoders fill -----------------------------------
     // The status mirror, tally text, flags and the decoded status grid.
     const StatusDecoder& status() const { return status_; }
@@ -133,10 +132,16 @@ class Analyser : private FrameSink, private TableHooks {
     void statgridMouseDown() { status_.statgridMouseDown(); }
     void statgridMouseUp() { status_.statgridMouseUp(); }
 
-    // Shown state of the windows the naming depends on; their windows keep these up to date.
-    // While the machine-control panel is shown every acknowledge asks for the status, and
-    // 20 82 is a DD35 command only while the clip window is shown.
-    bool machineControlShown = false;
+    // --- controller mode ----------------------------------------------------------------
+    // The polling tick, the machine-control panel, the user keys and the macro keys, all
+    // sending through the one transmit buffer. While the panel is shown (its window tells the
+    // controller) every acknowledge asks for the status.
+    Controller& controller() { return controller_; }
+    const Controller& controller() const { return controller_; }
+    TransmitBuffer& transmitBuffer() { return tx_; }
+    void Timer1Timer() { controller_.Timer1Timer(); }
+
+    // Shown state of the clip window: 20 82 is a DD35 command only while it is shown.
     bool dd35Shown = false;
 
     // The hidden error counter of skipped non-zero bytes; counts only while shown.
@@ -204,6 +209,28 @@ class Analyser : private FrameSink, private TableHooks {
     std::string unstampedLine_;
     std::string scratch_;
     uint64_t framesHandled_ = 0;
+
+    // What controller mode reads from the analyser.
+    class ControlView final : public ControlContext {
+      public:
+        explicit ControlView(Analyser& a) : a_(a) {}
+        bool linkChecked() const override;
+        bool serialPortOpen() const override;
+        bool awaitingReply() const override;
+        int replyWait() const override;
+        void replyWaitTick() override;
+        int trackArmType() const override;
+        void setTrackArmType(int value) override;
+        const std::string& positionText() const override;
+        bool dropFrame() const override;
+        void statusRequested() override;
+
+      private:
+        Analyser& a_;
+    };
+    ControlView controlView_{*this};
+    TransmitBuffer tx_{host_, controlView_};
+    Controller controller_{tx_, controlView_, host_};
 };
 
 }  // namespace kt1

@@ -51,7 +51,7 @@ void Analyser::lastcmd1() {
     kt1::lastcmd1(f, position_.DropFrame(), texts_.DecodedName);
     switch (f.cmd2()) {
         case kAcknowledge:
-            if (machineControlShown) requestStatus();
+            if (controller_.machineControlShown()) requestStatus();
             break;
         case kDeviceType:
             mcnId_ = texts_.DecodedName;
@@ -71,8 +71,8 @@ void Analyser::lastcmd1() {
 }
 
 void Analyser::requestStatus() {
-    const Frame request = Frame::make(0x61, 0x20, {0x0F});
-    host_.send(request.begin(), static_cast<size_t>(request.length));
+    tx_.put(0x61, 0x20, {0x0F});
+    tx_.sendcmd();
     texts_.StatusStart = 0;
 }
 
