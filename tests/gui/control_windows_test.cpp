@@ -22,6 +22,12 @@ using namespace kt1;
 
 namespace {
 
+// With KT1_GRAB_DIR set, the windows' pictures are saved there to be looked at.
+void keepPicture(QWidget& window, const char* name) {
+    const QString dir = qEnvironmentVariable("KT1_GRAB_DIR");
+    if (!dir.isEmpty()) window.grab().save(dir + QLatin1Char('/') + QLatin1String(name) + ".png");
+}
+
 class RecordingHost : public Host {
   public:
     QStringList sent;
@@ -86,6 +92,7 @@ struct Rig {
     QAction* action(const char* name) { return find<QAction>(panel, name); }
     void showPanel() {
         panel.showCompact();
+        panel.activateWindow();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
     }
 };
@@ -133,6 +140,7 @@ class ControlWindowsTest : public QObject {
         QCOMPARE(rig.control.panel().JogSpeed(), 0);
         QVERIFY(rig.control.panel().JogForward());
         const QSize full = rig.panel.size();
+        keepPicture(rig.panel, "panel_full");
         QVERIFY(full.height() > medium.height());
         QVERIFY(full.width() <= 1366 && full.height() <= 700);
 
@@ -142,7 +150,7 @@ class ControlWindowsTest : public QObject {
         rig.showPanel();
         QCOMPARE(rig.panel.panelSize(), TControl::Size::Compact);
         QCOMPARE(more->text(), QStringLiteral("&More"));
-        rig.panel.grab().save(QStringLiteral("/tmp/ctl/panel_compact.png"));
+        keepPicture(rig.panel, "panel_compact");
     }
 
     void buttonsSendTheirFramesWithTheEntry() {
@@ -189,7 +197,7 @@ class ControlWindowsTest : public QObject {
         QVERIFY(rig.find(rig.panel, "Trk9Led")->isVisible());
         QVERIFY(!rig.find(rig.panel, "Trk2Led")->isVisible());
         QVERIFY(!rig.find(rig.panel, "VLed")->isVisible());
-        rig.panel.grab().save(QStringLiteral("/tmp/ctl/panel_medium.png"));
+        keepPicture(rig.panel, "panel_medium");
     }
 
     void menusMarkTheirChoices() {
@@ -339,7 +347,7 @@ class ControlWindowsTest : public QObject {
         QCOMPARE(field("description")->text(), QStringLiteral("transport stop"));
         QVERIFY(field("data0")->isVisibleTo(&rig.define));
         QVERIFY(!field("data1")->isVisibleTo(&rig.define));
-        rig.define.grab().save(QStringLiteral("/tmp/ctl/define_key.png"));
+        keepPicture(rig.define, "define_key");
         rig.define.close();
 
         rig.find<QCheckBox>(rig.panel, "cmdx2")->setChecked(true);
@@ -374,7 +382,7 @@ class ControlWindowsTest : public QObject {
         QCOMPARE(bank->Colors().color(TQXColors::Fill_Lit), QColor(255, 0, 0));
         auto* rec = rig.find<TQxeButton>(rig.macro, "Rec8Led");
         QCOMPARE(rec->ringWidth(), 3);
-        rig.macro.grab().save(QStringLiteral("/tmp/ctl/macro.png"));
+        keepPicture(rig.macro, "macro");
 
         // Hiding the panel hides the keyboard's polling too.
         rig.showPanel();
