@@ -155,6 +155,8 @@ Tkt1f::Tkt1f(Analyser& analyser, DesktopHost& host, Links& links, Terrorf& monit
 
     qApp->installEventFilter(this);
     statgrid_->viewport()->installEventFilter(this);
+    // Precise, so that 200 ms and 40 ms give 5 and 25 requests a second, not 5 % fewer.
+    Timer1_.setTimerType(Qt::PreciseTimer);
     Timer1_.setInterval(MachineControl::kTimer200Ms);
     connect(&Timer1_, &QTimer::timeout, this, [this] { a_.Timer1Timer(); });
     // In "Video" mode falling edges of CTS pace the polling instead.
