@@ -13,6 +13,7 @@
 
 #include "engine/app/analyser.h"
 #include "gui/about_window.h"
+#include "gui/accessibility.h"
 #include "gui/app_info.h"
 #include "gui/define_key_window.h"
 #include "gui/desktop_host.h"
@@ -233,10 +234,13 @@ void Tkt1f::buildControls() {
     cmds_->setShortcut(QKeySequence());
     connect_ = new ShapeLamp(central);
     connect_->setObjectName(QStringLiteral("connect"));
+    exposeControl(connect_, ControlKind::Lamp, QStringLiteral("TCP connected"),
+                  [this] { return links_.indicator() == LinkIndicator::Lime; });
     Image1_ = new PictureButton(central);
     Image1_->setObjectName(QStringLiteral("Image1"));
     Image1_->setToolTip(QStringLiteral("Click to access website"));
     Image1_->setPixmap(logoPixmap(84, 36));
+    exposeControl(Image1_, ControlKind::Button, QStringLiteral("KT-1"));
     acia_ = label("acia", "ACIA", central);
     aciaerr_ = label("aciaerr", "0", central);
     acia_->hide();
