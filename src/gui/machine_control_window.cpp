@@ -212,6 +212,7 @@ QWidget* TControl::buildCompactBlock() {
     Loc1_ = new QLineEdit(block);
     Loc1_->setObjectName(QStringLiteral("Loc1"));
     Loc1_->setInputMask(QStringLiteral("99:99:99:99"));
+    Loc1_->setAccessibleName(QStringLiteral("Timecode"));
     Loc1_->setText(QString::fromLatin1(control_.panel().Loc1()));
     Loc1_->setFixedWidth(Loc1_->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00:00")) +
                          12);
@@ -279,8 +280,11 @@ QWidget* TControl::buildArmBlock() {
         while (index < static_cast<int>(kArmButtons.size()) &&
                kArmButtons[static_cast<size_t>(index)].group == group) {
             const ArmButton& b = kArmButtons[static_cast<size_t>(index++)];
-            TQxeButton* lamp =
-                barLamp(QString::fromLatin1(b.lamp), kLampFill, kLampFrame, 3, QSize(18, 8), block);
+            QString spoken = QString::fromLatin1(b.caption).remove(QLatin1Char('&'));
+            spoken = (group == 0 ? QStringLiteral("%1 armed") : QStringLiteral("Track %1 armed"))
+                         .arg(spoken == QLatin1String("A") ? QStringLiteral("Assemble") : spoken);
+            TQxeButton* lamp = barLamp(QString::fromLatin1(b.lamp), spoken, kLampFill, kLampFrame,
+                                       3, QSize(18, 8), block);
             armLamps_.push_back(lamp);
             grid->addWidget(lamp, group * 2, col, Qt::AlignHCenter | Qt::AlignBottom);
             auto* button =
@@ -356,8 +360,11 @@ QWidget* TControl::buildLowerBlock() {
                 [this, &r](bool right) { control_.polling().rampPress(r.start, r.step, right); });
         place(button);
     }
-    for (int i = 1; i <= kSpareButtons; ++i)
-        place(new PanelButton(QString(), QStringLiteral("Spare%1").arg(i), block));
+    for (int i = 1; i <= kSpareButtons; ++i) {
+        auto* spare = new PanelButton(QString(), QStringLiteral("Spare%1").arg(i), block);
+        spare->setAccessibleName(QStringLiteral("Spare %1").arg(i));
+        place(spare);
+    }
 
     for (QWidget* w : jogTargets) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -33,10 +33,11 @@ TMacroF::TMacroF(Controller& control, const MacroLamps& lamps, QWidget* parent)
         const int col = k.number % 8;
         const int row = record ? 0 : 2;
         const bool bank = k.number == 5 || k.number == 6;
-        TQxeButton* led =
-            record ? barLamp(QString::fromLatin1(k.lamp), kLime, kRed, 3, kLampSize, this)
-            : bank ? barLamp(QString::fromLatin1(k.lamp), kRed, kRed, 1, kLampSize, this)
-                   : barLamp(QString::fromLatin1(k.lamp), kLime, kGreen, 1, kLampSize, this);
+        const QString name = QString::fromLatin1(k.lamp);
+        const QString spoken = QString::fromLatin1(k.caption) + QStringLiteral(" lamp");
+        TQxeButton* led = record ? barLamp(name, spoken, kLime, kRed, 3, kLampSize, this)
+                          : bank ? barLamp(name, spoken, kRed, kRed, 1, kLampSize, this)
+                                 : barLamp(name, spoken, kLime, kGreen, 1, kLampSize, this);
         leds_[k.number] = led;
         grid->addWidget(led, row, col, Qt::AlignHCenter | Qt::AlignBottom);
         auto* key =

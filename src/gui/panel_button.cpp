@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "gui/accessibility.h"
+
 namespace kt1 {
 
 PanelButton::PanelButton(const QString& caption, const QString& name, QWidget* parent)
@@ -35,11 +37,11 @@ void PanelButton::keyPressEvent(QKeyEvent* event) {
     QPushButton::keyPressEvent(event);
 }
 
-TQxeButton* barLamp(const QString& name, const QColor& fill, const QColor& frame, int frameWidth,
-                    QSize size, QWidget* parent) {
+TQxeButton* barLamp(const QString& name, const QString& spoken, const QColor& fill,
+                    const QColor& frame, int frameWidth, QSize size, QWidget* parent) {
     auto* lamp = new TQxeButton(parent);
     lamp->setObjectName(name);
-    lamp->setAccessibleName(name);
+    exposeControl(lamp, ControlKind::Lamp, spoken, [lamp] { return !lamp->isHidden(); });
     lamp->setCornerStyle(qxcSquare);
     lamp->Colors().setColor(TQXColors::Fill_Lit, fill);
     lamp->Colors().setColor(TQXColors::Ring_Lit, frame);

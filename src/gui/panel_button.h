@@ -29,8 +29,9 @@ class PanelButton : public QPushButton {
 };
 
 // A lamp: a lit bar with a frame of its own colour and width, shown while on and hidden while
-// off (its place in the layout is kept). It ignores the mouse.
-TQxeButton* barLamp(const QString& name, const QColor& fill, const QColor& frame, int frameWidth,
-                    QSize size, QWidget* parent);
+// off (its place in the layout is kept). It ignores the mouse; screen readers find it as a
+// lamp called `spoken`, lit while shown.
+TQxeButton* barLamp(const QString& name, const QString& spoken, const QColor& fill,
+                    const QColor& frame, int frameWidth, QSize size, QWidget* parent);
 
 }  // namespace kt1

@@ -85,7 +85,7 @@ TEST(E2eKt1Control, CmdsPollsTheMachineAndPlayMovesIt) {
 TEST(E2eKt1Control, CueLandsTheMachineOnTheEntry) {
     ControlRun run;
     run.run({"--click", "cmds@0.3", "--enter", "Loc1=01:00:30:00@0.5", "--click", "Locate1@0.6"},
-            "2", "3");
+            "2", "6");  // the machine has time to land after kt1 ends
     EXPECT_TRUE(run.simOut.contains("machine at 01:00:30:00")) << run.simOut.toStdString();
     EXPECT_TRUE(hasRow(run.state, "short_commands", "Locate"));
     // About five requests a second at 200 ms, and the locate.
