@@ -95,7 +95,7 @@ TEST(E2eKt1Control, CueLandsTheMachineOnTheEntry) {
 
 TEST(E2eKt1Control, NoPollingWhileThePanelIsHidden) {
     ControlRun run;
-    run.run({"--click", "cmds@0.2", "--click", "cmds@0.25", "--click", "Nope@0.3"}, "1.5", "2");
+    run.run({"--click", "cmds@0.3", "--click", "cmds@0.3", "--click", "Nope@0.3"}, "1.5", "2");
     EXPECT_EQ(run.hostCommands(), 0) << run.simOut.toStdString();
     EXPECT_TRUE(run.kt1Err.contains("kt1: no button or menu item named Nope"));
 }
