@@ -25,11 +25,11 @@ poll() {  # LABEL, then kt1's extra options
         sleep 0.1
     done
     xvfb-run -a "$tools/kt1" "$pty" --home "$work" --click cmds@0.5 "$@" \
-        --quit-after "$(echo "$seconds + 0.5" | bc)" --stats 2>/dev/null >"$work/kt1.txt"
+        --quit-after "$(awk "BEGIN { print $seconds + 0.5 }")" --stats 2>/dev/null >"$work/kt1.txt"
     wait "$sim" || true
     local sent
     sent=$(sed -n 's/kt1: \([0-9]*\) frames sent from the host/\1/p' "$work/kt1.txt")
-    echo "== $label: $sent requests in $seconds s = $(echo "scale=2; $sent / $seconds" | bc)/s =="
+    echo "== $label: $sent requests in $seconds s = $(awk "BEGIN { printf \"%.2f\", $sent / $seconds }")/s =="
     grep -E '^kt1: [0-9.]+ s' "$work/kt1.txt"
     grep -E 'from the host' "$work/sim.txt"
 }
