@@ -25,7 +25,8 @@ void PanelButton::mousePressEvent(QMouseEvent* event) {
     const bool right = event->button() == Qt::RightButton;
     emit mouseDown(right);
     if (right) {
-        event->accept();
+        // Not a click; left unaccepted so that the right button still brings a context menu.
+        event->ignore();
         return;
     }
     QPushButton::mousePressEvent(event);

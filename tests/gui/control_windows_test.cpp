@@ -1,7 +1,9 @@
 // The machine-control panel, the Define Key window and the macro keyboard on controller mode's
 // engine, driven by objectName; a host records every frame the windows send.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -268,8 +270,16 @@ class ControlWindowsTest : public QObject {
         rig.button("Stop")->setFocus();
         QTest::keyClick(rig.button("Stop"), Qt::Key_J, Qt::ControlModifier);
         QVERIFY(rig.host.take().isEmpty());
-        QVERIFY(rig.find<QMenu>(rig.panel, "JogMenu"));
-        QCOMPARE(rig.find<QMenu>(rig.panel, "JogMenu")->actions().size(), 8);
+        auto* menu = rig.find<QMenu>(rig.panel, "JogMenu");
+        QCOMPARE(menu->actions().size(), 8);
+        // A context-menu request on a jog control pops the menu up and sends nothing.
+        QPushButton* crash = rig.button("Crash");
+        QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                  crash->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(crash, &request);
+        QTRY_VERIFY(menu->isVisible());
+        menu->hide();
+        QVERIFY(rig.host.take().isEmpty());
     }
 
     void escHidesAndMAsksForTheType() {
