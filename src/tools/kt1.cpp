@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
             cpuSeconds(), static_cast<unsigned long long>(app.mainWindow().repaints()),
             static_cast<double>(app.mainWindow().repaints()) / seconds);
         std::printf("kt1: %llu frames sent from the host\n",
-                    static_cast<unsigned long long>(app.analyser().transmitBuffer().framesSent()));
+                    static_cast<unsigned long long>(app.analyser().framesSent()));
     }
     return status;
 }

@@ -131,9 +131,8 @@ struct DataWindowRunning : PollSeams {
     }
 };
 
-// A DD35 window shown whose periodic step asks for the next clip.
-struct Dd35Shown : PollSeams {
-    bool dd35Shown() const override { return true; }
+// A DD35 window whose periodic step asks for the next clip.
+struct Dd35Step : PollSeams {
     bool dd35Step(TransmitBuffer& tx) override {
         tx.put(0x60, 0x83);
         return true;
@@ -154,8 +153,9 @@ TEST(Polling, serviceWindowsTakeTheirTurns) {
               (std::vector<std::string>{"61 0C 01 6E", "02 B4 26 DA B6", "61 30 02 93"}));
 
     PollRig dd35;
-    Dd35Shown shown;
-    dd35.poll().setSeams(&shown);
+    Dd35Step step;
+    dd35.poll().setSeams(&step);
+    dd35.shown.setDd35(true);
     dd35.poll().RqPosition = false;
     const std::vector<std::string> t = dd35.ticks(8);
     EXPECT_EQ(t[2], "60 81 E1");

@@ -37,8 +37,9 @@ class FakeControlContext : public ControlContext {
 struct ControlRig {
     FakeHost host;
     FakeControlContext context;
+    ShownWindows shown;
     TransmitBuffer tx{host, context};
-    Controller control{tx, context, host};
+    Controller control{tx, context, host, shown};
 
     std::vector<std::string> sent() const {
         std::vector<std::string> out;

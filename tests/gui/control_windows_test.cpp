@@ -72,8 +72,9 @@ struct Rig {
     QTemporaryDir home;
     RecordingHost host;
     Context context;
+    ShownWindows shown;
     TransmitBuffer tx{host, context};
-    Controller control{tx, context, host};
+    Controller control{tx, context, host, shown};
     MacroLamps lamps;
     TControl panel{control};
     Tdefinekey define{control};

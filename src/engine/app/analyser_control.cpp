@@ -13,15 +13,15 @@ bool Analyser::ControlView::serialPortOpen() const {
 }
 
 bool Analyser::ControlView::awaitingReply() const {
-    return a_.tables_.AwaitingReply;
+    return a_.tables_.awaitingReply();
 }
 
 int Analyser::ControlView::replyWait() const {
-    return a_.tables_.ReplyWait;
+    return a_.tables_.replyWait();
 }
 
 void Analyser::ControlView::replyWaitTick() {
-    --a_.tables_.ReplyWait;
+    a_.tables_.replyWaitTick();
 }
 
 int Analyser::ControlView::trackArmType() const {

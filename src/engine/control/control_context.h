@@ -46,9 +46,8 @@ class PollSeams {
         (void)tx;
         return false;
     }
-    virtual bool dd35Shown() const { return false; }
-    // The clip window's periodic step: true when it put a request of its own into the buffer
-    // (not yet sent).
+    // The clip window's periodic step, while it is shown: true when it put a request of its
+    // own into the buffer (not yet sent).
     virtual bool dd35Step(TransmitBuffer& tx) {
         (void)tx;
         return false;

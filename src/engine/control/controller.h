@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/app/host.h"
+#include "engine/app/shown_windows.h"
 #include "engine/control/control_context.h"
 #include "engine/control/machine_control.h"
 #include "engine/control/macro_keys.h"
@@ -17,14 +18,15 @@ inline constexpr const char* kMacroNeedsCmds = "Cmds Must be enabled to use macr
 
 // Controller mode: the polling tick, the machine-control panel, the user keys and the macro
 // keyboard, all sending through the one transmit buffer. Windows tell it when they are shown
-// or hidden; it never shows a window itself.
+// or hidden (it keeps that in the analyser's ShownWindows); it never shows a window itself.
 class Controller {
   public:
-    Controller(TransmitBuffer& tx, ControlContext& context, Host& host)
+    Controller(TransmitBuffer& tx, ControlContext& context, Host& host, ShownWindows& shown)
         : tx_(tx),
           host_(host),
+          shown_(shown),
           keys_(tx, host),
-          polling_(tx, context, keys_),
+          polling_(tx, context, keys_, shown),
           panel_(tx, context, polling_),
           editor_(keys_) {}
 
@@ -32,12 +34,12 @@ class Controller {
 
     // The machine-control panel was shown or hidden. Hiding it hides the macro keyboard too.
     void setMachineControlShown(bool shown) {
-        polling_.setPanelShown(shown);
-        if (!shown) polling_.setMacroShown(false);
+        shown_.setMachineControl(shown);
+        if (!shown) shown_.setMacroKeyboard(false);
     }
-    bool machineControlShown() const { return polling_.panelShown(); }
-    void setMacroShown(bool shown) { polling_.setMacroShown(shown); }
-    bool macroShown() const { return polling_.macroShown(); }
+    bool machineControlShown() const { return shown_.machineControl(); }
+    void setMacroShown(bool shown) { shown_.setMacroKeyboard(shown); }
+    bool macroShown() const { return shown_.macroKeyboard(); }
 
     // View "Macro": whether the macro keyboard may be toggled; with the panel hidden the user
     // is told to enable commands first.
@@ -63,6 +65,7 @@ class Controller {
   private:
     TransmitBuffer& tx_;
     Host& host_;
+    ShownWindows& shown_;
     UserKeys keys_;
     PollingEngine polling_;
     MachineControl panel_;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/control/macro_keys.h"
+#include "engine/protocol/codes.h"
 
 namespace kt1 {
 
@@ -29,8 +30,6 @@ constexpr std::array<RampFrame, PollingEngine::kRampEnd> kRamp{{
     {0x21, 0x11, 0x36},
     {0x20, 0x01, 0x00},
 }};
-
-constexpr uint8_t kTimeSense = 0x0C;
 
 }  // namespace
 
@@ -75,7 +74,7 @@ void PollingEngine::Timer1Timer() {
     if (!context_.serialPortOpen()) return;
     if (seams_->statusWindowStep(tx_)) return;
     if (seams_->dataWindowStep(tx_)) return;
-    if (!panelShown_) return;
+    if (!shown_.machineControl()) return;
     if (keySequenceStep_ != 0) {
         // The step after key D clears the burst, so a burst always ends.
         do keyStep();
@@ -103,7 +102,7 @@ void PollingEngine::generalPoll() {
         tx_.sendcmd();
         return;
     }
-    tx_.put(0x61, kTimeSense, {static_cast<uint8_t>(PollMode)});
+    tx_.put(0x61, cmd2::kCurrentTimeSense, {static_cast<uint8_t>(PollMode)});
     switch (PollTick_ % 8) {
         case 0:
             if (PollTick_ == 0) {
@@ -116,22 +115,22 @@ void PollingEngine::generalPoll() {
             }
             break;
         case 1:
-            if (macroShown_) tx_.put(kMacroTallyRequest[0], kMacroTallyRequest[1]);
+            if (shown_.macroKeyboard()) tx_.put(kMacroTallyRequest[0], kMacroTallyRequest[1]);
             break;
         case 2:
             if (!RqTrackArm) return;
             tx_.put(0x61, 0x30, {static_cast<uint8_t>(context_.trackArmType() + 1)});
             break;
         case 3:
-            if (seams_->dd35Shown()) tx_.put(0x60, 0x81);
+            if (shown_.dd35()) tx_.put(0x60, 0x81);
             break;
         case 4:
-            if (seams_->dd35Shown()) seams_->dd35Step(tx_);
+            if (shown_.dd35()) seams_->dd35Step(tx_);
             break;
         default:
             break;
     }
-    if (tx_[1] == kTimeSense && !RqPosition) return;
+    if (tx_[1] == cmd2::kCurrentTimeSense && !RqPosition) return;
     tx_.sendcmd();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "engine/app/shown_windows.h"
 #include "engine/control/control_context.h"
 #include "engine/control/user_keys.h"
 #include "engine/link/transmit_buffer.h"
@@ -28,18 +29,13 @@ class PollingEngine {
     static constexpr int kRampEnd = 12;
     static constexpr int kTicksPerCycle = 64;
 
-    PollingEngine(TransmitBuffer& tx, ControlContext& context, UserKeys& keys)
-        : tx_(tx), context_(context), keys_(keys) {}
+    PollingEngine(TransmitBuffer& tx, ControlContext& context, UserKeys& keys,
+                  const ShownWindows& shown)
+        : tx_(tx), context_(context), keys_(keys), shown_(shown) {}
 
     void setSeams(PollSeams* seams) { seams_ = seams ? seams : &noSeams_; }
 
     void Timer1Timer();
-
-    // Windows whose being shown changes what a tick sends.
-    void setPanelShown(bool shown) { panelShown_ = shown; }
-    void setMacroShown(bool shown) { macroShown_ = shown; }
-    bool panelShown() const { return panelShown_; }
-    bool macroShown() const { return macroShown_; }
 
     // "Seq": starts the key sequence when idle; the right button sends it in one burst.
     void seqPress(bool rightButton);
@@ -70,10 +66,9 @@ class PollingEngine {
     TransmitBuffer& tx_;
     ControlContext& context_;
     UserKeys& keys_;
+    const ShownWindows& shown_;
     PollSeams noSeams_;
     PollSeams* seams_ = &noSeams_;
-    bool panelShown_ = false;
-    bool macroShown_ = false;
     int PollTick_ = 0;
     int keySequenceStep_ = 0;
     int rampIndex_ = 0;
