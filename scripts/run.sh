@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the programs it runs and runs the desktop analyser on the
 # simulator: kt1sim serves a simulated link (a controller driving a machine) on a free
-# loopback port and kt1 shows it live; closing the window ends both. Without a display,
-# kt1dump decodes the simulator live for a few seconds instead. Settings and traces go to
-# ~/.local/share/kt1 (or $XDG_DATA_HOME/kt1), never into the build tree.
+# loopback port and on a pseudo-terminal, and kt1 shows it live with the pseudo-terminal as
+# its serial port, so that "&Cmds" polls and drives the simulated machine too; closing the
+# window ends both. Without a display, kt1dump decodes the simulator live for a few seconds
+# instead. Settings and traces go to ~/.local/share/kt1 (or $XDG_DATA_HOME/kt1), never into
+# the build tree.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
 display=""
@@ -26,12 +28,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$bin/kt1sim" --tcp 127.0.0.1:0 --wait-client >"$sim_out" 2>&1 &
+"$bin/kt1sim" --tcp 127.0.0.1:0 --pty --wait-client >"$sim_out" 2>&1 &
 sim_pid=$!
 port=""
 for _ in $(seq 50); do
     port=$(sed -n 's/.*listening on TCP 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$sim_out")
-    [ -n "$port" ] && break
+    pty=$(sed -n 's/.*pseudo-terminal \(\/dev\/[^ ]*\).*/\1/p' "$sim_out")
+    [ -n "$port" ] && [ -n "$pty" ] && break
     sleep 0.1
 done
 if [ -z "$port" ]; then
@@ -40,8 +43,8 @@ fi
 
 if [ -n "$display" ]; then
     home="${XDG_DATA_HOME:-$HOME/.local/share}/kt1"
-    echo "kt1 on the simulator at 127.0.0.1:$port (close the window to end both); settings in $home"
-    "$bin/kt1" --tcp "127.0.0.1:$port" --home "$home"
+    echo "kt1 on the simulator's pseudo-terminal $pty (close the window to end both); settings in $home"
+    "$bin/kt1" "$pty" --home "$home"
 else
     echo "No display here (DISPLAY is not set), so kt1 cannot show its window."
     echo "Decoding the simulator at 127.0.0.1:$port live with kt1dump for 5 seconds instead:"
