@@ -115,6 +115,7 @@ class Analyser : private FrameSink {
     // What the data window asked last: the slot a memory reply fills and how many bytes.
     void setDataWindowRequest(int slot, int byteCount) {
         dataWindow_.currentSlot = slot;
+        dataWindow_.replySlot = slot;
         dataWindow_.byteCount = byteCount;
     }
 
