@@ -10,6 +10,7 @@
 #include "engine/service/dd35_window.h"
 #include "engine/service/status_window.h"
 #include "engine/service/xmega_window.h"
+#include "test_support.h"
 
 namespace kt1 {
 namespace {
@@ -381,6 +382,30 @@ TEST(Dd35WindowTest, OpenAndStepThroughClips) {
     EXPECT_EQ(out.last(), (Bytes{0x64, 0xA0, 0x24, 0x59, 0x59, 0x23}));
     w.GotoLiveClick(out);
     EXPECT_EQ(out.last(), (Bytes{0x60, 0xA5}));
+}
+
+}  // namespace
+}  // namespace kt1
+
+namespace kt1 {
+namespace {
+
+TEST(ServiceWindowsOnTheFramePath, ClipRepliesReachTheClipWindowOnlyWhileShown) {
+    test::Rig rig;
+    const std::vector<uint8_t> clip =
+        test::frameBytes(0x77, 0x82, {'0', '0', '1', 'A', ' ', '0', '1'});
+    rig.analyser.receive(clip.data(), clip.size());
+    EXPECT_TRUE(rig.analyser.dd35Window().pblist().empty());
+    rig.analyser.shownWindows().setDd35(true);
+    rig.analyser.receive(clip.data(), clip.size());
+    EXPECT_EQ(rig.analyser.dd35Window().pblist().size(), 1u);
+}
+
+TEST(ServiceWindowsOnTheFramePath, FramesGoOutWithTheirChecksum) {
+    test::Rig rig;
+    rig.analyser.xmegaWindow().iface0Click(rig.analyser.serviceOutput());
+    ASSERT_EQ(rig.host.sent.size(), 1u);
+    EXPECT_EQ(rig.host.sent[0], test::bytes("02 BB 26 E2 C5"));
 }
 
 }  // namespace

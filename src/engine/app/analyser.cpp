@@ -1,5 +1,7 @@
 #include "engine/app/analyser.h"
 
+#include <algorithm>
+
 #include "engine/link/hex.h"
 #include "engine/protocol/codes.h"
 #include "engine/protocol/text.h"
@@ -13,6 +15,14 @@ Analyser::Analyser(Host& host) : host_(host), traces_(host) {
     // As the main window leaves things once it is created.
     clear();
     trackArm_.setTrackArmType(1);
+}
+
+void Analyser::HostServiceOutput::sendFrame(const uint8_t* bytes, size_t n) {
+    if (n < 2 || n > static_cast<size_t>(kMaxFrameLength - 1)) return;
+    std::array<uint8_t, kMaxFrameLength> frame{};
+    std::copy(bytes, bytes + n, frame.begin());
+    frame[n] = checksum(frame.data(), n);
+    host_.send(frame.data(), n + 1);
 }
 
 void Analyser::receive(const uint8_t* bytes, size_t n) {

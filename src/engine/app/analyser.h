@@ -15,8 +15,11 @@
 #include "engine/protocol/status.h"
 #include "engine/protocol/timecode.h"
 #include "engine/service/data_window.h"
+#include "engine/service/dd35_window.h"
 #include "engine/service/macro_lamps.h"
+#include "engine/service/service_output.h"
 #include "engine/service/status_window.h"
+#include "engine/service/xmega_window.h"
 #include "engine/tables/command_tables.h"
 #include "engine/tables/track_arm.h"
 #include "engine/trace/trace_controls.h"
@@ -136,6 +139,15 @@ class Analyser : private FrameSink {
     const StatusWindow& statusWindow() const { return statusWindow_; }
     const DataWindow& dataWindow() const { return dataWindow_; }
     const MacroLamps& macroLamps() const { return macroLamps_; }
+    const XMegaWindow& xmegaWindow() const { return xmegaWindow_; }
+    const Dd35Window& dd35Window() const { return dd35Window_; }
+    // The service windows' controls change their own state; what they send and say goes
+    // through serviceOutput().
+    StatusWindow& statusWindow() { return statusWindow_; }
+    DataWindow& dataWindow() { return dataWindow_; }
+    XMegaWindow& xmegaWindow() { return xmegaWindow_; }
+    Dd35Window& dd35Window() { return dd35Window_; }
+    ServiceOutput& serviceOutput() { return serviceOutput_; }
     // Skipped non-zero bytes while the ACIA counter is shown.
     int aciaErrors() const { return aciaErrors_; }
     // Frames handled since start; views use it with the parts' own revisions.
@@ -187,6 +199,20 @@ class Analyser : private FrameSink {
     StatusWindow statusWindow_;
     DataWindow dataWindow_;
     MacroLamps macroLamps_;
+    XMegaWindow xmegaWindow_;
+    Dd35Window dd35Window_;
+
+    // The service windows' frames go out with their checksum; their messages to the user.
+    class HostServiceOutput : public ServiceOutput {
+      public:
+        explicit HostServiceOutput(Host& host) : host_(host) {}
+        void sendFrame(const uint8_t* bytes, size_t n) override;
+        void showMessage(const std::string& text) override { host_.showMessage(text); }
+
+      private:
+        Host& host_;
+    };
+    HostServiceOutput serviceOutput_{host_};
     std::string tallyLabel_ = "tally";
     std::string mcnId_ = "McnId";
     int aciaErrors_ = 0;
