@@ -17,6 +17,10 @@ void DesktopHost::send(const uint8_t* bytes, size_t n) {
     if (links_) links_->send(bytes, n);
 }
 
+bool DesktopHost::linkChecked() const {
+    return links_ && links_->selected() != LinkChoice::None;
+}
+
 void DesktopHost::setDtr(bool on) {
     if (links_) links_->serial().setDtr(on);
 }

@@ -28,6 +28,7 @@ class DesktopHost : public Host {
     }
 
     void send(const uint8_t* bytes, size_t n) override;
+    bool linkChecked() const override;
     void setDtr(bool on) override;
     bool serialPortOpen() const override;
     void openInEditor(const std::string& path) override;

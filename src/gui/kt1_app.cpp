@@ -3,8 +3,11 @@
 #include "engine/app/analyser.h"
 #include "engine/app/settings.h"
 #include "gui/about_window.h"
+#include "gui/define_key_window.h"
 #include "gui/desktop_host.h"
 #include "gui/links.h"
+#include "gui/machine_control_window.h"
+#include "gui/macro_keyboard.h"
 #include "gui/main_window.h"
 #include "gui/qx_dialog.h"
 #include "gui/tcp_monitor.h"
@@ -28,12 +31,19 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
     main_ = std::make_unique<Tkt1f>(*analyser_, *host_, *links_, *monitor_, *about_, options,
                                     programFolder_, settingsPath_);
     main_->setTraceDialog(traceDefine_.get());
+    control_ = std::make_unique<TControl>(analyser_->controller());
+    defineKey_ = std::make_unique<Tdefinekey>(analyser_->controller());
+    macro_ = std::make_unique<TMacroF>(analyser_->controller(), analyser_->macroLamps());
+    main_->setControlWindows(control_.get(), defineKey_.get(), macro_.get());
     host_->setOwner(dialog_.get(), main_.get());
 }
 
 Kt1App::~Kt1App() {
     // Windows first: they read the engine until they are gone.
     main_.reset();
+    macro_.reset();
+    defineKey_.reset();
+    control_.reset();
     about_.reset();
     traceDefine_.reset();
     dialog_.reset();

@@ -14,6 +14,9 @@ class Terrorf;
 class TQXDlg;
 class TSplashScr;
 class TTraceDefinef;
+class TControl;
+class Tdefinekey;
+class TMacroF;
 class Tkt1f;
 
 // The desktop program put together: the engine, its host, the links and every window, each
@@ -33,6 +36,9 @@ class Kt1App {
     TSplashScr& about() { return *about_; }
     TTraceDefinef& traceDefine() { return *traceDefine_; }
     Tkt1f& mainWindow() { return *main_; }
+    TControl& machineControl() { return *control_; }
+    Tdefinekey& defineKey() { return *defineKey_; }
+    TMacroF& macroKeyboard() { return *macro_; }
     const QString& programFolder() const { return programFolder_; }
     const QString& settingsPath() const { return settingsPath_; }
 
@@ -47,6 +53,9 @@ class Kt1App {
     std::unique_ptr<TTraceDefinef> traceDefine_;
     std::unique_ptr<TSplashScr> about_;
     std::unique_ptr<Tkt1f> main_;
+    std::unique_ptr<TControl> control_;
+    std::unique_ptr<Tdefinekey> defineKey_;
+    std::unique_ptr<TMacroF> macro_;
 };
 
 }  // namespace kt1

@@ -15,10 +15,13 @@
 #include "gui/about_window.h"
 #include "gui/accessibility.h"
 #include "gui/app_info.h"
+#include "gui/define_key_window.h"
 #include "gui/desktop_host.h"
 #include "gui/grid_view.h"
 #include "gui/indicators.h"
 #include "gui/links.h"
+#include "gui/machine_control_window.h"
+#include "gui/macro_keyboard.h"
 #include "gui/tcp_monitor.h"
 #include "gui/trace_define_dialog.h"
 #include "gui/trace_panel.h"
@@ -149,6 +152,13 @@ Tkt1f::Tkt1f(Analyser& analyser, DesktopHost& host, Links& links, Terrorf& monit
 
     qApp->installEventFilter(this);
     statgrid_->viewport()->installEventFilter(this);
+    // Precise, so that 200 ms and 40 ms give 5 and 25 requests a second, not 5 % fewer.
+    Timer1_.setTimerType(Qt::PreciseTimer);
+    Timer1_.setInterval(MachineControl::kTimer200Ms);
+    connect(&Timer1_, &QTimer::timeout, this, [this] { a_.Timer1Timer(); });
+    // In "Video" mode falling edges of CTS pace the polling instead.
+    connect(&links_, &Links::pollTick, this, [this] { a_.Timer1Timer(); });
+    Timer1_.start();
     refresh_.setInterval(kRefreshMs);
     connect(&refresh_, &QTimer::timeout, this, &Tkt1f::refreshViews);
     refresh_.start();
@@ -214,6 +224,10 @@ void Tkt1f::buildControls() {
     clearkey_->setShortcut(QKeySequence());
     Help_ = button("Help", "&Help", nullptr, central);
     Button1_ = button("Button1", "Com?", nullptr, central);
+    cmds_ = button("cmds", "&Cmds", "Enable Commands and Status Requests", central);
+    // Alt then C is the window's own shortcut for the same toggle; the access key would
+    // toggle twice.
+    cmds_->setShortcut(QKeySequence());
     connect_ = new ShapeLamp(central);
     connect_->setObjectName(QStringLiteral("connect"));
     exposeControl(connect_, ControlKind::Lamp, QStringLiteral("TCP connected"),
@@ -233,6 +247,7 @@ void Tkt1f::buildControls() {
     connect(clearkey_, &QPushButton::clicked, this, &Tkt1f::clearkeyClick);
     connect(Help_, &QPushButton::clicked, this, [this] { HelpClick(0); });
     connect(Button1_, &QPushButton::clicked, this, &Tkt1f::Button1Click);
+    connect(cmds_, &QPushButton::clicked, this, &Tkt1f::cmdsClick);
     connect(Image1_, &PictureButton::clicked, this, &Tkt1f::Image1Click);
 }
 
@@ -267,6 +282,11 @@ void Tkt1f::buildMenus() {
             &Tkt1f::TCPPort1Click);
     Checkpackets1_ = addAction(ethernet, "Checkpackets1", "Check Rx Packets", true);
     connect(Checkpackets1_, &QAction::triggered, this, [this] { links_.Checkpackets1Click(); });
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    view->setObjectName(QStringLiteral("View1"));
+    Macro1_ = addAction(view, "Macro1", "Macro", false);
+    connect(Macro1_, &QAction::triggered, this, &Tkt1f::MacroKClick);
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
     tools->setObjectName(QStringLiteral("Tools1"));
@@ -345,8 +365,9 @@ void Tkt1f::layoutControls() {
     Button1_->setGeometry(x3 + 2 * (buttonWidth + kMargin), buttonsTop, buttonWidth, kButtonHeight);
     connect_->move(Button1_->geometry().right() + 6, buttonsTop + (kButtonHeight - 16) / 2);
     Image1_->setGeometry(x3 + w3 - 84, buttonsTop + kButtonHeight + kMargin, 84, 36);
-    acia_->setGeometry(x3, Image1_->geometry().top(), 40, small);
-    aciaerr_->setGeometry(x3 + 44, Image1_->geometry().top(), 40, small);
+    cmds_->setGeometry(x3, Image1_->geometry().top(), buttonWidth, kButtonHeight);
+    acia_->setGeometry(x3 + buttonWidth + kMargin, Image1_->geometry().top(), 40, small);
+    aciaerr_->setGeometry(x3 + buttonWidth + kMargin + 44, Image1_->geometry().top(), 40, small);
 
     const QSize traceSize = tracePanel_->sizeHint();
     tracePanel_->setGeometry(x3, Image1_->geometry().bottom() + kMargin,
@@ -396,6 +417,7 @@ void Tkt1f::refreshViews() {
         if (McnId_->text() != mcnId) McnId_->setText(mcnId);
     }
     if (acia_->isVisible()) aciaerr_->setText(QString::number(a_.aciaErrors()));
+    if (macro_ && macro_->isVisible()) macro_->refresh();
     // Trace All stops by itself at the eighth missing reply in a row.
     tracePanel_->refresh();
     if (Trigger1_->isChecked() != a_.trigger().armed) Trigger1_->setChecked(a_.trigger().armed);
@@ -453,7 +475,7 @@ void Tkt1f::FormShow() {
     }
     if (!inUse) return;
     setPortCaption(links_.portCaption());
-    links_.applyDtr(false);
+    links_.applyDtr(a_.shownWindows().machineControl());
     ShowTitle(QString());
 }
 
@@ -494,6 +516,7 @@ bool Tkt1f::SaveConfig() {
 void Tkt1f::closeEvent(QCloseEvent* event) {
     closing_ = true;
     links_.serial().close();
+    if (control_) control_->hide();
     about_.hide();
     SaveConfig();  // a failure has been reported; the program still ends
     event->accept();
@@ -550,6 +573,9 @@ void Tkt1f::FormKeyDown(int key) {
                 return;
             case Qt::Key_A:
                 tracePanel_->TraceallClick();
+                break;
+            case Qt::Key_C:
+                cmdenab();
                 break;
             case Qt::Key_T:
                 tracePanel_->TraceClick();
@@ -665,7 +691,12 @@ void Tkt1f::Showerrors1Click() {
 }
 
 void Tkt1f::Video1Click() {
-    links_.setVideo(Video1_->isChecked());
+    const bool video = Video1_->isChecked();
+    links_.setVideo(video);
+    if (video)
+        Timer1_.stop();
+    else
+        Timer1_.start();
 }
 
 void Tkt1f::KT21Click() {
@@ -673,6 +704,46 @@ void Tkt1f::KT21Click() {
     SaveConfig();
     links_.applyDtr(a_.shownWindows().machineControl());
     KT21_->setChecked(a_.settings().kt2());
+}
+
+// --- controller mode -----------------------------------------------------------------------
+
+void Tkt1f::setControlWindows(TControl* control, Tdefinekey* defineKey, TMacroF* macro) {
+    control_ = control;
+    macro_ = macro;
+    connect(control, &TControl::timerIntervalChanged, this,
+            [this](int ms) { Timer1_.setInterval(ms); });
+    connect(control, &TControl::editKey, defineKey, &Tdefinekey::editKey);
+    connect(defineKey, &Tdefinekey::saved, control, &TControl::refresh);
+    connect(control, &TControl::trackArmTypeChanged, this, &Tkt1f::refreshViews);
+    connect(control, &TControl::visibilityChanged, this, [this](bool shown) {
+        if (!shown && macro_) macro_->hide();
+    });
+    // The close box turns the host's frames off whatever the KT-2 option.
+    connect(control, &TControl::closedByBox, this, [this] {
+        if (isVisible() && links_.serial().isOpen()) links_.serial().setDtr(false);
+    });
+}
+
+void Tkt1f::cmdenab() {
+    if (!control_) return;
+    if (control_->isVisible()) {
+        control_->hide();
+        links_.applyDtr(false);
+    } else {
+        control_->showCompact();
+        links_.applyDtr(true);
+    }
+}
+
+void Tkt1f::MacroKClick() {
+    if (!macro_ || !a_.controller().MacroKClick()) return;
+    if (macro_->isVisible()) {
+        macro_->hide();
+    } else {
+        macro_->show();
+        macro_->raise();
+    }
 }
 
 }  // namespace kt1

@@ -26,6 +26,10 @@ class TracePanel;
 // The main window: the live tables, the status grid, the track-arm table, the large labels and
 // the link controls. It shows what the engine holds and repaints from one refresh timer, never
 // per frame; the links and the engine do the work.
+class TControl;
+class Tdefinekey;
+class TMacroF;
+
 class Tkt1f : public QMainWindow {
     Q_OBJECT
   public:
@@ -55,6 +59,12 @@ class Tkt1f : public QMainWindow {
     void Showerrors1Click();
     void Video1Click();
     void KT21Click();
+    // "&Cmds": shows the machine-control panel compact with DTR enabling the host's frames, or
+    // hides it with DTR back.
+    void cmdsClick() { cmdenab(); }
+    void cmdenab();
+    // View "Macro": the macro keyboard on or off, only while the panel is shown.
+    void MacroKClick();
     void AboutClick();
     void AboutOKClick();
     void FormKeyDown(int virtualKey);
@@ -62,6 +72,10 @@ class Tkt1f : public QMainWindow {
     void SetTrigger1Click();
     // The trigger dialog, created once with the other windows.
     void setTraceDialog(TTraceDefinef* dialog) { traceDefine_ = dialog; }
+    // The controller's windows, created once with the others.
+    void setControlWindows(TControl* control, Tdefinekey* defineKey, TMacroF* macro);
+    // The polling timer (200 ms, 40 ms on request; stopped in "Video" mode).
+    const QTimer& Timer1() const { return Timer1_; }
 
     void ShowTitle(const QString& suffix);
     // Writes the settings; false (after the message) when the file cannot be written.
@@ -122,6 +136,10 @@ class Tkt1f : public QMainWindow {
     QPushButton* clearkey_ = nullptr;
     QPushButton* Help_ = nullptr;
     QPushButton* Button1_ = nullptr;
+    QPushButton* cmds_ = nullptr;
+    TControl* control_ = nullptr;
+    TMacroF* macro_ = nullptr;
+    QTimer Timer1_;
     TracePanel* tracePanel_ = nullptr;
     TTraceDefinef* traceDefine_ = nullptr;
     QAction* Trigger1_ = nullptr;
@@ -141,6 +159,7 @@ class Tkt1f : public QMainWindow {
     QAction* Checkpackets1_ = nullptr;
     QAction* Video1_ = nullptr;
     QAction* KT21_ = nullptr;
+    QAction* Macro1_ = nullptr;
 
     QTimer refresh_;
     uint64_t tablesRevision_ = ~uint64_t{0};

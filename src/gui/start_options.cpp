@@ -19,7 +19,10 @@ const char* const kKt1Usage =
     "  --quit-after SECONDS  close the window after this long\n"
     "  --grab FILE.png       save a picture of the window before it closes\n"
     "  --state FILE.json     write the tables and displays on exit\n"
-    "  --stats               print frames, frames per second, CPU time and repaints on exit\n";
+    "  --stats               print frames, frames per second, CPU time and repaints on exit\n"
+    "  --click NAME[@SECONDS]        press the button or menu item of that name, at start or\n"
+    "                                SECONDS after it\n"
+    "  --enter NAME=TEXT[@SECONDS]   type TEXT into the field of that name\n";
 
 namespace {
 
@@ -33,6 +36,30 @@ bool parseTarget(const QString& text, LinkTarget& target) {
         if (!ok || target.port <= 0 || target.port > 65535) return false;
     }
     return !target.host.isEmpty();
+}
+
+// NAME[@SECONDS] or NAME=TEXT[@SECONDS].
+bool parseStep(const QString& text, bool enter, ScriptStep& step) {
+    QString body = text;
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
+    step.atMs = 0;
+    if (at >= 0) {
+        bool ok = false;
+        const double seconds = text.mid(at + 1).toDouble(&ok);
+        if (!ok || seconds < 0) return false;
+        step.atMs = static_cast<int>(seconds * 1000);
+        body = text.left(at);
+    }
+    step.enter = enter;
+    if (enter) {
+        const qsizetype eq = body.indexOf(QLatin1Char('='));
+        if (eq <= 0) return false;
+        step.name = body.left(eq);
+        step.text = body.mid(eq + 1);
+    } else {
+        step.name = body;
+    }
+    return !step.name.isEmpty();
 }
 
 }  // namespace
@@ -65,6 +92,13 @@ QString parseStartOptions(const QStringList& args, StartOptions& o) {
             (a == QLatin1String("--grab") ? o.grabPath : o.statePath) = v;
         } else if (a == QLatin1String("--stats")) {
             o.stats = true;
+        } else if (a == QLatin1String("--click") || a == QLatin1String("--enter")) {
+            const bool enter = a == QLatin1String("--enter");
+            ScriptStep step;
+            if (!value(v) || !parseStep(v, enter, step))
+                return a + (enter ? QStringLiteral(" needs NAME=TEXT[@SECONDS]")
+                                  : QStringLiteral(" needs NAME[@SECONDS]"));
+            o.steps.push_back(step);
         } else if (a.startsWith(QLatin1String("--"))) {
             return QStringLiteral("unknown option ") + a;
         } else if (!o.portArgument) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 namespace kt1 {
 
@@ -10,6 +11,14 @@ namespace kt1 {
 struct LinkTarget {
     QString host;
     int port = 0;
+};
+
+// A control to press or a field to fill by objectName, at a time after start (diagnostics).
+struct ScriptStep {
+    QString name;
+    QString text;  // for a field: the text it takes
+    bool enter = false;
+    int atMs = 0;
 };
 
 // What the command line of kt1 asks for.
@@ -26,6 +35,7 @@ struct StartOptions {
     QString grabPath;     // save a picture of the window just before closing
     QString statePath;    // write the analyser's state as JSON on exit
     bool stats = false;   // print frames, frames per second, CPU time and repaints on exit
+    std::vector<ScriptStep> steps;  // --click and --enter, in the order given
 };
 
 extern const char* const kKt1Usage;

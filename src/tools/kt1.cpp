@@ -3,10 +3,13 @@
 
 #include <sys/resource.h>
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QProxyStyle>
 #include <QTimer>
 #include <cstdio>
@@ -113,6 +116,29 @@ bool writeState(Kt1App& app, const QString& path) {
                static_cast<qint64>(json.size());
 }
 
+// Presses a control or fills a field by its objectName, in whichever window holds it.
+void runStep(const ScriptStep& step) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        QObject* target =
+            window->objectName() == step.name ? window : window->findChild<QObject*>(step.name);
+        if (!target) continue;
+        if (step.enter) {
+            if (auto* field = qobject_cast<QLineEdit*>(target)) {
+                field->setText(step.text);
+                return;
+            }
+        } else if (auto* button = qobject_cast<QAbstractButton*>(target)) {
+            button->click();
+            return;
+        } else if (auto* action = qobject_cast<QAction*>(target)) {
+            action->trigger();
+            return;
+        }
+    }
+    std::fprintf(stderr, "kt1: no %s named %s\n", step.enter ? "field" : "button or menu item",
+                 qPrintable(step.name));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,6 +184,8 @@ int main(int argc, char** argv) {
         });
     }
     app.mainWindow().show();
+    for (const ScriptStep& step : options.steps)
+        QTimer::singleShot(step.atMs, &app.mainWindow(), [step] { runStep(step); });
     const int status = application.exec();
 
     if (!options.statePath.isEmpty() && !writeState(app, options.statePath)) {
@@ -173,6 +201,8 @@ int main(int argc, char** argv) {
             throughput->busySeconds(), throughput->framesPerSecond(), throughput->busyCpuPercent(),
             cpuSeconds(), static_cast<unsigned long long>(app.mainWindow().repaints()),
             static_cast<double>(app.mainWindow().repaints()) / seconds);
+        std::printf("kt1: %llu frames sent from the host\n",
+                    static_cast<unsigned long long>(app.analyser().framesSent()));
     }
     return status;
 }

@@ -9,9 +9,11 @@
 #include "engine/app/host.h"
 #include "engine/app/settings.h"
 #include "engine/app/shown_windows.h"
+#include "engine/control/controller.h"
 #include "engine/link/dispatch.h"
 #include "engine/link/frame.h"
 #include "engine/link/frame_assembler.h"
+#include "engine/link/transmit_buffer.h"
 #include "engine/protocol/status.h"
 #include "engine/protocol/timecode.h"
 #include "engine/service/data_window.h"
@@ -105,7 +107,11 @@ class Analyser : private FrameSink {
                           const std::string& pretrace, const std::string& tracelength) {
         traces_.setTriggerFields(cmd1, cmd2, pretrace, tracelength);
     }
-    void setProgramFolder(const std::string& folder) { traces_.setProgramFolder(folder); }
+    // Traces go to its "temp" folder; the user keys live in its "keydef".
+    void setProgramFolder(const std::string& folder) {
+        traces_.setProgramFolder(folder);
+        controller_.keys().setPath(folder + "keydef");
+    }
     void setTraceAllPath(const std::string& path) { traces_.setTraceAllPath(path); }
     void setTraceCmdPath(const std::string& path) { traces_.setTraceCmdPath(path); }
 
@@ -121,6 +127,18 @@ class Analyser : private FrameSink {
         dataWindow_.replySlot = slot;
         dataWindow_.byteCount = byteCount;
     }
+
+    // --- controller mode ----------------------------------------------------------------
+    // The polling tick, the machine-control panel, the user keys and the macro keys, all
+    // sending through the one transmit buffer. Their windows drive the controller through its
+    // own named operations; it reads the analyser through ControlView and the windows' shown
+    // state through shownWindows().
+    Controller& controller() { return controller_; }
+    const Controller& controller() const { return controller_; }
+    // One tick of Timer1 (or, in "Video" mode, a falling CTS edge).
+    void Timer1Timer() { controller_.Timer1Timer(); }
+    // Frames sent from the host since start.
+    uint64_t framesSent() const { return tx_.framesSent(); }
 
     // --- state --------------------------------------------------------------------------
     const FrameTexts& texts() const { return texts_; }
@@ -221,6 +239,28 @@ class Analyser : private FrameSink {
     std::string unstampedLine_;
     std::string scratch_;
     uint64_t framesHandled_ = 0;
+
+    // What controller mode reads from the analyser, and the little it changes there.
+    class ControlView final : public ControlContext {
+      public:
+        explicit ControlView(Analyser& a) : a_(a) {}
+        bool linkChecked() const override;
+        bool serialPortOpen() const override;
+        bool awaitingReply() const override;
+        int replyWait() const override;
+        void replyWaitTick() override;
+        int trackArmType() const override;
+        void setTrackArmType(int value) override;
+        const std::string& positionText() const override;
+        bool dropFrame() const override;
+        void statusRequested() override;
+
+      private:
+        Analyser& a_;
+    };
+    ControlView controlView_{*this};
+    TransmitBuffer tx_{host_, controlView_};
+    Controller controller_{tx_, controlView_, host_, shownWindows_};
 };
 
 }  // namespace kt1

@@ -91,8 +91,8 @@ void Analyser::showReply(const Frame& f) {
 }
 
 void Analyser::requestStatus() {
-    const Frame request = Frame::make(kStatusSenseCmd1, cmd2::kStatusSense, {0x0F});
-    host_.send(request.begin(), static_cast<size_t>(request.length));
+    tx_.put(kStatusSenseCmd1, cmd2::kStatusSense, {0x0F});
+    tx_.sendcmd();
     texts_.StatusStart = 0;
 }
 

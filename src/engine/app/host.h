@@ -17,6 +17,8 @@ class Host {
         (void)bytes;
         (void)n;
     }
+    // Whether a Connection item is checked, so that a frame from the host has a link to take.
+    virtual bool linkChecked() const { return true; }
     virtual void setDtr(bool on) { (void)on; }
     virtual bool serialPortOpen() const { return false; }
 

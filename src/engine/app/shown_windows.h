@@ -9,6 +9,10 @@ class ShownWindows {
     // While the machine-control panel is shown every acknowledge asks for the status.
     bool machineControl() const { return machineControl_; }
     void setMachineControl(bool shown) { machineControl_ = shown; }
+    // While the macro keyboard is shown the polling asks for its tally; hiding the panel
+    // hides it too.
+    bool macroKeyboard() const { return macroKeyboard_; }
+    void setMacroKeyboard(bool shown) { macroKeyboard_ = shown; }
     // 20 82 is a DD35 command only while the clip window is shown.
     bool dd35() const { return dd35_; }
     void setDd35(bool shown) { dd35_ = shown; }
@@ -18,6 +22,7 @@ class ShownWindows {
 
   private:
     bool machineControl_ = false;
+    bool macroKeyboard_ = false;
     bool dd35_ = false;
     bool acia_ = false;
 };

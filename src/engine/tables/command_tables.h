@@ -54,6 +54,10 @@ class CommandTables {
 
     bool awaitingReply() const { return awaitingReply_; }
     int replyWait() const { return replyWait_; }
+    // A polling tick held back for the reply (ReplyWait - 1).
+    void replyWaitTick() {
+        if (replyWait_ > 0) --replyWait_;
+    }
     // Missing replies in a row; a started trace counts afresh.
     int noReplyRun() const { return noReplyRun_; }
     void restartNoReplyRun() { noReplyRun_ = 0; }

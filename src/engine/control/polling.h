@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+
+#include "engine/app/shown_windows.h"
+#include "engine/control/control_context.h"
+#include "engine/control/user_keys.h"
+#include "engine/link/transmit_buffer.h"
+
+namespace kt1 {
+
+// The Position menu's choices, the data byte of the time request (3 asks for the maker's
+// position and status report instead).
+enum PollModes : int {
+    kAllRqOff = 0,
+    kPollLtc = 1,
+    kPollVitc = 2,
+    kPollQxPozStatus = 3,
+    kPollTimer1 = 4,
+    kPollTimer2 = 8,
+};
+
+// The polling tick: whatever one tick of Timer1 (or, in "Video" mode, one falling CTS edge)
+// sends. Stages in order: serial port open, status window, data window, panel shown, key
+// sequence, ramp, reply wait, general polling. A tick sends at most one request, or a whole
+// sequence or ramp in one burst.
+class PollingEngine {
+  public:
+    static constexpr int kRampEnd = 12;
+    static constexpr int kTicksPerCycle = 64;
+
+    PollingEngine(TransmitBuffer& tx, ControlContext& context, UserKeys& keys,
+                  const ShownWindows& shown)
+        : tx_(tx), context_(context), keys_(keys), shown_(shown) {}
+
+    void setSeams(PollSeams* seams) { seams_ = seams ? seams : &noSeams_; }
+
+    void Timer1Timer();
+
+    // "Seq": starts the key sequence when idle; the right button sends it in one burst.
+    void seqPress(bool rightButton);
+    // A ramp button: the start index only when idle, the direction on every press.
+    void rampPress(int startIndex, int step, bool rightButton);
+
+    // The Options items; all checked at start.
+    bool RqPosition = true;
+    bool RqStatus = true;
+    bool RqTrackArm = true;
+    bool RqType = true;
+
+    int PollMode = kPollLtc;
+    int pollTick() const { return PollTick_; }
+    // The track-arm buttons start the cycle again.
+    void restartCycle() { PollTick_ = 0; }
+    int KeySequenceStep() const { return keySequenceStep_; }
+    void resetKeySequence() { keySequenceStep_ = 0; }
+    int RampIndex() const { return rampIndex_; }
+    int RampStep() const { return rampStep_; }
+    bool SequenceBurst() const { return sequenceBurst_; }
+
+  private:
+    void keyStep();
+    void rampStep();
+    void generalPoll();
+
+    TransmitBuffer& tx_;
+    ControlContext& context_;
+    UserKeys& keys_;
+    const ShownWindows& shown_;
+    PollSeams noSeams_;
+    PollSeams* seams_ = &noSeams_;
+    int PollTick_ = 0;
+    int keySequenceStep_ = 0;
+    int rampIndex_ = 0;
+    int rampStep_ = 1;
+    bool sequenceBurst_ = false;
+};
+
+}  // namespace kt1

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+
+namespace kt1 {
+
+class Controller;
+class MacroLamps;
+class TQxeButton;
+
+// "Macro Keyboard": sixteen keys that press the machine's macro keypad, each under a lamp of
+// the machine's macro tally. A small resizable tool window that stays on top; hidden, never
+// destroyed. The lamps keep their state while it is hidden.
+class TMacroF : public QWidget {
+    Q_OBJECT
+  public:
+    TMacroF(Controller& control, const MacroLamps& lamps, QWidget* parent = nullptr);
+
+    // Shows the lamps as the last tally set them.
+    void refresh();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    Controller& control_;
+    const MacroLamps& lamps_;
+    std::array<TQxeButton*, 16> leds_{};
+};
+
+}  // namespace kt1
