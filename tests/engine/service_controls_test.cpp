@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -406,6 +407,54 @@ TEST(ServiceWindowsOnTheFramePath, FramesGoOutWithTheirChecksum) {
     rig.analyser.xmegaWindow().iface0Click(rig.analyser.serviceOutput());
     ASSERT_EQ(rig.host.sent.size(), 1u);
     EXPECT_EQ(rig.host.sent[0], test::bytes("02 BB 26 E2 C5"));
+}
+
+}  // namespace
+}  // namespace kt1
+
+namespace kt1 {
+namespace {
+
+struct OpenPortHost : test::FakeHost {
+    bool serialPortOpen() const override { return true; }
+};
+
+// The polling tick's service stages on the whole analyser: status window first, then the data
+// window, then (with the panel shown) the clip window's two phases of the general polling.
+TEST(ServiceWindowsOnTheTick, StagesTwoThreeAndEight) {
+    OpenPortHost host;
+    Analyser a(host);
+    auto lastSent = [&] { return host.sent.empty() ? std::vector<uint8_t>{} : host.sent.back(); };
+
+    a.statusWindow().SONClick();
+    a.Timer1Timer();
+    EXPECT_TRUE(host.sent.empty()) << "status window hidden";
+    a.shownWindows().setStatusWindow(true);
+    a.statusWindow().setMcn(6);
+    a.Timer1Timer();
+    EXPECT_EQ(lastSent(), test::bytes("01 B5 05 BB"));
+    a.statusWindow().SONClick();
+
+    a.shownWindows().setDataWindow(true);
+    a.dataWindow().datarunClick();
+    a.dataWindow().eframeClick();
+    a.dataWindow().setEnabled(2, true);
+    a.dataWindow().setAddressText(2, "0100");
+    host.sent.clear();
+    a.Timer1Timer();  // slot 2's turn
+    EXPECT_EQ(lastSent(), test::bytes("02 B4 01 00 B7"));
+    a.dataWindow().datarunClick();
+
+    a.controller().setMachineControlShown(true);
+    a.shownWindows().setDd35(true);
+    host.sent.clear();
+    for (int tick = 0; tick < 8; ++tick) a.Timer1Timer();
+    const auto sentHas = [&](const std::string& hex) {
+        return std::find(host.sent.begin(), host.sent.end(), test::bytes(hex)) != host.sent.end();
+    };
+    EXPECT_TRUE(sentHas("60 81 E1"));
+    EXPECT_TRUE(sentHas("60 82 E2"));
+    EXPECT_EQ(a.dd35Window().listState(), 1);
 }
 
 }  // namespace

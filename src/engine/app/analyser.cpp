@@ -1,7 +1,5 @@
 #include "engine/app/analyser.h"
 
-#include <algorithm>
-
 #include "engine/link/hex.h"
 #include "engine/protocol/codes.h"
 #include "engine/protocol/text.h"
@@ -15,14 +13,29 @@ Analyser::Analyser(Host& host) : host_(host), traces_(host) {
     // As the main window leaves things once it is created.
     clear();
     trackArm_.setTrackArmType(1);
+    controller_.polling().setSeams(&serviceLink_);
 }
 
-void Analyser::HostServiceOutput::sendFrame(const uint8_t* bytes, size_t n) {
+void Analyser::ServiceLink::sendFrame(const uint8_t* bytes, size_t n) {
     if (n < 2 || n > static_cast<size_t>(kMaxFrameLength - 1)) return;
-    std::array<uint8_t, kMaxFrameLength> frame{};
-    std::copy(bytes, bytes + n, frame.begin());
-    frame[n] = checksum(frame.data(), n);
-    host_.send(frame.data(), n + 1);
+    a_.tx_.putBytes(bytes, n);
+    a_.tx_.sendcmd();
+}
+
+bool Analyser::ServiceLink::statusWindowStep(TransmitBuffer& tx) {
+    (void)tx;
+    return a_.shownWindows_.statusWindow() && a_.statusWindow_.pollStep(*this);
+}
+
+bool Analyser::ServiceLink::dataWindowStep(TransmitBuffer& tx) {
+    (void)tx;
+    return a_.shownWindows_.dataWindow() && a_.dataWindow_.datarun() &&
+           a_.dataWindow_.requestStep(*this);
+}
+
+bool Analyser::ServiceLink::dd35Step(TransmitBuffer& tx) {
+    tx.put(0x60, a_.dd35Window_.listStep());
+    return true;
 }
 
 void Analyser::receive(const uint8_t* bytes, size_t n) {

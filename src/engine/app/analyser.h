@@ -165,7 +165,7 @@ class Analyser : private FrameSink {
     DataWindow& dataWindow() { return dataWindow_; }
     XMegaWindow& xmegaWindow() { return xmegaWindow_; }
     Dd35Window& dd35Window() { return dd35Window_; }
-    ServiceOutput& serviceOutput() { return serviceOutput_; }
+    ServiceOutput& serviceOutput() { return serviceLink_; }
     // Skipped non-zero bytes while the ACIA counter is shown.
     int aciaErrors() const { return aciaErrors_; }
     // Frames handled since start; views use it with the parts' own revisions.
@@ -220,17 +220,6 @@ class Analyser : private FrameSink {
     XMegaWindow xmegaWindow_;
     Dd35Window dd35Window_;
 
-    // The service windows' frames go out with their checksum; their messages to the user.
-    class HostServiceOutput : public ServiceOutput {
-      public:
-        explicit HostServiceOutput(Host& host) : host_(host) {}
-        void sendFrame(const uint8_t* bytes, size_t n) override;
-        void showMessage(const std::string& text) override { host_.showMessage(text); }
-
-      private:
-        Host& host_;
-    };
-    HostServiceOutput serviceOutput_{host_};
     std::string tallyLabel_ = "tally";
     std::string mcnId_ = "McnId";
     int aciaErrors_ = 0;
@@ -261,6 +250,22 @@ class Analyser : private FrameSink {
     ControlView controlView_{*this};
     TransmitBuffer tx_{host_, controlView_};
     Controller controller_{tx_, controlView_, host_, shownWindows_};
+
+    // The service windows' frames go through the transmit buffer; their messages to the user.
+    class ServiceLink final : public ServiceOutput, public PollSeams {
+      public:
+        explicit ServiceLink(Analyser& a) : a_(a) {}
+        void sendFrame(const uint8_t* bytes, size_t n) override;
+        void showMessage(const std::string& text) override { a_.host_.showMessage(text); }
+        // The polling tick's turns of the status, data and clip windows.
+        bool statusWindowStep(TransmitBuffer& tx) override;
+        bool dataWindowStep(TransmitBuffer& tx) override;
+        bool dd35Step(TransmitBuffer& tx) override;
+
+      private:
+        Analyser& a_;
+    };
+    ServiceLink serviceLink_{*this};
 };
 
 }  // namespace kt1
