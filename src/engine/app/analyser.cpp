@@ -22,6 +22,13 @@ void Analyser::ServiceLink::sendFrame(const uint8_t* bytes, size_t n) {
     a_.tx_.sendcmd();
 }
 
+void Analyser::dd35SetPoint(bool in) {
+    tx_.put(0x64, in ? 0xA0 : 0xA1);
+    MachineControl& panel = controller_.panel();
+    panel.string2sony(panel.Loc1(), 3);
+    tx_.sendcmd();
+}
+
 bool Analyser::ServiceLink::statusWindowStep(TransmitBuffer& tx) {
     (void)tx;
     return a_.shownWindows_.statusWindow() && a_.statusWindow_.pollStep(*this);

@@ -166,6 +166,9 @@ class Analyser : private FrameSink {
     XMegaWindow& xmegaWindow() { return xmegaWindow_; }
     Dd35Window& dd35Window() { return dd35Window_; }
     ServiceOutput& serviceOutput() { return serviceLink_; }
+    // The clip window's "Set In" (in) and "Set Out": 64 A0 / 64 A1 with the machine-control
+    // panel's timecode entry.
+    void dd35SetPoint(bool in);
     // Skipped non-zero bytes while the ACIA counter is shown.
     int aciaErrors() const { return aciaErrors_; }
     // Frames handled since start; views use it with the parts' own revisions.
