@@ -1,8 +1,13 @@
 #include "gui/kt1_app.h"
 
+#include <QMenu>
+#include <QMenuBar>
+
 #include "engine/app/analyser.h"
 #include "engine/app/settings.h"
 #include "gui/about_window.h"
+#include "gui/data_window.h"
+#include "gui/dd35_window.h"
 #include "gui/define_key_window.h"
 #include "gui/desktop_host.h"
 #include "gui/links.h"
@@ -10,8 +15,10 @@
 #include "gui/macro_keyboard.h"
 #include "gui/main_window.h"
 #include "gui/qx_dialog.h"
+#include "gui/status_window.h"
 #include "gui/tcp_monitor.h"
 #include "gui/trace_define_dialog.h"
+#include "gui/xmega_window.h"
 
 namespace kt1 {
 
@@ -36,11 +43,37 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
     macro_ = std::make_unique<TMacroF>(analyser_->controller(), analyser_->macroLamps());
     main_->setControlWindows(control_.get(), defineKey_.get(), macro_.get());
     host_->setOwner(dialog_.get(), main_.get());
+    analyser_->xmegaWindow().setMapPath(options.xmegaMap.toStdString());
+    status_ = std::make_unique<TStatusf>(*analyser_);
+    data_ = std::make_unique<Tdataf>(*analyser_);
+    xmega_ = std::make_unique<TXmegaf>(*analyser_);
+    dd35_ = std::make_unique<TDD35F>(*analyser_);
+    addServiceWindowItems();
+}
+
+void Kt1App::addServiceWindowItems() {
+    QMenu* view = main_->menuBar()->findChild<QMenu*>(QStringLiteral("View1"));
+    if (!view) return;
+    auto add = [view](const char* name, const char* caption, auto handler) {
+        QAction* item = view->addAction(QString::fromLatin1(caption));
+        item->setObjectName(QString::fromLatin1(name));
+        QObject::connect(item, &QAction::triggered, view, handler);
+    };
+    auto toggle = [](QWidget* w) { w->setVisible(!w->isVisible()); };
+    add("Data1", "Data", [this, toggle] { toggle(data_.get()); });
+    add("QXPozTallyStatus1", "GQ Poz+ Tally+Status", [this] { status_->openFromMenu(0); });
+    add("ZMpoztallyS9status1", "ZM Poz=Tally+Status", [this] { status_->openFromMenu(1); });
+    add("XMega1", "XMega", [this, toggle] { toggle(xmega_.get()); });
+    add("dd351", "dd35", [this, toggle] { toggle(dd35_.get()); });
 }
 
 Kt1App::~Kt1App() {
     // Windows first: they read the engine until they are gone.
     main_.reset();
+    dd35_.reset();
+    xmega_.reset();
+    data_.reset();
+    status_.reset();
     macro_.reset();
     defineKey_.reset();
     control_.reset();

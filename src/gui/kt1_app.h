@@ -18,6 +18,10 @@ class TControl;
 class Tdefinekey;
 class TMacroF;
 class Tkt1f;
+class TStatusf;
+class Tdataf;
+class TXmegaf;
+class TDD35F;
 
 // The desktop program put together: the engine, its host, the links and every window, each
 // created once for the whole run. Only the main window is shown.
@@ -39,10 +43,17 @@ class Kt1App {
     TControl& machineControl() { return *control_; }
     Tdefinekey& defineKey() { return *defineKey_; }
     TMacroF& macroKeyboard() { return *macro_; }
+    TStatusf& statusWindow() { return *status_; }
+    Tdataf& dataWindow() { return *data_; }
+    TXmegaf& xmegaWindow() { return *xmega_; }
+    TDD35F& dd35Window() { return *dd35_; }
     const QString& programFolder() const { return programFolder_; }
     const QString& settingsPath() const { return settingsPath_; }
 
   private:
+    // The View menu's items of the four service windows.
+    void addServiceWindowItems();
+
     QString programFolder_;
     QString settingsPath_;
     std::unique_ptr<DesktopHost> host_;
@@ -56,6 +67,10 @@ class Kt1App {
     std::unique_ptr<TControl> control_;
     std::unique_ptr<Tdefinekey> defineKey_;
     std::unique_ptr<TMacroF> macro_;
+    std::unique_ptr<TStatusf> status_;
+    std::unique_ptr<Tdataf> data_;
+    std::unique_ptr<TXmegaf> xmega_;
+    std::unique_ptr<TDD35F> dd35_;
 };
 
 }  // namespace kt1

@@ -15,6 +15,8 @@ const char* const kKt1Usage =
     "  --tcp HOST[:PORT]  connect to the interface over TCP at start (serial stays closed)\n"
     "  --udp HOST[:PORT]  take the interface's UDP datagrams at start (serial stays closed)\n"
     "  --home DIR     folder of the settings, traces and documents\n"
+    "  --xmega-map FILE  the interface's XMega symbol map\n"
+    "                 (default /atmel/prog/xmega/xmega.map)\n"
     "Diagnostics:\n"
     "  --quit-after SECONDS  close the window after this long\n"
     "  --grab FILE.png       save a picture of the window before it closes\n"
@@ -82,6 +84,9 @@ QString parseStartOptions(const QStringList& args, StartOptions& o) {
         } else if (a == QLatin1String("--home")) {
             if (!value(v) || v.isEmpty()) return QStringLiteral("--home needs a folder");
             o.home = v;
+        } else if (a == QLatin1String("--xmega-map")) {
+            if (!value(v) || v.isEmpty()) return QStringLiteral("--xmega-map needs a file");
+            o.xmegaMap = v;
         } else if (a == QLatin1String("--quit-after")) {
             bool ok = false;
             const double seconds = value(v) ? v.toDouble(&ok) : 0;

@@ -28,6 +28,7 @@ struct StartOptions {
     std::optional<LinkTarget> tcp;
     std::optional<LinkTarget> udp;
     QString home;
+    QString xmegaMap = QStringLiteral("/atmel/prog/xmega/xmega.map");
     bool help = false;
 
     // Diagnostics for scripts and the benchmark.

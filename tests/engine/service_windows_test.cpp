@@ -83,11 +83,11 @@ TEST(DataWindow, MemoryReplyShowsTheChosenByteCountInTheAskedSlot) {
     w.memoryReply(reply);
     EXPECT_EQ(w.caption(1), "12");
     w.byteCount = 3;
-    w.currentSlot = 2;
+    w.replySlot = 2;
     w.memoryReply(reply);
     EXPECT_EQ(w.caption(2), "12 34 56");
     w.byteCount = 4;
-    w.currentSlot = 3;
+    w.replySlot = 3;
     w.memoryReply(Frame::make(0x11, 0xB4, {0x3A}));
     EXPECT_EQ(w.caption(3), "3A 00 00 00");  // missing bytes read as 0
     w.byteCount = 0;
@@ -99,7 +99,7 @@ TEST(DataWindow, MemoryReplyShowsTheChosenByteCountInTheAskedSlot) {
 
 TEST(DataWindow, SlotZeroKeepsAHistoryOfChangedValues) {
     DataWindow w;
-    w.currentSlot = 0;
+    w.replySlot = 0;
     for (int v : {0x05, 0x05, 0x07}) w.memoryReply(Frame::make(0x11, 0xB4, {uint8_t(v)}));
     EXPECT_EQ(w.caption(0), "07");
     EXPECT_EQ(w.history(), "07, 05, ");
@@ -117,7 +117,7 @@ TEST(DataWindow, SlotZeroKeepsAHistoryOfChangedValues) {
 
 TEST(DataWindow, EepromReplyAlwaysGoesToSlotThree) {
     DataWindow w;
-    w.currentSlot = 0;
+    w.replySlot = 0;
     w.eepromReply(Frame::make(0x11, 0xB7, {0xC4}));
     EXPECT_EQ(w.caption(3), "C4");
     EXPECT_EQ(w.caption(0), "Progdata0");

@@ -13,6 +13,36 @@ Analyser::Analyser(Host& host) : host_(host), traces_(host) {
     // As the main window leaves things once it is created.
     clear();
     trackArm_.setTrackArmType(1);
+    controller_.polling().setSeams(&serviceLink_);
+}
+
+void Analyser::ServiceLink::sendFrame(const uint8_t* bytes, size_t n) {
+    if (n < 2 || n > static_cast<size_t>(kMaxFrameLength - 1)) return;
+    a_.tx_.putBytes(bytes, n);
+    a_.tx_.sendcmd();
+}
+
+void Analyser::dd35SetPoint(bool in) {
+    tx_.put(0x64, in ? 0xA0 : 0xA1);
+    MachineControl& panel = controller_.panel();
+    panel.string2sony(panel.Loc1(), 3);
+    tx_.sendcmd();
+}
+
+bool Analyser::ServiceLink::statusWindowStep(TransmitBuffer& tx) {
+    (void)tx;
+    return a_.shownWindows_.statusWindow() && a_.statusWindow_.pollStep(*this);
+}
+
+bool Analyser::ServiceLink::dataWindowStep(TransmitBuffer& tx) {
+    (void)tx;
+    return a_.shownWindows_.dataWindow() && a_.dataWindow_.datarun() &&
+           a_.dataWindow_.requestStep(*this);
+}
+
+bool Analyser::ServiceLink::dd35Step(TransmitBuffer& tx) {
+    tx.put(0x60, a_.dd35Window_.listStep());
+    return true;
 }
 
 void Analyser::receive(const uint8_t* bytes, size_t n) {

@@ -17,8 +17,11 @@
 #include "engine/protocol/status.h"
 #include "engine/protocol/timecode.h"
 #include "engine/service/data_window.h"
+#include "engine/service/dd35_window.h"
 #include "engine/service/macro_lamps.h"
+#include "engine/service/service_output.h"
 #include "engine/service/status_window.h"
+#include "engine/service/xmega_window.h"
 #include "engine/tables/command_tables.h"
 #include "engine/tables/track_arm.h"
 #include "engine/trace/trace_controls.h"
@@ -122,6 +125,7 @@ class Analyser : private FrameSink {
     // What the data window asked last: the slot a memory reply fills and how many bytes.
     void setDataWindowRequest(int slot, int byteCount) {
         dataWindow_.currentSlot = slot;
+        dataWindow_.replySlot = slot;
         dataWindow_.byteCount = byteCount;
     }
 
@@ -156,6 +160,18 @@ class Analyser : private FrameSink {
     const StatusWindow& statusWindow() const { return statusWindow_; }
     const DataWindow& dataWindow() const { return dataWindow_; }
     const MacroLamps& macroLamps() const { return macroLamps_; }
+    const XMegaWindow& xmegaWindow() const { return xmegaWindow_; }
+    const Dd35Window& dd35Window() const { return dd35Window_; }
+    // The service windows' controls change their own state; what they send and say goes
+    // through serviceOutput().
+    StatusWindow& statusWindow() { return statusWindow_; }
+    DataWindow& dataWindow() { return dataWindow_; }
+    XMegaWindow& xmegaWindow() { return xmegaWindow_; }
+    Dd35Window& dd35Window() { return dd35Window_; }
+    ServiceOutput& serviceOutput() { return serviceLink_; }
+    // The clip window's "Set In" (in) and "Set Out": 64 A0 / 64 A1 with the machine-control
+    // panel's timecode entry.
+    void dd35SetPoint(bool in);
     // Skipped non-zero bytes while the ACIA counter is shown.
     int aciaErrors() const { return aciaErrors_; }
     // Frames handled since start; views use it with the parts' own revisions.
@@ -207,6 +223,9 @@ class Analyser : private FrameSink {
     StatusWindow statusWindow_;
     DataWindow dataWindow_;
     MacroLamps macroLamps_;
+    XMegaWindow xmegaWindow_;
+    Dd35Window dd35Window_;
+
     std::string tallyLabel_ = "tally";
     std::string mcnId_ = "McnId";
     int aciaErrors_ = 0;
@@ -238,6 +257,22 @@ class Analyser : private FrameSink {
     ControlView controlView_{*this};
     TransmitBuffer tx_{host_, controlView_};
     Controller controller_{tx_, controlView_, host_, shownWindows_};
+
+    // The service windows' frames go through the transmit buffer; their messages to the user.
+    class ServiceLink final : public ServiceOutput, public PollSeams {
+      public:
+        explicit ServiceLink(Analyser& a) : a_(a) {}
+        void sendFrame(const uint8_t* bytes, size_t n) override;
+        void showMessage(const std::string& text) override { a_.host_.showMessage(text); }
+        // The polling tick's turns of the status, data and clip windows.
+        bool statusWindowStep(TransmitBuffer& tx) override;
+        bool dataWindowStep(TransmitBuffer& tx) override;
+        bool dd35Step(TransmitBuffer& tx) override;
+
+      private:
+        Analyser& a_;
+    };
+    ServiceLink serviceLink_{*this};
 };
 
 }  // namespace kt1

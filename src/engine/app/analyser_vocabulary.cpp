@@ -81,6 +81,10 @@ void Analyser::showReply(const Frame& f) {
         case group::kTrackMacroTally:
             if (f.cmd2() == cmd2::kMacroTally) macroLamps_.showTally(f);
             break;
+        case group::kSenseReturn:
+            // The clip window hears its four replies only while it is shown.
+            if (shownWindows_.dd35()) dd35Window_.reply(f);
+            break;
         default:
             break;
     }

@@ -15,6 +15,11 @@ class ShownWindows {
     void setMacroKeyboard(bool shown) { macroKeyboard_ = shown; }
     // 20 82 is a DD35 command only while the clip window is shown.
     bool dd35() const { return dd35_; }
+    // The status and data windows poll through the tick only while shown.
+    bool statusWindow() const { return statusWindow_; }
+    void setStatusWindow(bool shown) { statusWindow_ = shown; }
+    bool dataWindow() const { return dataWindow_; }
+    void setDataWindow(bool shown) { dataWindow_ = shown; }
     void setDd35(bool shown) { dd35_ = shown; }
     // The hidden error counter of skipped non-zero bytes counts only while it is shown.
     bool acia() const { return acia_; }
@@ -24,6 +29,8 @@ class ShownWindows {
     bool machineControl_ = false;
     bool macroKeyboard_ = false;
     bool dd35_ = false;
+    bool statusWindow_ = false;
+    bool dataWindow_ = false;
     bool acia_ = false;
 };
 

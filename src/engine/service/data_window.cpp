@@ -3,6 +3,13 @@
 #include "engine/protocol/text.h"
 
 namespace kt1 {
+namespace {
+
+constexpr uint8_t kReadMemory = 0xB4;
+constexpr uint8_t kReadEeprom = 0xB7;
+constexpr uint8_t kWriteMemory = 0xB6;
+
+}  // namespace
 
 DataWindow::DataWindow() : captions_{"Progdata0", "Progdata1", "Progdata2", "Progdata3"} {
     history_.reserve(64);
@@ -17,9 +24,8 @@ void DataWindow::memoryReply(const Frame& frame) {
             appendHex2(value_, frame.data(i));
         }
     }
-    if (currentSlot != 0) {
-        if (currentSlot > 0 && currentSlot < kSlots)
-            captions_[static_cast<size_t>(currentSlot)] = value_;
+    if (replySlot != 0) {
+        if (replySlot > 0 && replySlot < kSlots) captions_[static_cast<size_t>(replySlot)] = value_;
         return;
     }
     if (value_ == captions_[0]) return;
@@ -33,6 +39,64 @@ void DataWindow::eepromReply(const Frame& frame) {
     std::string& slot3 = captions_[kSlots - 1];
     slot3.clear();
     appendHex2(slot3, frame.data(0));
+}
+
+void DataWindow::setAddressText(int slot, std::string_view text) {
+    Slot& s = slots_[index(slot)];
+    s.addressText.assign(text);
+    s.address = parseHex(text).value_or(0);
+}
+
+void DataWindow::frameClick(int slot) {
+    Slot& s = slots_[index(slot)];
+    s.addressText.clear();
+    s.address.reset();
+}
+
+void DataWindow::setDataText(std::string_view text) {
+    dataText_.assign(text);
+    data_ = parseHex(text).value_or(0);
+}
+
+void DataWindow::setByteCountText(std::string_view text) {
+    const std::optional<uint32_t> n = parseTypedNumber(text);
+    byteCount = n && *n >= 1 && *n <= 4 && text.front() != '$' ? static_cast<int>(*n) : 0;
+}
+
+void DataWindow::clear() {
+    history_.clear();
+    for (std::string& c : captions_) c.clear();
+}
+
+void DataWindow::datawriteClick(ServiceOutput& out) const {
+    const std::optional<uint32_t>& address = slots_[0].address;
+    if (!data_ || !address) return;
+    const uint8_t frame[] = {0x03, kWriteMemory, static_cast<uint8_t>(*data_ & 0xFF),
+                             static_cast<uint8_t>((*address >> 8) & 0xFF),
+                             static_cast<uint8_t>(*address & 0xFF)};
+    out.sendFrame(frame, sizeof frame);
+}
+
+bool DataWindow::requestStep(ServiceOutput& out) {
+    skip_ = eframe_ ? false : !skip_;
+    if (skip_) return false;
+    currentSlot = (currentSlot + 1) % kSlots;
+    const Slot& turn = slots_[static_cast<size_t>(currentSlot)];
+    const uint8_t kind = currentSlot == kSlots - 1 && eeprom ? kReadEeprom : kReadMemory;
+    int taken = -1;
+    if (turn.enabled && turn.address) {
+        taken = currentSlot;
+    } else if (slots_[0].enabled && slots_[0].address) {
+        // Slot 0's address stands in; its reply belongs in slot 0's box.
+        taken = 0;
+    }
+    if (taken < 0) return false;
+    replySlot = taken;
+    const uint32_t address = *slots_[static_cast<size_t>(taken)].address;
+    const uint8_t frame[] = {0x02, kind, static_cast<uint8_t>((address >> 8) & 0xFF),
+                             static_cast<uint8_t>(address & 0xFF)};
+    out.sendFrame(frame, sizeof frame);
+    return true;
 }
 
 }  // namespace kt1

@@ -10,7 +10,50 @@ namespace {
 constexpr std::string_view kStat210[] = {"Normal", "Eot",     "Sot",   "Unlaced",
                                          "Local",  "No Tape", "Spare", "No Coms"};
 
+// Bit labels from bit 7 down to bit 0 of status bytes 1 to 4, for the GQ and the ZM family.
+// Bits 1 and 0 of byte 2 have no label of their own: stat210 shows them.
+using LabelSet = std::string_view[StatusWindow::kLampBytes][8];
+constexpr LabelSet kGqLabels = {
+    {"DIRBIT", "nlockbit", "recbit", "gotobit", "armbit", "RINHIBIT", "RHSBIT", "EEBIT"},
+    {"slowbit", "fastbit", "GOBIT", "CUEDBIT", "NSTPBIT", "localbit", "", ""},
+    {"FIELDBIT", "RAMBIT", "NPPBIT", "CGROUPBIT", "NCHASEBIT", "MASTBIT", "FRZBIT", "RECEBIT"},
+    {"s4", "EJECTBIT", "STANDBIT", "S4LOCALBIT", "ULACEBIT", "NOTAPEBIT", "SOTBIT", "EOTBIT"},
+};
+constexpr LabelSet kZmLabels = {
+    {"nlockplayb", "nlockbit", "recbit", "gotobit", "armbit", "s1chasebit", "s1cuesbit",
+     "s1stpbit"},
+    {"slowbit", "fastbit", "s2dirbit", "s2", "s2", "localbit", "", ""},
+    {"s3eebit", "s3rhsbit", "s3insbit", "s3slewbit", "s3", "s3", "s3", "s3"},
+    {"s4", "s4", "s4", "s4", "s4", "s4", "s4", "s4"},
+};
+
+constexpr uint8_t kCombinedReportRequest[] = {0x01, 0xB5};
+
 }  // namespace
+
+std::string_view StatusWindow::bitLabel(bool gqSet, int statusByte, int bit) {
+    if (statusByte < 1 || statusByte > kLampBytes || bit < 0 || bit > 7) return {};
+    const LabelSet& set = gqSet ? kGqLabels : kZmLabels;
+    return set[statusByte - 1][7 - bit];
+}
+
+bool StatusWindow::pollStep(ServiceOutput& out) const {
+    if (!son_) return false;
+    const uint8_t frame[] = {kCombinedReportRequest[0], kCombinedReportRequest[1],
+                             static_cast<uint8_t>(mcn_ - 1)};
+    out.sendFrame(frame, sizeof frame);
+    return true;
+}
+
+void StatusWindow::StopClick(ServiceOutput& out) const {
+    const uint8_t frame[] = {0x20, 0x00};
+    out.sendFrame(frame, sizeof frame);
+}
+
+void StatusWindow::PlayClick(ServiceOutput& out) const {
+    const uint8_t frame[] = {0x20, 0x01};
+    out.sendFrame(frame, sizeof frame);
+}
 
 void StatusWindow::showReply(const Frame& frame) {
     const int n = frame.dataCount();

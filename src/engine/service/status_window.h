@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/link/frame.h"
+#include "engine/service/service_output.h"
 
 namespace kt1 {
 
@@ -31,6 +32,38 @@ class StatusWindow {
     std::string_view stat210() const { return stat210_; }
     const std::string& se() const { return se_; }
     const std::string& id() const { return id_; }
+    // --- the window's own controls ---
+    static constexpr int kMcnItems = 7;
+    // The Mcn radio group's items; the request carries the item's index minus one.
+    static constexpr std::string_view kMcnNames[kMcnItems] = {"Mast", "Sel", "A", "B",
+                                                              "C",    "D",   "E"};
+
+    // GQQX lit: the GQ family's bit labels and the Mcn choice; dark: the ZM family's.
+    bool gqqx() const { return gqqx_; }
+    void setGqqx(bool lit) { gqqx_ = lit; }
+    void GQQXClick() { gqqx_ = !gqqx_; }
+    // "On": the polling tick asks for the report instead of its own polling.
+    bool son() const { return son_; }
+    void SONClick() { son_ = !son_; }
+    int mcn() const { return mcn_; }
+    void setMcn(int index) {
+        if (index >= 0 && index < kMcnItems) mcn_ = index;
+    }
+    // The Mcn choice is shown only with the GQ labels.
+    bool mcnShown() const { return gqqx_; }
+    // The label beside lamp sNB in the chosen set; empty for bits 1 and 0 of status byte 2,
+    // which stat210 covers.
+    static std::string_view bitLabel(bool gqSet, int statusByte, int bit);
+    std::string_view bitLabel(int statusByte, int bit) const {
+        return bitLabel(gqqx_, statusByte, bit);
+    }
+
+    // The polling tick's turn (the window is shown): with "On" lit sends 01 B5 with the
+    // machine byte and returns true.
+    bool pollStep(ServiceOutput& out) const;
+    void StopClick(ServiceOutput& out) const;
+    void PlayClick(ServiceOutput& out) const;
+
     // Lamp sNB: status byte N (1 to 4), bit B (0 to 7).
     bool lamp(int statusByte, int bit) const {
         return (lamps_[static_cast<size_t>(statusByte - 1)] >> bit) & 1;
@@ -43,6 +76,9 @@ class StatusWindow {
     std::string_view stat210_ = "Bits 1 & 2";
     std::string se_ = "SyncErr";
     std::string id_ = "ID";
+    bool gqqx_ = true;
+    bool son_ = false;
+    int mcn_ = 1;  // "Sel"
 };
 
 }  // namespace kt1

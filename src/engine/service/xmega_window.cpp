@@ -1,0 +1,113 @@
+#include "engine/service/xmega_window.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace kt1 {
+namespace {
+
+// The text up to the first blank, trimmed; `rest` keeps what follows it, trimmed.
+std::string_view splitWord(std::string_view text, std::string_view& rest) {
+    text = trimmed(text);
+    const size_t blank = text.find_first_of(" \t");
+    if (blank == std::string_view::npos) {
+        rest = {};
+        return text;
+    }
+    rest = trimmed(text.substr(blank));
+    return text.substr(0, blank);
+}
+
+std::string_view upToBlank(std::string_view text) {
+    return text.substr(0, text.find(' '));
+}
+
+}  // namespace
+
+bool XMegaWindow::loadMap(ServiceOutput& out) {
+    std::ifstream file(mapPath_);
+    if (!file) {
+        out.showMessage(mapPath_ + ": " + std::strerror(errno));
+        return false;
+    }
+    std::vector<Symbol> loaded;
+    std::string line;
+    while (std::getline(file, line) && loaded.size() < kMaxSymbols) {
+        std::string_view rest;
+        if (splitWord(line, rest) != "DSEG") continue;
+        std::string_view value;
+        const std::string_view name = splitWord(rest, value);
+        loaded.push_back({std::string(name.substr(0, kNameLength)),
+                          std::string(value.size() > 4 ? value.substr(4, 4) : std::string_view{})});
+    }
+    if (file.bad()) {
+        out.showMessage(mapPath_ + ": " + std::strerror(errno));
+        return false;
+    }
+    symbols_ = std::move(loaded);
+    s9rmbaaddr = "$" + std::string(upToBlank(lookup("s9rmba")));
+    vmcn = "$" + std::string(upToBlank(lookup("vmcnrmb")));
+    return true;
+}
+
+void XMegaWindow::FormActivate(ServiceOutput& out) {
+    block_ = 0;
+    loadMap(out);
+}
+
+std::string XMegaWindow::lookup(std::string_view name) const {
+    if (name.size() <= 2) return {};
+    for (const Symbol& s : symbols_) {
+        if (s.name.starts_with(name)) return s.address + " " + s.name;
+    }
+    return {};
+}
+
+void XMegaWindow::setBlock(int index) {
+    if (index < 0 || index >= kBlocks) return;
+    block_ = index;
+    s9rmbaaddr = "$" + std::string(upToBlank(lookup(kBlockNames[index])));
+}
+
+void XMegaWindow::setEdit1(std::string_view text) {
+    edit1_.assign(text);
+    absaddr = lookup(text);
+}
+
+void XMegaWindow::readRelative(std::string_view base, std::string_view variable,
+                               ServiceOutput& out) {
+    const std::optional<uint32_t> b = parseTypedNumber(base);
+    // A variable text without a blank (a label still at its caption) has no offset.
+    const size_t blank = variable.find(' ');
+    const std::optional<uint32_t> offset = blank == std::string_view::npos
+                                               ? std::nullopt
+                                               : parseTypedNumber(variable.substr(0, blank));
+    if (!b || !offset) {
+        out.showMessage(std::string(kNotANumber));
+        return;
+    }
+    send(*b + *offset, out);
+}
+
+void XMegaWindow::readAbsolute(std::string_view text, ServiceOutput& out) {
+    const std::optional<uint32_t> address = parseTypedNumber(upToBlank(text));
+    if (!address) {
+        out.showMessage(std::string(kNotANumber));
+        return;
+    }
+    send(*address, out);
+}
+
+void XMegaWindow::send(uint32_t address, ServiceOutput& out) {
+    const uint8_t frame[] = {0x02, 0xBB, static_cast<uint8_t>((address >> 8) & 0xFF),
+                             static_cast<uint8_t>(address & 0xFF)};
+    out.sendFrame(frame, sizeof frame);
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (uint32_t v = address; v != 0 || hex.size() < 4; v >>= 4)
+        hex.insert(hex.begin(), kDigits[v & 0xF]);
+    caption_ = "Xmega $" + hex;
+}
+
+}  // namespace kt1

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/service/service_output.h"
+
+namespace kt1 {
+
+// The XMega variables window: the interface's symbol map, the name lookup and the 02 BB reads
+// of a variable relative to a block's base or at an absolute address.
+class XMegaWindow {
+  public:
+    static constexpr size_t kMaxSymbols = 2000;
+    static constexpr size_t kNameLength = 12;
+    static constexpr int kBlocks = 8;
+    static constexpr std::string_view kBlockNames[kBlocks] = {
+        "s9rmba", "s9rmbb", "s9rmbc", "s9rmbd", "s9rmbe", "s9rmbf", "s9rmbg", "s9rmbh"};
+    static constexpr int kParams = 32;
+    // Offset within the block, a blank and the variable's name.
+    static constexpr std::string_view kParamItems[kParams] = {
+        "0 pozdta",  "4 tally",       "5 s9status",     "6 s9stat2",    "7 syncerr",
+        "8 s9frm",   "11 ardycmd",    "12 rdycmd",      "20 s9stat3",   "21 s9stat4",
+        "22 s9std",  "23 namevec",    "25 rqpoll",      "26 statofst",  "27 s9q1f",
+        "30 s9q2f",  "33 s9ok",       "34 ackwait",     "35 lasttally", "36 spd16",
+        "37 newpoz", "38 s9txrxflag", "39 s9change",    "40 s9inout",   "41 lcdtcmd",
+        "42 delrec", "49 locatefrms", "52 cmdinterval", "53 spmode",    "54 tdatalen",
+        "55 tcmd",   "56 tdata"};
+
+    struct Symbol {
+        std::string name;     // at most 12 characters
+        std::string address;  // 4 hexadecimal characters as the map writes them
+    };
+
+    explicit XMegaWindow(std::string mapPath = "/atmel/prog/xmega/xmega.map")
+        : mapPath_(std::move(mapPath)) {}
+
+    const std::string& mapPath() const { return mapPath_; }
+    void setMapPath(std::string path) { mapPath_ = std::move(path); }
+
+    // Reads the map: DSEG lines only, 2000 entries at most, names cut to 12 characters, the
+    // value's 5th to 8th characters as the address. Then the two base fields follow the map.
+    // A file that cannot be read is reported with its path and the system's reason, and the
+    // table and fields keep what they had. True when the file was read.
+    bool loadMap(ServiceOutput& out);
+    // The window became the active window: the first block, then the map again.
+    void FormActivate(ServiceOutput& out);
+    void Button15Click(ServiceOutput& out) { loadMap(out); }
+
+    // "ADDR NAME" of the first symbol whose name begins with the text; empty for a text of 2
+    // characters or fewer, or when none does.
+    std::string lookup(std::string_view name) const;
+    const std::vector<Symbol>& symbols() const { return symbols_; }
+
+    // --- Interface group ---
+    int block() const { return block_; }
+    // s9rmbChange: the base becomes the chosen block's address.
+    void setBlock(int index);
+    std::string s9rmbaaddr = "$26da";
+    std::string s9param = "8 s9frm";
+    std::array<std::string, 3> remembered = {"Label1", "Label2", "Label3"};
+    std::string vmcn = "$264d";
+    std::string label8 = "Label8";
+    // Button4-6 and Button14: the variable's text into a remembered label.
+    void rememberParam(int which) { remembered[static_cast<size_t>(which % 3)] = s9param; }
+    void rememberVirtual() { label8 = s9param; }
+    // iface0, Button1-3, Button13: 02 BB for base + the variable's offset.
+    void iface0Click(ServiceOutput& out) { readRelative(s9rmbaaddr, s9param, out); }
+    void readRemembered(int which, ServiceOutput& out) {
+        readRelative(s9rmbaaddr, remembered[static_cast<size_t>(which % 3)], out);
+    }
+    void Button13Click(ServiceOutput& out) { readRelative(vmcn, label8, out); }
+
+    // --- Absolute group ---
+    std::string absaddr = "251e allstat";
+    std::array<std::string, 3> absRemembered = {"Label4", "Label5", "Label6"};
+    const std::string& edit1() const { return edit1_; }
+    // Edit1Change: the typed name is looked up into absaddr.
+    void setEdit1(std::string_view text);
+    // Button10-12: "$" + absaddr into a remembered label.
+    void rememberAbsolute(int which) {
+        absRemembered[static_cast<size_t>(which % 3)] = "$" + absaddr;
+    }
+    // absolute0: 02 BB for "$" + absaddr; Button7-9: for a remembered label.
+    void absolute0Click(ServiceOutput& out) { readAbsolute("$" + absaddr, out); }
+    void readAbsoluteRemembered(int which, ServiceOutput& out) {
+        readAbsolute(absRemembered[static_cast<size_t>(which % 3)], out);
+    }
+
+    // "Xmega" until the first read, then "Xmega $" and the address read.
+    const std::string& caption() const { return caption_; }
+
+  private:
+    void readRelative(std::string_view base, std::string_view variable, ServiceOutput& out);
+    void readAbsolute(std::string_view text, ServiceOutput& out);
+    void send(uint32_t address, ServiceOutput& out);
+
+    std::string mapPath_;
+    std::vector<Symbol> symbols_;
+    int block_ = 0;
+    std::string edit1_;
+    std::string caption_ = "Xmega";
+};
+
+}  // namespace kt1

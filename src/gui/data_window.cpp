@@ -1,0 +1,173 @@
+#include "gui/data_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "engine/app/analyser.h"
+#include "gui/qxe_button.h"
+#include "gui/service_widgets.h"
+
+namespace kt1 {
+namespace {
+
+constexpr int kRefreshMs = 33;
+const char* const kCheckNames[] = {"Progdata0", "progdata1", "progdata2", "progdata3"};
+
+}  // namespace
+
+Tdataf::Tdataf(Analyser& analyser, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), a_(analyser) {
+    setObjectName(QStringLiteral("dataf"));
+    setWindowTitle(QStringLiteral("dataf"));
+    auto* top = new QVBoxLayout(this);
+    for (int s = 0; s < DataWindow::kSlots; ++s) {
+        auto* box = new QGroupBox(QStringLiteral("Data%1").arg(s), this);
+        box->setObjectName(QStringLiteral("Data%1").arg(s));
+        box->installEventFilter(this);
+        auto* row = new QHBoxLayout(box);
+        auto* addr = new QLineEdit(box);
+        addr->setObjectName(QStringLiteral("addr%1").arg(s));
+        addr->setMaxLength(4);
+        addr->setFixedWidth(60);
+        addr->setEnabled(false);
+        connect(addr, &QLineEdit::textEdited, this, [this, s](const QString& text) {
+            a_.dataWindow().setAddressText(s, text.toStdString());
+        });
+        auto* check = new QCheckBox(QString::fromLatin1(a_.dataWindow().caption(s).c_str()), box);
+        check->setObjectName(QString::fromLatin1(kCheckNames[s]));
+        connect(check, &QCheckBox::clicked, this, [this, s] { slotEnabled(s); });
+        row->addWidget(addr);
+        row->addWidget(check, 1);
+        frames_[static_cast<size_t>(s)] = box;
+        addr_[static_cast<size_t>(s)] = addr;
+        progdata_[static_cast<size_t>(s)] = check;
+        if (s == 0) {
+            data0_ = new QLineEdit(QStringLiteral("data0"), box);
+            data0_->setObjectName(QStringLiteral("DATA0"));
+            data0_->setFixedWidth(60);
+            connect(data0_, &QLineEdit::textEdited, this, [this](const QString& text) {
+                a_.dataWindow().setDataText(text.toStdString());
+            });
+            datawrite_ = new QPushButton(QStringLiteral("Write"), box);
+            datawrite_->setObjectName(QStringLiteral("datawrite"));
+            connect(datawrite_, &QPushButton::clicked, this,
+                    [this] { a_.dataWindow().datawriteClick(a_.serviceOutput()); });
+            data0_->hide();
+            datawrite_->hide();
+            row->addWidget(data0_);
+            row->addWidget(datawrite_);
+        }
+        if (s == 3) {
+            eeprom_ = new QCheckBox(QStringLiteral("EEP"), box);
+            eeprom_->setObjectName(QStringLiteral("eeprom"));
+            connect(eeprom_, &QCheckBox::toggled, this,
+                    [this](bool on) { a_.dataWindow().eeprom = on; });
+            row->addWidget(eeprom_);
+        }
+        top->addWidget(box);
+    }
+    history_ = new QLabel(this);
+    history_->setObjectName(QStringLiteral("Label2"));
+    history_->setMinimumWidth(260);
+    top->addWidget(history_);
+
+    auto* controls = new QHBoxLayout;
+    eframe_ = serviceToggle(QStringLiteral("eframe"), QStringLiteral("Every Frame"), this);
+    datarun_ = serviceToggle(QStringLiteral("datarun"), QStringLiteral("Stop/Run"), this);
+    connect(eframe_, &TQxeButton::OnClick, this, [this] {
+        a_.dataWindow().eframeClick();
+        refresh();
+    });
+    connect(datarun_, &TQxeButton::OnClick, this, [this] {
+        a_.dataWindow().datarunClick();
+        refresh();
+    });
+    datalen_ = new QComboBox(this);
+    datalen_->setObjectName(QStringLiteral("DATALEN"));
+    datalen_->setEditable(true);
+    datalen_->addItems(
+        {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
+    connect(datalen_, &QComboBox::currentTextChanged, this,
+            [this](const QString& text) { a_.dataWindow().setByteCountText(text.toStdString()); });
+    auto* clear = new QPushButton(QStringLiteral("Clear"), this);
+    clear->setObjectName(QStringLiteral("Button2"));
+    connect(clear, &QPushButton::clicked, this, [this] {
+        a_.dataWindow().clear();
+        refresh();
+    });
+    auto* hide = new QPushButton(QStringLiteral("Hide"), this);
+    hide->setObjectName(QStringLiteral("Button1"));
+    connect(hide, &QPushButton::clicked, this, &QWidget::hide);
+    controls->addWidget(eframe_);
+    controls->addWidget(datarun_);
+    controls->addWidget(datalen_);
+    controls->addWidget(clear);
+    controls->addWidget(hide);
+    top->addLayout(controls);
+
+    refresh_.setInterval(kRefreshMs);
+    connect(&refresh_, &QTimer::timeout, this, &Tdataf::refresh);
+}
+
+void Tdataf::slotEnabled(int s) {
+    const bool on = progdata_[static_cast<size_t>(s)]->isChecked();
+    a_.dataWindow().setEnabled(s, on);
+    addr_[static_cast<size_t>(s)]->setEnabled(on);
+    if (s == 0) {
+        data0_->setVisible(on);
+        datawrite_->setVisible(on);
+    }
+}
+
+bool Tdataf::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        for (int s = 0; s < DataWindow::kSlots; ++s) {
+            if (watched == frames_[static_cast<size_t>(s)]) {
+                a_.dataWindow().frameClick(s);
+                addr_[static_cast<size_t>(s)]->clear();
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool Tdataf::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) {
+        a_.dataWindow().FormActivate();
+        datalen_->setCurrentIndex(0);
+        datalen_->setEditText(QStringLiteral("1"));
+    }
+    return QWidget::event(event);
+}
+
+void Tdataf::refresh() {
+    const DataWindow& w = a_.dataWindow();
+    for (int s = 0; s < DataWindow::kSlots; ++s)
+        progdata_[static_cast<size_t>(s)]->setText(QString::fromLatin1(w.caption(s).c_str()));
+    history_->setText(QString::fromLatin1(w.history().c_str()));
+    eframe_->setLit(w.eframe());
+    datarun_->setLit(w.datarun());
+}
+
+void Tdataf::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    a_.shownWindows().setDataWindow(true);
+    refresh();
+    refresh_.start();
+}
+
+void Tdataf::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    a_.shownWindows().setDataWindow(false);
+    refresh_.stop();
+}
+
+}  // namespace kt1

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <array>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace kt1 {
+
+class Analyser;
+class TQxeButton;
+
+// "dataf": four address slots of the interface's memory read in turn by the polling tick,
+// slot 0's history and one-byte write, slot 3's EEPROM read. Hidden, never destroyed.
+class Tdataf : public QWidget {
+    Q_OBJECT
+  public:
+    explicit Tdataf(Analyser& analyser, QWidget* parent = nullptr);
+    void refresh();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    void slotEnabled(int slot);
+
+    Analyser& a_;
+    std::array<QGroupBox*, 4> frames_{};
+    std::array<QLineEdit*, 4> addr_{};
+    std::array<QCheckBox*, 4> progdata_{};
+    QCheckBox* eeprom_;
+    QLineEdit* data0_;
+    QPushButton* datawrite_;
+    QLabel* history_;
+    TQxeButton* eframe_;
+    TQxeButton* datarun_;
+    QComboBox* datalen_;
+    QTimer refresh_;
+};
+
+}  // namespace kt1

@@ -1,0 +1,158 @@
+#include "gui/dd35_window.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "engine/app/analyser.h"
+
+namespace kt1 {
+namespace {
+
+constexpr int kRefreshMs = 33;
+
+}  // namespace
+
+TDD35F::TDD35F(Analyser& analyser, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), a_(analyser) {
+    setObjectName(QStringLiteral("DD35F"));
+    setWindowTitle(QStringLiteral("DD35"));
+    auto* top = new QHBoxLayout(this);
+    auto button = [this](QWidget* owner, const char* name, const char* caption,
+                         void (Dd35Window::*click)(ServiceOutput&) const) {
+        auto* b = new QPushButton(QString::fromLatin1(caption), owner);
+        b->setObjectName(QString::fromLatin1(name));
+        if (click) {
+            connect(b, &QPushButton::clicked, this,
+                    [this, click] { (a_.dd35Window().*click)(a_.serviceOutput()); });
+        }
+        return b;
+    };
+
+    auto* left = new QVBoxLayout;
+    auto* current = new QGroupBox(QStringLiteral("Current Clip"), this);
+    auto* cl = new QHBoxLayout(current);
+    curclip_ = new QLabel(QStringLiteral("curclip"), current);
+    curclip_->setObjectName(QStringLiteral("curclip"));
+    curclip_->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    net_ = new QLabel(QStringLiteral("00"), current);
+    net_->setObjectName(QStringLiteral("net"));
+    cl->addWidget(curclip_);
+    cl->addWidget(net_);
+    left->addWidget(current);
+
+    auto* record = new QGroupBox(QStringLiteral("Record Clip"), this);
+    auto* rg = new QGridLayout(record);
+    rg->addWidget(button(record, "GotoLive", "Goto Live", &Dd35Window::GotoLiveClick), 0, 0);
+    recClip_ = new QLineEdit(QStringLiteral("113"), record);
+    recClip_->setObjectName(QStringLiteral("RecClip"));
+    connect(recClip_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { a_.dd35Window().RecClip = t.toStdString(); });
+    rg->addWidget(recClip_, 0, 1);
+    auto* setIn = button(record, "SetIn", "Set In", nullptr);
+    auto* setOut = button(record, "SetOut", "Set Out", nullptr);
+    connect(setIn, &QPushButton::clicked, this, [this] { a_.dd35SetPoint(true); });
+    connect(setOut, &QPushButton::clicked, this, [this] { a_.dd35SetPoint(false); });
+    rg->addWidget(setIn, 1, 0);
+    rg->addWidget(setOut, 1, 1);
+    rg->addWidget(button(record, "MarkIn", "M.In", &Dd35Window::MarkInClick), 2, 0);
+    rg->addWidget(button(record, "MarkOut", "M.Out", &Dd35Window::MarkOutClick), 2, 1);
+    auto* cams = new QGroupBox(QStringLiteral("Camera"), record);
+    cams->setObjectName(QStringLiteral("reccam"));
+    auto* camRow = new QHBoxLayout(cams);
+    reccam_ = new QButtonGroup(this);
+    for (int i = 0; i < Dd35Window::kCameras; ++i) {
+        auto* r = new QRadioButton(QString(QChar('A' + i)), cams);
+        r->setObjectName(QStringLiteral("reccam") + QChar('A' + i));
+        reccam_->addButton(r, i);
+        camRow->addWidget(r);
+    }
+    reccam_->button(0)->setChecked(true);
+    connect(reccam_, &QButtonGroup::idClicked, this,
+            [this](int id) { a_.dd35Window().setCamera(id); });
+    rg->addWidget(cams, 3, 0, 1, 2);
+    auto* make = button(record, "MakeClip", "Make Clip", nullptr);
+    connect(make, &QPushButton::clicked, this, [this] {
+        a_.dd35Window().MakeClipClick(a_.serviceOutput());
+        recClip_->setText(QString::fromStdString(a_.dd35Window().RecClip));
+    });
+    rg->addWidget(make, 4, 0, 1, 2);
+    left->addWidget(record);
+    top->addLayout(left);
+
+    auto* playback = new QGroupBox(QStringLiteral("Playback Clip"), this);
+    auto* pg = new QGridLayout(playback);
+    pblist_ = new QListWidget(playback);
+    pblist_->setObjectName(QStringLiteral("pblist"));
+    pblist_->setMinimumHeight(120);
+    connect(pblist_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        a_.dd35Window().select(pblist_->row(item));
+        a_.dd35Window().OpenFileClick(a_.serviceOutput());
+    });
+    pg->addWidget(pblist_, 0, 0, 1, 2);
+    auto* build = button(playback, "buildlist", "buildlist", nullptr);
+    connect(build, &QPushButton::clicked, this, [this] {
+        a_.dd35Window().buildlistClick();
+        refresh();
+    });
+    pg->addWidget(build, 1, 0);
+    pg->addWidget(button(playback, "OpenFile", "Open File", &Dd35Window::OpenFileClick), 1, 1);
+    pg->addWidget(button(playback, "Rqfirst", "Rq 1st", &Dd35Window::RqfirstClick), 2, 0);
+    pg->addWidget(button(playback, "RQNext", "Rq Next", &Dd35Window::RQNextClick), 2, 1);
+    pg->addWidget(button(playback, "FirstDel", "1st Del", &Dd35Window::FirstDelClick), 3, 0);
+    pg->addWidget(button(playback, "NextDel", "Next Del", &Dd35Window::NextDelClick), 3, 1);
+    pg->addWidget(button(playback, "FirstAdd", "1st Add", &Dd35Window::FirstAddClick), 4, 0);
+    pg->addWidget(button(playback, "NextAdd", "Next Add", &Dd35Window::NextAddClick), 4, 1);
+    auto* prev = button(playback, "PrevClip", "<< Clip", nullptr);
+    auto* next = button(playback, "nextclip", "Clip >>", nullptr);
+    connect(prev, &QPushButton::clicked, this, [this] {
+        a_.dd35Window().PrevClipClick(a_.serviceOutput());
+        refresh();
+    });
+    connect(next, &QPushButton::clicked, this, [this] {
+        a_.dd35Window().nextclipClick(a_.serviceOutput());
+        refresh();
+    });
+    pg->addWidget(prev, 5, 0);
+    pg->addWidget(next, 5, 1);
+    top->addWidget(playback);
+
+    refresh_.setInterval(kRefreshMs);
+    connect(&refresh_, &QTimer::timeout, this, &TDD35F::refresh);
+    refresh();
+}
+
+void TDD35F::refresh() {
+    const Dd35Window& w = a_.dd35Window();
+    if (w.revision() == shownRevision_) return;
+    shownRevision_ = w.revision();
+    curclip_->setText(QString::fromLatin1(w.curclip().data(), qsizetype(w.curclip().size())));
+    net_->setText(QString::fromLatin1(w.net().data(), qsizetype(w.net().size())));
+    pblist_->clear();
+    for (const std::string& id : w.pblist())
+        pblist_->addItem(QString::fromLatin1(id.data(), qsizetype(id.size())));
+    pblist_->setCurrentRow(w.selected());
+}
+
+void TDD35F::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    a_.shownWindows().setDd35(true);
+    refresh();
+    refresh_.start();
+}
+
+void TDD35F::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    a_.shownWindows().setDd35(false);
+    refresh_.stop();
+}
+
+}  // namespace kt1

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <array>
+
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+
+namespace kt1 {
+
+class Analyser;
+class TQxeButton;
+
+// "QX Position + Tally + Status ": the interface's combined report for one machine, its 32
+// status lamps with the GQ or ZM family's labels, and the "On" poll. Hidden, never destroyed.
+class TStatusf : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TStatusf(Analyser& analyser, QWidget* parent = nullptr);
+
+    // The View menu's two items: GQ labels (tag 0) or ZM labels (tag 1), then shown if hidden
+    // and hidden if shown.
+    void openFromMenu(int tag);
+    void refresh();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void applyLabelSet();
+
+    Analyser& a_;
+    QLabel* position_;
+    QLabel* tally2_;
+    QLabel* se_;
+    QLabel* id_;
+    QLabel* stat210_;
+    TQxeButton* gqqx_;
+    TQxeButton* son_;
+    QGroupBox* mcn_;
+    QButtonGroup* mcnItems_;
+    std::array<std::array<TQxeButton*, 8>, 4> lamps_{};
+    std::array<std::array<QLabel*, 8>, 4> labels_{};
+    QTimer refresh_;
+};
+
+}  // namespace kt1

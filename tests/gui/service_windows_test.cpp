@@ -1,0 +1,123 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+
+#include "gui/data_window.h"
+#include "gui/dd35_window.h"
+#include "gui/qxe_button.h"
+#include "gui/status_window.h"
+#include "gui/xmega_window.h"
+#include "kt1_fixture.h"
+
+namespace kt1 {
+
+class ServiceWindowsTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void statusWindowOpensWithEitherLabelSetAndShowsLamps();
+    void dataWindowSlotEnabling();
+    void xmegaMapReload();
+    void dd35ClipListClicks();
+};
+
+void ServiceWindowsTest::statusWindowOpensWithEitherLabelSetAndShowsLamps() {
+    test::Kt1 kt1;
+    kt1.create();
+    TStatusf& w = kt1.app->statusWindow();
+    kt1.action("ZMpoztallyS9status1")->trigger();
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.findChild<QLabel*>("s17Label")->text(), QStringLiteral("nlockplayb"));
+    QVERIFY(!w.findChild<QWidget*>("Mcn")->isVisible());
+    QTest::mouseClick(w.findChild<TQxeButton*>("GQQX"), Qt::LeftButton);
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.findChild<QLabel*>("s17Label")->text(), QStringLiteral("DIRBIT"));
+    QVERIFY(w.findChild<QWidget*>("Mcn")->isVisible());
+
+    kt1.feed(QByteArray::fromHex("1CB5001020010100050000FE12AB") +
+             QByteArray(1, static_cast<char>(0x1C + 0xB5 + 0x10 + 0x20 + 0x01 + 0x01 + 0x05 + 0xFE +
+                                             0x12 + 0xAB)));
+    w.refresh();
+    QCOMPARE(w.findChild<QLabel*>("Position")->text(), QStringLiteral("01:20:10:00"));
+    QVERIFY(w.findChild<TQxeButton*>("s22")->lit());
+    QVERIFY(w.findChild<TQxeButton*>("s20")->lit());
+    QVERIFY(!w.findChild<TQxeButton*>("s21")->lit());
+    QCOMPARE(w.findChild<QLabel*>("stat210")->text(), QStringLiteral("No Tape"));
+    kt1.action("QXPozTallyStatus1")->trigger();
+    QVERIFY(!w.isVisible());
+}
+
+void ServiceWindowsTest::dataWindowSlotEnabling() {
+    test::Kt1 kt1;
+    kt1.create();
+    Tdataf& w = kt1.app->dataWindow();
+    kt1.action("Data1")->trigger();
+    QVERIFY(w.isVisible());
+    auto* addr1 = w.findChild<QLineEdit*>("addr1");
+    QVERIFY(!addr1->isEnabled());
+    w.findChild<QCheckBox*>("progdata1")->click();
+    QVERIFY(addr1->isEnabled());
+    QTest::keyClicks(addr1, "1A2B");
+    QCOMPARE(kt1.analyser().dataWindow().address(1), std::optional<uint32_t>(0x1A2B));
+    QVERIFY(!w.findChild<QLineEdit*>("DATA0")->isVisible());
+    w.findChild<QCheckBox*>("Progdata0")->click();
+    QVERIFY(w.findChild<QLineEdit*>("DATA0")->isVisible());
+    QTest::mouseClick(w.findChild<TQxeButton*>("datarun"), Qt::LeftButton);
+    QVERIFY(kt1.analyser().dataWindow().datarun());
+    kt1.action("Data1")->trigger();
+    QVERIFY(!kt1.analyser().shownWindows().dataWindow());
+}
+
+void ServiceWindowsTest::xmegaMapReload() {
+    test::Kt1 kt1;
+    const QString map = kt1.home.path() + QStringLiteral("/xmega.map");
+    {
+        QFile f(map);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("DSEG s9rmba 00002700\nDSEG vmcnrmb 00002650\n");
+    }
+    StartOptions options;
+    options.xmegaMap = map;
+    kt1.create(options);
+    TXmegaf& w = kt1.app->xmegaWindow();
+    kt1.action("XMega1")->trigger();
+    QTest::mouseClick(w.findChild<QPushButton*>("Button15"), Qt::LeftButton);
+    QCOMPARE(w.findChild<QLineEdit*>("s9rmbaaddr")->text(), QStringLiteral("$2700"));
+    QCOMPARE(w.findChild<QLineEdit*>("vmcn")->text(), QStringLiteral("$2650"));
+    QTest::mouseClick(w.findChild<QPushButton*>("iface0"), Qt::LeftButton);
+    QCOMPARE(w.windowTitle(), QStringLiteral("Xmega $2708"));
+    QFile::remove(map);
+    QTest::mouseClick(w.findChild<QPushButton*>("Button15"), Qt::LeftButton);
+    QCOMPARE(kt1.host->messages.size(), 1);
+    QVERIFY(kt1.host->messages[0].startsWith(map));
+    QCOMPARE(w.findChild<QLineEdit*>("s9rmbaaddr")->text(), QStringLiteral("$2700"));
+}
+
+void ServiceWindowsTest::dd35ClipListClicks() {
+    test::Kt1 kt1;
+    kt1.create();
+    TDD35F& w = kt1.app->dd35Window();
+    const QByteArray clip = QByteArray::fromHex("7782") + QByteArray("001A 01");
+    char sum = 0;
+    for (char c : clip) sum = static_cast<char>(sum + c);
+    kt1.feed(clip + QByteArray(1, sum));
+    QCOMPARE(kt1.analyser().dd35Window().pblist().size(), size_t{0});
+    kt1.action("dd351")->trigger();
+    QVERIFY(kt1.analyser().shownWindows().dd35());
+    kt1.feed(clip + QByteArray(1, sum));
+    w.refresh();
+    auto* list = w.findChild<QListWidget*>("pblist");
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("001A 01"));
+    QTest::mouseClick(w.findChild<QPushButton*>("nextclip"), Qt::LeftButton);
+    QCOMPARE(kt1.analyser().dd35Window().selected(), 0);
+    QTest::mouseClick(w.findChild<QPushButton*>("MakeClip"), Qt::LeftButton);
+    QCOMPARE(w.findChild<QLineEdit*>("RecClip")->text(), QStringLiteral("114"));
+}
+
+}  // namespace kt1
+
+QTEST_MAIN(kt1::ServiceWindowsTest)
+#include "service_windows_test.moc"
