@@ -110,7 +110,7 @@ void TControl::buildMenus(QMenuBar* bar) {
         {"Timer21", "Timer2", kPollTimer2},     {"QXPozStatus1", "QX Poz+Status", kPollQxPozStatus},
     };
     for (const Mode& m : kModes) {
-        QAction* a = item(position, m.name, m.caption, true, m.value == poll.PollMode);
+        QAction* a = item(position, m.name, m.caption, true, m.value == poll.PollMode());
         modes->addAction(a);
         const int value = m.value;
         connect(a, &QAction::triggered, this,
@@ -122,19 +122,19 @@ void TControl::buildMenus(QMenuBar* bar) {
     struct Request {
         const char* name;
         const char* caption;
-        bool PollingEngine::*flag;
+        PollingEngine::Request request;
     };
     static constexpr Request kRequests[] = {
-        {"RqPosition", "Rq Position", &PollingEngine::RqPosition},
-        {"RqStatus", "Rq Status", &PollingEngine::RqStatus},
-        {"RqTrackArm", "Rq Track Arm", &PollingEngine::RqTrackArm},
-        {"RqType", "Rq Type", &PollingEngine::RqType},
+        {"RqPosition", "Rq Position", PollingEngine::Request::Position},
+        {"RqStatus", "Rq Status", PollingEngine::Request::Status},
+        {"RqTrackArm", "Rq Track Arm", PollingEngine::Request::TrackArm},
+        {"RqType", "Rq Type", PollingEngine::Request::Type},
     };
     for (const Request& r : kRequests) {
-        QAction* a = item(options, r.name, r.caption, true, poll.*r.flag);
-        bool PollingEngine::*flag = r.flag;
+        QAction* a = item(options, r.name, r.caption, true, poll.request(r.request));
+        const PollingEngine::Request request = r.request;
         connect(a, &QAction::triggered, this,
-                [this, flag](bool on) { control_.polling().*flag = on; });
+                [this, request](bool on) { control_.polling().setRequest(request, on); });
     }
     QMenu* trackArm = options->addMenu(QStringLiteral("Track Arm"));
     trackArm->setObjectName(QStringLiteral("TrackArm1"));
@@ -167,10 +167,10 @@ void TControl::buildMenus(QMenuBar* bar) {
 
     QMenu* drop = bar->addMenu(QStringLiteral("Drop"));
     drop->setObjectName(QStringLiteral("Drop1"));
-    QAction* dropFlag =
-        item(drop, "SetDropFlagInLocates1", "Set Drop Flag In Locates", true, panel.dropInLocates);
+    QAction* dropFlag = item(drop, "SetDropFlagInLocates1", "Set Drop Flag In Locates", true,
+                             panel.dropInLocates());
     connect(dropFlag, &QAction::triggered, this,
-            [this](bool on) { control_.panel().dropInLocates = on; });
+            [this](bool on) { control_.panel().setDropInLocates(on); });
 
     // The jog pop-up menu; its shortcuts act while one of its controls has the focus.
     jogMenu_ = new QMenu(this);

@@ -43,7 +43,7 @@ TEST(MachineControl, timecodeButtonsCarryTheEntry) {
         ControlRig rig;
         MachineControl& panel = rig.control.panel();
         panel.setLoc1(c.entry);
-        panel.dropInLocates = c.dropItem;
+        panel.setDropInLocates(c.dropItem);
         rig.context.drop = c.dropShown;
         panel.press(fixed(c.button));
         EXPECT_EQ(rig.sent(), std::vector<std::string>{c.sent}) << c.button << " " << c.entry;
@@ -199,7 +199,7 @@ TEST(MachineControl, menusSteerThePolling) {
     EXPECT_EQ(panel.trackArmMark(), 3);
 
     panel.positionChoice(kPollTimer2);
-    EXPECT_EQ(rig.control.polling().PollMode, 8);
+    EXPECT_EQ(rig.control.polling().PollMode(), 8);
     panel.rqid();
     EXPECT_EQ(rig.take(), std::vector<std::string>{"00 11 11"});
 }

@@ -8,6 +8,8 @@
 namespace kt1::test {
 namespace {
 
+using Rq = PollingEngine::Request;
+
 // A rig with the panel shown, as "&Cmds" leaves it.
 struct PollRig : ControlRig {
     PollRig() { control.setMachineControlShown(true); }
@@ -37,20 +39,20 @@ TEST(Polling, scheduleOverOneCycleOf64Ticks) {
          [](PollRig&) {},
          {{"00 11 11", 1}, {"61 20 0F 90", 7}, {"61 30 02 93", 8}, {"61 0C 01 6E", 48}}},
         {"Rq Type off",
-         [](PollRig& r) { r.poll().RqType = false; },
+         [](PollRig& r) { r.poll().setRequest(Rq::Type, false); },
          {{"", 1}, {"61 20 0F 90", 7}, {"61 30 02 93", 8}, {"61 0C 01 6E", 48}}},
         {"Rq Status off",
-         [](PollRig& r) { r.poll().RqStatus = false; },
+         [](PollRig& r) { r.poll().setRequest(Rq::Status, false); },
          {{"00 11 11", 1}, {"", 7}, {"61 30 02 93", 8}, {"61 0C 01 6E", 48}}},
         {"Rq Track Arm off",
-         [](PollRig& r) { r.poll().RqTrackArm = false; },
+         [](PollRig& r) { r.poll().setRequest(Rq::TrackArm, false); },
          {{"00 11 11", 1}, {"61 20 0F 90", 7}, {"", 8}, {"61 0C 01 6E", 48}}},
         {"Rq Position off",
-         [](PollRig& r) { r.poll().RqPosition = false; },
+         [](PollRig& r) { r.poll().setRequest(Rq::Position, false); },
          {{"00 11 11", 1}, {"61 20 0F 90", 7}, {"61 30 02 93", 8}, {"", 48}}},
         {"Rq Position off, macro keyboard shown",
          [](PollRig& r) {
-             r.poll().RqPosition = false;
+             r.poll().setRequest(Rq::Position, false);
              r.control.setMacroShown(true);
          },
          {{"00 11 11", 1}, {"61 20 0F 90", 7}, {"61 30 02 93", 8}, {"C0 59 19", 8}, {"", 40}}},
@@ -61,7 +63,7 @@ TEST(Polling, scheduleOverOneCycleOf64Ticks) {
         {"PollMode 3 whatever the options",
          [](PollRig& r) {
              r.control.panel().positionChoice(kPollQxPozStatus);
-             r.poll().RqPosition = r.poll().RqStatus = r.poll().RqType = false;
+             for (auto q : {Rq::Position, Rq::Status, Rq::Type}) r.poll().setRequest(q, false);
          },
          {{"80 01 81", 64}}},
         {"TrackArmType 3",
@@ -156,7 +158,7 @@ TEST(Polling, serviceWindowsTakeTheirTurns) {
     Dd35Step step;
     dd35.poll().setSeams(&step);
     dd35.shown.setDd35(true);
-    dd35.poll().RqPosition = false;
+    dd35.poll().setRequest(Rq::Position, false);
     const std::vector<std::string> t = dd35.ticks(8);
     EXPECT_EQ(t[2], "60 81 E1");
     EXPECT_EQ(t[3], "60 83 E3");

@@ -208,16 +208,16 @@ class ControlWindowsTest : public QObject {
         rig.showPanel();
         QVERIFY(rig.action("LTC1")->isChecked());
         rig.action("VITC1")->trigger();
-        QCOMPARE(rig.control.polling().PollMode, 2);
+        QCOMPARE(rig.control.polling().PollMode(), 2);
         QVERIFY(rig.action("VITC1")->isChecked());
         QVERIFY(!rig.action("LTC1")->isChecked());
         rig.action("QXPozStatus1")->trigger();
-        QCOMPARE(rig.control.polling().PollMode, 3);
+        QCOMPARE(rig.control.polling().PollMode(), 3);
 
         for (const char* name : {"RqPosition", "RqStatus", "RqTrackArm", "RqType"})
             QVERIFY2(rig.action(name)->isChecked(), name);
         rig.action("RqStatus")->trigger();
-        QVERIFY(!rig.control.polling().RqStatus);
+        QVERIFY(!rig.control.polling().RqStatus());
         QVERIFY(!rig.action("RqStatus")->isChecked());
 
         QVERIFY(rig.action("VA1")->isChecked());

@@ -22,7 +22,7 @@ constexpr uint8_t kInsert = 0x40;
 
 void MachineControl::string2sony(std::string_view text, int position) {
     uint8_t frames = bcd(text, 10);
-    if (dropInLocates && context_.dropFrame())
+    if (dropInLocates_ && context_.dropFrame())
         frames = static_cast<uint8_t>(frames + kDropFrameFlag);
     const int at = position - 1;
     tx_.setByte(at, frames);

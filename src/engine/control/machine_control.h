@@ -158,7 +158,7 @@ class MachineControl {
     const std::string& caption() const { return caption_; }
 
     // Menus.
-    void positionChoice(int pollMode) { polling_.PollMode = pollMode; }
+    void positionChoice(int pollMode) { polling_.setPollMode(pollMode); }
     // Track Arm submenu, values 0 to 6; 4 to 6 are listed but do nothing.
     void trackArmChoice(int value);
     int trackArmMark() const { return trackArmMark_; }
@@ -167,7 +167,8 @@ class MachineControl {
     bool timer200() const { return timer200_; }
     int timerIntervalMs() const { return intervalMs_; }
     // "Set Drop Flag In Locates".
-    bool dropInLocates = false;
+    bool dropInLocates() const { return dropInLocates_; }
+    void setDropInLocates(bool on) { dropInLocates_ = on; }
 
   private:
     TransmitBuffer& tx_;
@@ -182,6 +183,7 @@ class MachineControl {
     int trackArmMark_ = 0;
     bool timer200_ = false;
     int intervalMs_ = kTimer200Ms;
+    bool dropInLocates_ = false;
 };
 
 }  // namespace kt1

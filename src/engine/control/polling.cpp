@@ -96,20 +96,20 @@ void PollingEngine::Timer1Timer() {
 
 void PollingEngine::generalPoll() {
     PollTick_ = (PollTick_ + 1) % kTicksPerCycle;
-    if (PollMode == kAllRqOff) return;
-    if (PollMode == kPollQxPozStatus) {
+    if (pollMode_ == kAllRqOff) return;
+    if (pollMode_ == kPollQxPozStatus) {
         tx_.put(0x80, 0x01);
         tx_.sendcmd();
         return;
     }
-    tx_.put(0x61, cmd2::kCurrentTimeSense, {static_cast<uint8_t>(PollMode)});
+    tx_.put(0x61, cmd2::kCurrentTimeSense, {static_cast<uint8_t>(pollMode_)});
     switch (PollTick_ % 8) {
         case 0:
             if (PollTick_ == 0) {
-                if (!RqType) return;
+                if (!RqType()) return;
                 tx_.put(0x00, 0x11);
             } else {
-                if (!RqStatus) return;
+                if (!RqStatus()) return;
                 tx_.put(0x61, 0x20, {0x0F});
                 context_.statusRequested();
             }
@@ -118,7 +118,7 @@ void PollingEngine::generalPoll() {
             if (shown_.macroKeyboard()) tx_.put(kMacroTallyRequest[0], kMacroTallyRequest[1]);
             break;
         case 2:
-            if (!RqTrackArm) return;
+            if (!RqTrackArm()) return;
             tx_.put(0x61, 0x30, {static_cast<uint8_t>(context_.trackArmType() + 1)});
             break;
         case 3:
@@ -130,7 +130,7 @@ void PollingEngine::generalPoll() {
         default:
             break;
     }
-    if (tx_[1] == cmd2::kCurrentTimeSense && !RqPosition) return;
+    if (tx_[1] == cmd2::kCurrentTimeSense && !RqPosition()) return;
     tx_.sendcmd();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/app/shown_windows.h"
@@ -42,13 +44,19 @@ class PollingEngine {
     // A ramp button: the start index only when idle, the direction on every press.
     void rampPress(int startIndex, int step, bool rightButton);
 
-    // The Options items; all checked at start.
-    bool RqPosition = true;
-    bool RqStatus = true;
-    bool RqTrackArm = true;
-    bool RqType = true;
+    // The Options items "Rq Position", "Rq Status", "Rq Track Arm", "Rq Type"; all checked at
+    // start.
+    enum class Request { Position, Status, TrackArm, Type };
+    bool request(Request r) const { return requests_[static_cast<size_t>(r)]; }
+    void setRequest(Request r, bool on) { requests_[static_cast<size_t>(r)] = on; }
+    bool RqPosition() const { return request(Request::Position); }
+    bool RqStatus() const { return request(Request::Status); }
+    bool RqTrackArm() const { return request(Request::TrackArm); }
+    bool RqType() const { return request(Request::Type); }
 
-    int PollMode = kPollLtc;
+    // The Position menu's choice.
+    int PollMode() const { return pollMode_; }
+    void setPollMode(int mode) { pollMode_ = mode; }
     int pollTick() const { return PollTick_; }
     // The track-arm buttons start the cycle again.
     void restartCycle() { PollTick_ = 0; }
@@ -69,6 +77,8 @@ class PollingEngine {
     const ShownWindows& shown_;
     PollSeams noSeams_;
     PollSeams* seams_ = &noSeams_;
+    std::array<bool, 4> requests_{true, true, true, true};
+    int pollMode_ = kPollLtc;
     int PollTick_ = 0;
     int keySequenceStep_ = 0;
     int rampIndex_ = 0;
