@@ -160,8 +160,7 @@ class Printer : public AnalyserObserver {
         inFrame_ = true;
         frameLine_.assign(line);
     }
-    void frameHandled(std::string_view unstamped, TableId table,
-                      const std::string& name) override {
+    void frameHandled(std::string_view unstamped, TableId table, const std::string& name) override {
         inFrame_ = false;
         count(table, name);
         if (json_) {

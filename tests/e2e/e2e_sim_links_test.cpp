@@ -41,8 +41,10 @@ TEST(E2eSimLinks, TcpDecodedLiveEqualsTheRecording) {
                 {"--tcp", "0", "--wait-client", "--seconds", "2.5", "--record", record});
     const std::string port = sim.waitFor("TCP 127\\.0\\.0\\.1:(\\d+)", false, 5000);
     ASSERT_FALSE(port.empty()) << sim.err().toStdString();
-    Program dump(KT1DUMP_PATH,
-                 kDecode + QStringList{"--tcp", "127.0.0.1:" + QString::fromStdString(port),});
+    Program dump(KT1DUMP_PATH, kDecode + QStringList{
+                                             "--tcp",
+                                             "127.0.0.1:" + QString::fromStdString(port),
+                                         });
     ASSERT_EQ(dump.finish(15000), 0) << dump.err().toStdString();
     ASSERT_EQ(sim.finish(5000), 0);
     expectScenario(dump.out());
@@ -83,8 +85,10 @@ TEST(E2eSimLinks, FaultsShowAsSkippedBytesAndCountedMissingReplies) {
                               "--drop-reply", "0.2", "--corrupt", "0.05", "--lose-byte", "0.05"});
     const std::string port = sim.waitFor("TCP 127\\.0\\.0\\.1:(\\d+)", false, 5000);
     ASSERT_FALSE(port.empty());
-    Program dump(KT1DUMP_PATH,
-                 kDecode + QStringList{"--tcp", "127.0.0.1:" + QString::fromStdString(port),});
+    Program dump(KT1DUMP_PATH, kDecode + QStringList{
+                                             "--tcp",
+                                             "127.0.0.1:" + QString::fromStdString(port),
+                                         });
     ASSERT_EQ(dump.finish(15000), 0) << dump.err().toStdString();
     ASSERT_EQ(sim.finish(5000), 0);
     const QByteArray& live = dump.out();
