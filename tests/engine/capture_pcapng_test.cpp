@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/capture/frame_blocks.h"
 #include "engine/capture/pcapng.h"
 #include "gtest/gtest.h"
 #include "test_support.h"
@@ -162,6 +163,42 @@ TEST(CapturePcapng, writerFileReadsBackAndOtherLinkTypesAreLeftOut) {
 
     EXPECT_FALSE(w.open((dir.path / "no" / "such.pcapng").string(), "x", error));
     EXPECT_NE(error.find("no/such.pcapng"), std::string::npos);
+}
+
+TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksWithDirectionAndTheCompletingReadsTime) {
+    std::vector<CaptureBlock> out;
+    FrameBlocks blocks([&](const CaptureBlock& b) { out.push_back(b); });
+    const std::vector<std::pair<int64_t, std::string>> reads = {
+        {100, "20 01"}, {200, "21 10 01 11"}, {300, "00 00 00 20 01 21"}, {400, "61"}};
+    for (const auto& [t, hex] : reads) {
+        CaptureBlock read;
+        read.hasTime = true;
+        read.timeUs = t;
+        read.bytes = test::bytes(hex);
+        blocks.receive(read);
+    }
+    blocks.finish();
+    struct Expected {
+        int64_t t;
+        std::string hex;
+        Direction direction;
+        bool skipped;
+    };
+    const std::vector<Expected> expected = {
+        {200, "20 01 21", Direction::Outbound, false},
+        {200, "10 01 11", Direction::Inbound, false},
+        {300, "00 00 00", Direction::Unknown, true},
+        {300, "20 01 21", Direction::Outbound, false},
+        {400, "61", Direction::Unknown, true},
+    };
+    ASSERT_EQ(out.size(), expected.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(out[i].timeUs, expected[i].t);
+        EXPECT_EQ(out[i].bytes, test::bytes(expected[i].hex));
+        EXPECT_EQ(out[i].direction, expected[i].direction);
+        EXPECT_EQ(out[i].skipped, expected[i].skipped);
+    }
 }
 
 }  // namespace
