@@ -6,7 +6,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 KT1_PACKAGES=(g++ clang cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev
               libbenchmark-dev qt6-base-dev qt6-serialport-dev libgl-dev xvfb xauth
-              dbus at-spi2-core python3-gi gir1.2-atspi-2.0)
+              dbus at-spi2-core python3-gi gir1.2-atspi-2.0 tshark)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -20,6 +20,9 @@ ensure_packages() {
     if [ ${#missing[@]} -gt 0 ]; then
         echo "Installing: ${missing[*]}"
         as_root apt-get update -qq
+        # tshark asks whether ordinary users may capture; the tests only read files.
+        echo "wireshark-common wireshark-common/install-setuid boolean false" |
+            as_root debconf-set-selections
         as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
     fi
 }
