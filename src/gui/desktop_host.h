@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "engine/app/host.h"
+#include "engine/protocol/wall_clock.h"
 #include "transport/serial_ports.h"
 
 class QDialog;
@@ -50,11 +51,10 @@ class DesktopHost : public Host {
     QWidget* owner() const { return owner_; }
 
   private:
-    mutable int64_t offsetMs_ = 0;
-    mutable int64_t offsetValidUntilMs_ = 0;
     Links* links_ = nullptr;
     TQXDlg* dialog_ = nullptr;
     QWidget* owner_ = nullptr;
+    LocalClock clock_;
 };
 
 }  // namespace kt1

@@ -123,27 +123,24 @@ Tkt1f::Tkt1f(Analyser& analyser, DesktopHost& host, Links& links, Terrorf& monit
     layoutControls();
 
     // FormCreate.
-    a_.KeySequenceStep = 0;
     connect(&about_, &TSplashScr::okClicked, this, &Tkt1f::AboutOKClick);
     if (acia_->isVisible() || aciaerr_->isVisible()) {
         acia_->show();
         aciaerr_->show();
     }
-    a_.ProgramFolder = programFolder_.toStdString();
+    a_.setProgramFolder(programFolder_.toStdString());
     a_.loadSettings(settingsPath_.toStdString(), kDesignedTop, kDesignedLeft);
     if (options_.tcp || options_.udp) {
         const LinkTarget& target = options_.tcp ? *options_.tcp : *options_.udp;
         runAddress_ = a_.settings().serverAddress();
-        a_.settings().setServerAddress(target.host.toStdString());
+        a_.setServerAddress(target.host.toStdString());
         if (target.port != 0) {
             runPort_ = a_.settings().tcpPort();
-            a_.settings().setTcpPort(target.port);
+            a_.setTcpPort(target.port);
         }
     }
     useconfig();
     a_.clear();
-    a_.PollMode = 1;
-    a_.trackArm().setTrackArmType(1);
     links_.listenUdp();
 
     connect(&links_, &Links::changed, this, &Tkt1f::syncLinkControls);
@@ -398,7 +395,7 @@ void Tkt1f::refreshViews() {
         const QString mcnId = QString::fromLatin1(a_.mcnId());
         if (McnId_->text() != mcnId) McnId_->setText(mcnId);
     }
-    if (acia_->isVisible()) aciaerr_->setText(QString::number(a_.aciaErrors));
+    if (acia_->isVisible()) aciaerr_->setText(QString::number(a_.aciaErrors()));
     // Trace All stops by itself at the eighth missing reply in a row.
     tracePanel_->refresh();
     if (Trigger1_->isChecked() != a_.trigger().armed) Trigger1_->setChecked(a_.trigger().armed);
@@ -479,18 +476,18 @@ void Tkt1f::AboutOKClick() {
 }
 
 bool Tkt1f::SaveConfig() {
-    Settings& s = a_.settings();
+    const Settings& s = a_.settings();
     const QRect frame = frameGeometry();
-    s.setGeometry(frame.top(), frame.left(), width(), height());
-    s.setSerialPort(links_.savedPortNumber(s.serialPort()));
+    a_.setWindowGeometry(frame.top(), frame.left(), width(), height());
+    a_.setSerialPort(links_.savedPortNumber(s.serialPort()));
     // A run on --tcp or --udp leaves the saved address and port as they were.
     const std::string address = s.serverAddress();
     const int32_t port = s.tcpPort();
-    if (runAddress_) s.setServerAddress(*runAddress_);
-    if (runPort_) s.setTcpPort(*runPort_);
+    if (runAddress_) a_.setServerAddress(*runAddress_);
+    if (runPort_) a_.setTcpPort(*runPort_);
     const bool saved = a_.saveSettings(settingsPath_.toStdString());
-    s.setServerAddress(address);
-    s.setTcpPort(port);
+    a_.setServerAddress(address);
+    a_.setTcpPort(port);
     return saved;
 }
 
@@ -613,7 +610,7 @@ void Tkt1f::McnIdClick() {
 }
 
 void Tkt1f::tracksClick() {
-    a_.trackArm().tracksClick(a_.machineControlShown);
+    a_.tracksClick();
     refreshViews();
 }
 
@@ -642,7 +639,7 @@ void Tkt1f::Address1Click() {
     const QString current = QString::fromLatin1(a_.settings().serverAddress());
     const QString typed =
         host_.editString(QStringLiteral("Address"), QStringLiteral("Edit Address"), current);
-    a_.settings().setServerAddress(typed.toLatin1().toStdString());
+    a_.setServerAddress(typed.toLatin1().toStdString());
     runAddress_.reset();  // the user's own choice is kept
     links_.serverAddressChanged();
 }
@@ -656,7 +653,7 @@ void Tkt1f::TCPPort1Click() {
         host_.showMessage(notValidInteger(typed).toStdString());
         return;
     }
-    a_.settings().setTcpPort(*port);
+    a_.setTcpPort(*port);
     runPort_.reset();
 }
 
@@ -672,9 +669,9 @@ void Tkt1f::Video1Click() {
 }
 
 void Tkt1f::KT21Click() {
-    a_.settings().setKt2(!a_.settings().kt2());
+    a_.setKt2(!a_.settings().kt2());
     SaveConfig();
-    links_.applyDtr(a_.machineControlShown);
+    links_.applyDtr(a_.shownWindows().machineControl());
     KT21_->setChecked(a_.settings().kt2());
 }
 
