@@ -6,12 +6,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/app/analyser.h"
 #include "engine/app/json_writer.h"
 #include "engine/app/state_json.h"
+#include "engine/capture/frame_blocks.h"
+#include "engine/capture/pcapng.h"
 #include "engine/link/hex.h"
 #include "engine/protocol/wall_clock.h"
 #include "tools/dump_live.h"
@@ -23,8 +27,10 @@ using namespace kt1;
 constexpr const char* kUsage =
     "usage: kt1dump [--json] [--state] [--time HH:MM:SS.mmm] [--chunk N]\n"
     "               [--trace-all FILE] [--trace-cmd FILE] [--trigger CMD1,CMD2,LENGTH]\n"
+    "               [--pcapng-frames OUT]\n"
     "               [FILE | --tcp HOST:PORT | --udp PORT | --serial DEVICE] [--seconds N]\n"
-    "Decodes raw 9-pin link bytes from FILE (or standard input when FILE is - or absent).\n"
+    "Decodes 9-pin link bytes from FILE (or standard input when FILE is - or absent): a pcapng\n"
+    "capture, whose blocks' times stamp their bytes, or raw bytes.\n"
     "  --json        one JSON object per frame and per skipped byte\n"
     "  --state       the tables and displays as one JSON object after the input ends\n"
     "  --time T      fix the wall clock at T for every stamp (reproducible output)\n"
@@ -32,6 +38,8 @@ constexpr const char* kUsage =
     "  --trace-all F Trace All on for the whole input; its dump is written to F\n"
     "  --trace-cmd F the command trace on for the whole input, written to F\n"
     "  --trigger C1,C2,LEN  arm the trigger as \"Set Trigger\" would (e.g. 20,01,5)\n"
+    "  --pcapng-frames OUT  write OUT for Wireshark: one block per frame with its direction,\n"
+    "                skipped bytes as blocks of their own (load sony9pin.lua to decode it)\n"
     "Live, instead of FILE (each ends after --seconds N, or when the source closes):\n"
     "  --tcp HOST:PORT          connect to an analyser interface over TCP\n"
     "  --udp PORT [--from HOST] [--bind ADDR]\n"
@@ -43,7 +51,13 @@ class DumpHost : public Host {
     bool fixed = false;
     int64_t fixedMs = 0;
 
-    int64_t wallClockMs() const override { return fixed ? fixedMs : clock_.msSinceMidnight(); }
+    // The time of the capture block being decoded, when it has one.
+    std::optional<int64_t> captureMs;
+
+    int64_t wallClockMs() const override {
+        if (fixed) return fixedMs;
+        return captureMs ? *captureMs : clock_.msSinceMidnight();
+    }
     void showMessage(const std::string& text) override {
         std::fprintf(stderr, "kt1dump: %s\n", text.c_str());
     }
@@ -113,6 +127,29 @@ class Printer : public AnalyserObserver {
     std::vector<std::string> held_;
 };
 
+// Microseconds since 1970 of a time of day today (local time): the time a frame block takes
+// when its bytes came without one.
+int64_t epochUsAt(int64_t msOfDay) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    return (static_cast<int64_t>(std::mktime(&local)) * 1000 + msOfDay) * 1000;
+}
+
+std::string liveLinkName(const LiveInput& live) {
+    switch (live.kind) {
+        case LiveInput::Kind::Tcp:
+            return "tcp " + live.host + ":" + std::to_string(live.port);
+        case LiveInput::Kind::Udp:
+            return "udp " + live.from + " to " + live.bind + ":" + std::to_string(live.port);
+        case LiveInput::Kind::Serial:
+            return live.device;
+        default:
+            return {};
+    }
+}
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "kt1dump: %s\n", message.c_str());
     return 2;
@@ -138,7 +175,7 @@ int main(int argc, char** argv) {
     bool haveFile = false;
     LiveInput live;
     std::string liveError;
-    std::string traceAll, traceCmd;
+    std::string traceAll, traceCmd, framesPath;
     std::vector<std::string> triggerFields;
     bool haveTrigger = false;
 
@@ -151,10 +188,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (arg == "--trace-all" || arg == "--trace-cmd" || arg == "--trigger") {
+        } else if (arg == "--trace-all" || arg == "--trace-cmd" || arg == "--trigger" ||
+                   arg == "--pcapng-frames") {
             if (i + 1 >= argc) return fail(arg + " needs a value");
             const std::string value = argv[++i];
-            if (arg == "--trace-all") {
+            if (arg == "--pcapng-frames") {
+                framesPath = value;
+            } else if (arg == "--trace-all") {
                 traceAll = value;
             } else if (arg == "--trace-cmd") {
                 traceCmd = value;
@@ -241,35 +281,89 @@ int main(int argc, char** argv) {
         if (!analyser.commandTraceOn()) return 2;  // the reason is already on stderr
     }
 
+    // --pcapng-frames: every frame as the analyser cuts it, one block each.
+    CaptureWriter frames;
+    FrameBlocks frameBlocks([&](const CaptureBlock& b) {
+        frames.write(b.timeUs, b.bytes.data(), b.bytes.size(), b.direction, b.skipped);
+    });
+    auto openFrames = [&](const std::string& link) {
+        std::string error;
+        if (!framesPath.empty() && !frames.open(framesPath, link, error)) return fail(error);
+        return 0;
+    };
+    // A block's time stamps its bytes; bytes without a time take the clock's.
+    auto feed = [&](const CaptureBlock& block) {
+        host.captureMs.reset();
+        if (block.hasTime) host.captureMs = localMsOfDay(block.timeUs);
+        if (frames.isOpen()) {
+            CaptureBlock timed;
+            timed.hasTime = true;
+            timed.timeUs = block.hasTime ? block.timeUs : epochUsAt(host.wallClockMs());
+            timed.bytes = block.bytes;
+            frameBlocks.receive(timed);
+        }
+        const size_t n = block.bytes.size();
+        for (size_t at = 0; at < n; at += chunk ? chunk : n) {
+            analyser.receive(block.bytes.data() + at, chunk ? std::min(chunk, n - at) : n);
+        }
+    };
+
     if (isLive) {
+        if (const int status = openFrames(liveLinkName(live)); status != 0) return status;
+        CaptureBlock block;
         const std::string error = runLive(live, [&](const uint8_t* bytes, size_t n) {
-            for (size_t at = 0; at < n; at += chunk ? chunk : n) {
-                analyser.receive(bytes + at, chunk ? std::min(chunk, n - at) : n);
-            }
+            block.bytes.assign(bytes, bytes + n);
+            feed(block);
             std::fflush(stdout);
         });
         if (!error.empty()) return fail(error);
     }
-    std::vector<uint8_t> buffer(chunk ? chunk : 65536);
-    while (!isLive) {
-        size_t n = 0;
-        if (chunk) {
-            // Fill a whole batch unless the input ends first.
-            while (n < chunk) {
-                const size_t got = std::fread(buffer.data() + n, 1, chunk - n, in);
-                if (got == 0) break;
-                n += got;
+    std::string captureError;
+    if (!isLive) {
+        CaptureReader reader(in);
+        CaptureBlock block;
+        bool have = reader.next(block);
+        const std::string link = reader.linkName().empty()
+                                     ? (haveFile && file != "-" ? "file " + file : "standard input")
+                                     : reader.linkName();
+        if (const int status = openFrames(link); status != 0) return status;
+        // Raw bytes go in batches of --chunk across reads, as they would from a stream.
+        std::vector<uint8_t> carry;
+        const bool raw = reader.format() == CaptureReader::Format::Raw;
+        for (; have; have = reader.next(block)) {
+            if (raw && chunk) {
+                carry.insert(carry.end(), block.bytes.begin(), block.bytes.end());
+                const size_t whole = carry.size() / chunk * chunk;
+                block.bytes.assign(carry.begin(), carry.begin() + static_cast<long>(whole));
+                carry.erase(carry.begin(), carry.begin() + static_cast<long>(whole));
             }
-        } else {
-            n = std::fread(buffer.data(), 1, buffer.size(), in);
+            feed(block);
         }
-        if (n == 0) break;
-        analyser.receive(buffer.data(), n);
+        if (!carry.empty()) {
+            block.bytes = carry;
+            feed(block);
+        }
+        const std::string name = haveFile && file != "-" ? file : "standard input";
+        if (reader.truncated()) {
+            std::fprintf(stderr,
+                         "kt1dump: %s ends inside a block: decoded up to the last whole one\n",
+                         name.c_str());
+        }
+        if (reader.foreignBlocks() > 0) {
+            std::fprintf(stderr, "kt1dump: %zu blocks of %s are not of a 9-pin link: left out\n",
+                         reader.foreignBlocks(), name.c_str());
+        }
+        if (!reader.error().empty()) captureError = name + ": " + reader.error();
     }
-    const bool readError = std::ferror(in) != 0;
+    const bool readError = !isLive && std::ferror(in) != 0;
     if (in != stdin) std::fclose(in);
     if (readError)
         return fail("error reading " + (haveFile ? file : std::string("standard input")));
+    if (frames.isOpen()) {
+        frameBlocks.finish();
+        if (!frames.flush()) return fail("cannot write " + framesPath);
+        frames.close();
+    }
 
     // Traces end with the input: Trace All writes its dump (unless the eighth missing reply
     // in a row already did), the command trace closes its file.
@@ -282,5 +376,6 @@ int main(int argc, char** argv) {
         std::fputc('\n', stdout);
     }
     std::fflush(stdout);
+    if (!captureError.empty()) return fail(captureError);
     return 0;
 }
