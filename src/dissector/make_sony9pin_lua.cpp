@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/link/dispatch.h"
+#include "engine/protocol/codes.h"
 #include "engine/protocol/command_names.h"
 #include "engine/protocol/device_types.h"
 #include "engine/protocol/extension_names.h"
@@ -254,7 +255,10 @@ void writeRoutes(std::ostream& out) {
             if (r == Route::Status) status += " [" + key + "] = true,";
         }
     }
-    out << " }\nlocal STATUS_RETURN = {" << status << " }\n\n";
+    out << " }\nlocal STATUS_RETURN = {" << status << " }\n";
+    out << "-- A short Locate shows its target after its name, as the last-command label does.\n";
+    out << "local LOCATE = "
+        << hexKey(static_cast<unsigned>(group::kTransportControl << 8 | cmd2::kLocate)) << "\n\n";
 }
 
 void writeStatusBits(std::ostream& out) {

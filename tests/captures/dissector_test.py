@@ -30,10 +30,10 @@ def main():
     os.makedirs(work, exist_ok=True)
     raw = os.path.join(work, "tour.bin")
     frames = os.path.join(work, "frames.pcapng")
-    # The sample's tour, then Play with a wrong checksum (20 01 22) and a good Play after it.
+    # The sample's tour, then Play with a wrong checksum (20 01 22), a good Play and its Ack.
     with open(sample, "rb") as f:
         data = f.read()
-    data += bytes([0x20, 0x01, 0x22]) + frame(0x20, 0x01)
+    data += bytes([0x20, 0x01, 0x22]) + frame(0x20, 0x01) + frame(0x10, 0x01)
     with open(raw, "wb") as f:
         f.write(data)
 
@@ -59,8 +59,8 @@ def main():
             if ok in ("0", "False") and name == "":
                 bad_checksum_marked = True
             continue
-        want_direction = "1" if kind == "Reply" else "2"
-        if direction != want_direction:
+        want_direction = 1 if kind == "Reply" else 2
+        if int(direction or "0", 0) != want_direction:
             failures.append(f"packet {number}: direction {direction}, kind {kind}")
         if ok not in ("1", "True"):
             failures.append(f"packet {number}: a frame block whose checksum is not right")
@@ -72,7 +72,9 @@ def main():
     for i, (g, e) in enumerate(zip(got, expected)):
         # A transport command the vocabulary does not list is named by its frame line, which
         # kt1dump stamps with the time.
-        same = g == e or (g.startswith("C: ") and e.endswith(g))
+        # The first kind of short reply carries the status start address in its table row.
+        same = (g == e or (g.startswith("C: ") and e.endswith(g)) or
+                (e.startswith(g + " Offset ") and e[len(g) + 8:].isdigit()))
         if not same:
             failures.append(f"frame {i + 1}: tshark {g!r}, kt1dump {e!r}")
     for line in dump.splitlines():
