@@ -8,6 +8,8 @@
 namespace kt1 {
 
 class Analyser;
+class CaptureControl;
+class CaptureMenu;
 class DesktopHost;
 class Links;
 class Terrorf;
@@ -33,6 +35,8 @@ class Kt1App {
     TSplashScr& about() { return *about_; }
     TTraceDefinef& traceDefine() { return *traceDefine_; }
     Tkt1f& mainWindow() { return *main_; }
+    CaptureControl& captures() { return *captures_; }
+    CaptureMenu& captureMenu() { return *captureMenu_; }
     const QString& programFolder() const { return programFolder_; }
     const QString& settingsPath() const { return settingsPath_; }
 
@@ -47,6 +51,8 @@ class Kt1App {
     std::unique_ptr<TTraceDefinef> traceDefine_;
     std::unique_ptr<TSplashScr> about_;
     std::unique_ptr<Tkt1f> main_;
+    std::unique_ptr<CaptureControl> captures_;
+    CaptureMenu* captureMenu_ = nullptr;  // owned by the main window
 };
 
 }  // namespace kt1

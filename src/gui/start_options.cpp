@@ -15,6 +15,9 @@ const char* const kKt1Usage =
     "  --tcp HOST[:PORT]  connect to the interface over TCP at start (serial stays closed)\n"
     "  --udp HOST[:PORT]  take the interface's UDP datagrams at start (serial stays closed)\n"
     "  --home DIR     folder of the settings, traces and documents\n"
+    "  --record FILE  record every read of the link to FILE (pcapng) from the start\n"
+    "  --replay FILE  replay a capture (pcapng or raw) instead of a live link\n"
+    "  --speed X      replay X times faster than recorded (0: as fast as possible)\n"
     "Diagnostics:\n"
     "  --quit-after SECONDS  close the window after this long\n"
     "  --grab FILE.png       save a picture of the window before it closes\n"
@@ -38,6 +41,7 @@ bool parseTarget(const QString& text, LinkTarget& target) {
 }  // namespace
 
 QString parseStartOptions(const QStringList& args, StartOptions& o) {
+    bool speedGiven = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         auto value = [&](QString& out) {
@@ -55,6 +59,17 @@ QString parseStartOptions(const QStringList& args, StartOptions& o) {
         } else if (a == QLatin1String("--home")) {
             if (!value(v) || v.isEmpty()) return QStringLiteral("--home needs a folder");
             o.home = v;
+        } else if (a == QLatin1String("--record") || a == QLatin1String("--replay")) {
+            if (!value(v) || v.isEmpty()) return a + QStringLiteral(" needs a file name");
+            (a == QLatin1String("--record") ? o.recordPath : o.replayPath) = v;
+        } else if (a == QLatin1String("--speed")) {
+            bool ok = false;
+            const double speed = value(v) ? v.toDouble(&ok) : 0;
+            if (!ok || !(speed >= 0) || speed > 1e6) {
+                return QStringLiteral("--speed needs a factor: 0 (as fast as possible) or above");
+            }
+            o.replaySpeed = speed;
+            speedGiven = true;
         } else if (a == QLatin1String("--quit-after")) {
             bool ok = false;
             const double seconds = value(v) ? v.toDouble(&ok) : 0;
@@ -72,6 +87,10 @@ QString parseStartOptions(const QStringList& args, StartOptions& o) {
         } else {
             return QStringLiteral("only one serial port can be given: ") + a;
         }
+    }
+    if (speedGiven && o.replayPath.isEmpty()) return QStringLiteral("--speed needs --replay FILE");
+    if (!o.replayPath.isEmpty() && (o.tcp || o.udp || o.portArgument)) {
+        return QStringLiteral("--replay takes the place of a live link: no port, --tcp or --udp");
     }
     return {};
 }
