@@ -14,6 +14,7 @@
 #include "gui/capture_menu.h"
 #include "gui/desktop_host.h"
 #include "gui/indicators.h"
+#include "gui/start_options.h"
 
 namespace kt1 {
 namespace {
@@ -172,6 +173,35 @@ class CaptureControlTest : public QObject {
         QVERIFY(!control.startReplay(dir.filePath(QStringLiteral("missing")), 1.0, error));
         QVERIFY(error.contains(QStringLiteral("missing")));
         QVERIFY(!control.startReplay(path, -1, error));
+    }
+
+    void startOptionsTakeRecordReplayAndSpeed() {
+        struct Case {
+            QStringList args;
+            QString error;  // part of the message; empty when the line is good
+        };
+        const QList<Case> cases = {
+            {{"--record", "a.pcapng"}, {}},
+            {{"--replay", "a.pcapng", "--speed", "10"}, {}},
+            {{"--replay", "a.pcapng", "--speed", "0"}, {}},
+            {{"--replay", "a.pcapng", "--speed", "-1"}, "--speed needs"},
+            {{"--replay", "a.pcapng", "--speed", "fast"}, "--speed needs"},
+            {{"--speed", "2"}, "--speed needs --replay"},
+            {{"--replay"}, "--replay needs a file"},
+            {{"--replay", "a.pcapng", "--tcp", "127.0.0.1"}, "--replay takes the place"},
+        };
+        for (const Case& c : cases) {
+            StartOptions o;
+            const QString error = parseStartOptions(c.args, o);
+            QVERIFY2(c.error.isEmpty() ? error.isEmpty() : error.contains(c.error),
+                     qPrintable(c.args.join(' ') + " -> " + error));
+        }
+        StartOptions o;
+        QVERIFY(
+            parseStartOptions({"--replay", "x", "--speed", "2.5", "--record", "y"}, o).isEmpty());
+        QCOMPARE(o.replayPath, QStringLiteral("x"));
+        QCOMPARE(o.replaySpeed, 2.5);
+        QCOMPARE(o.recordPath, QStringLiteral("y"));
     }
 
     void aCaptureCutInsideABlockReplaysUpToItsLastWholeBlockAndSaysSo() {
