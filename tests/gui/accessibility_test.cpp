@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "engine/trace/trigger.h"
+#include "engine/app/analyser.h"
 #include "gui/about_window.h"
 #include "gui/app_info.h"
 #include "gui/port_chooser.h"
@@ -323,8 +323,9 @@ class AccessibilityTest : public QObject {
             keyTo(&about, key);
             QCOMPARE(ok.count(), 1);
 
-            Trigger trigger;
-            TTraceDefinef trace(trigger);
+            test::FakeHost host;
+            Analyser analyser(host);
+            TTraceDefinef trace(analyser);
             trace.show();
             QVERIFY(QTest::qWaitForWindowActive(&trace));
             keyTo(&trace, key);
