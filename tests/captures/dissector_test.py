@@ -18,7 +18,11 @@ def frame(*b):
 
 
 def run(args, **kw):
-    return subprocess.run(args, check=True, capture_output=True, timeout=120, **kw)
+    result = subprocess.run(args, capture_output=True, timeout=120, **kw)
+    if result.returncode != 0:
+        print(" ".join(args), "failed:", result.stderr.decode(errors="replace"))
+        result.check_returncode()
+    return result
 
 
 def main():
@@ -26,6 +30,9 @@ def main():
     tshark = shutil.which("tshark")
     if not tshark:
         print("tshark is not installed (scripts/setup.sh installs it)")
+        return 1
+    if not os.path.exists(lua):
+        print(f"{lua} is missing: build the sony9pin_lua target")
         return 1
     os.makedirs(work, exist_ok=True)
     raw = os.path.join(work, "tour.bin")
