@@ -1,6 +1,7 @@
 #include "sim/clip_store.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace kt1::sim {
 
@@ -20,19 +21,29 @@ ClipStore::ClipStore(std::string net) : net_(std::move(net)) {
 }
 
 ClipId ClipStore::make(const uint8_t* numberAndCamera, int64_t inFrame, int64_t outFrame) {
+    current_ = add(numberAndCamera, outFrame > inFrame ? outFrame - inFrame : 0);
+    return current_;
+}
+
+ClipId ClipStore::add(const uint8_t* numberAndCamera, int64_t lengthFrames) {
     std::string name(reinterpret_cast<const char*>(numberAndCamera), 4);
     const ClipId id = clipIdFromText(name + " " + net_);
-    const int64_t length = outFrame > inFrame ? outFrame - inFrame : 0;
     auto old =
         std::find_if(clips_.begin(), clips_.end(), [&](const Clip& c) { return c.id == id; });
     if (old != clips_.end()) {
         deleted_.push_back(old->id);
         clips_.erase(old);
     }
-    clips_.push_back({id, length});
+    clips_.push_back({id, lengthFrames});
     added_.push_back(id);
-    current_ = id;
     return id;
+}
+
+bool ClipStore::remove(size_t index) {
+    if (index >= clips_.size() || clips_[index].id == current_) return false;
+    deleted_.push_back(clips_[index].id);
+    clips_.erase(clips_.begin() + static_cast<std::ptrdiff_t>(index));
+    return true;
 }
 
 bool ClipStore::open(const ClipId& id) {

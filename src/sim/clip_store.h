@@ -22,6 +22,11 @@ class ClipStore {
     // Makes a clip from three characters of clip number and a camera letter. A clip of the
     // same number and camera replaces the old one, which goes on the deleted list.
     ClipId make(const uint8_t* numberAndCamera, int64_t inFrame, int64_t outFrame);
+    // The same as made at the recorder itself: the current clip stays.
+    ClipId add(const uint8_t* numberAndCamera, int64_t lengthFrames);
+    // Deletes the clip at this index of the full list (it goes on the deleted list); the
+    // current clip is not deleted. False when there is no such clip or it is the current one.
+    bool remove(size_t index);
     // Opens a clip for playback; false when there is none of that ID.
     bool open(const ClipId& id);
 

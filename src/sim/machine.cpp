@@ -3,6 +3,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "engine/protocol/codes.h"
+
 namespace kt1::sim {
 
 namespace {
@@ -56,9 +58,36 @@ Machine::Machine(const MachineConfig& config)
               config.tapeStart >= 0 ? config.tapeStart : timecodeFrame(0, 58, 0, 0, config.rate),
               config.tapeEnd >= 0 ? config.tapeEnd : timecodeFrame(2, 0, 0, 0, config.rate)},
           config.position >= 0 ? config.position : timecodeFrame(1, 0, 0, 0, config.rate)),
-      prerollFrames_(5 * int64_t{nominalFps(config.rate)}) {
+      prerollFrames_(5 * int64_t{nominalFps(config.rate)}),
+      churn_(config.seed ^ 0xC11BC0DEull),
+      nextChurnUs_(config.clipChurnUs) {
     presets_[0x36][0] = 1;
     presets_[0x36][1] = 0x00;
+}
+
+void Machine::advanceTo(int64_t nowUs) {
+    transport_.advanceTo(nowUs);
+    if (config_.clipChurnUs <= 0) return;
+    while (nextChurnUs_ <= nowUs) {
+        churnClips();
+        nextChurnUs_ += config_.clipChurnUs;
+    }
+}
+
+// One change at the recorder: a new clip of one to sixty seconds, or one deleted; the store
+// keeps at least three clips and at most forty.
+void Machine::churnClips() {
+    const bool add = clips_.size() <= 3 || (clips_.size() < 40 && churn_.chance(0.6));
+    if (!add) {
+        if (clips_.remove(
+                static_cast<size_t>(churn_.range(0, static_cast<int64_t>(clips_.size()) - 1))))
+            return;
+    }
+    const auto number = churn_.range(100, 999);
+    const uint8_t name[4] = {
+        static_cast<uint8_t>('0' + number / 100), static_cast<uint8_t>('0' + number / 10 % 10),
+        static_cast<uint8_t>('0' + number % 10), static_cast<uint8_t>('A' + churn_.range(0, 5))};
+    clips_.add(name, churn_.range(1, 60) * nominalFps(config_.rate));
 }
 
 std::array<uint8_t, 2> Machine::deviceType() const {
@@ -69,11 +98,11 @@ std::array<uint8_t, 2> Machine::deviceType() const {
 }
 
 Frame Machine::ack() {
-    return makeFrame(1, 0x01, {});
+    return makeFrame(group::kSystemReply, cmd2::kAcknowledge, {});
 }
 
 Frame Machine::nak(uint8_t bits) {
-    return makeFrame(1, 0x12, {bits});
+    return makeFrame(group::kSystemReply, cmd2::kNak, {bits});
 }
 
 std::array<uint8_t, 4> Machine::timecode(int64_t frame) const {
@@ -97,101 +126,110 @@ int64_t Machine::inPointOrHere() const {
 
 Frame Machine::command(const Frame& cmd) {
     static constexpr Handler kHandlers[] = {
-        {0x0, 0x0C, 0, 0, &Machine::localDisable, false},
-        {0x0, 0x11, 0, 0, &Machine::deviceTypeReply, false},
-        {0x0, 0x1D, 0, 0, &Machine::localEnable, false},
-        {0x0, 0xB3, 0, 0, &Machine::versionDate, false},
-        {0x0, 0xB4, 2, 2, &Machine::readMemory, false},
-        {0x0, 0xB5, 0, 1, &Machine::combinedReport, false},
-        {0x0, 0xB6, 3, 3, &Machine::writeMemory, false},
-        {0x0, 0xB7, 2, 2, &Machine::readEeprom, false},
-        {0x0, 0xBB, 2, 2, &Machine::readXmega, false},
-        {0x2, 0x00, 0, 0, &Machine::transportCommand, true},
-        {0x2, 0x01, 0, 0, &Machine::transportCommand, true},
-        {0x2, 0x02, 0, 0, &Machine::transportCommand, true},
-        {0x2, 0x04, 0, 0, &Machine::transportCommand, true},
-        {0x2, 0x05, 0, 0, &Machine::transportCommand, true},
-        {0x2, 0x0F, 0, 0, &Machine::transportCommand, true},
-        {0x2, 0x10, 0, 0, &Machine::transportCommand, true},
-        {0x2, 0x11, 0, 2, &Machine::variableSpeed, true},
-        {0x2, 0x12, 0, 2, &Machine::variableSpeed, true},
-        {0x2, 0x13, 0, 2, &Machine::variableSpeed, true},
-        {0x2, 0x20, 0, 0, &Machine::transportCommand, true},
-        {0x2, 0x21, 0, 2, &Machine::variableSpeed, true},
-        {0x2, 0x22, 0, 2, &Machine::variableSpeed, true},
-        {0x2, 0x23, 0, 2, &Machine::variableSpeed, true},
-        {0x2, 0x30, 0, 0, &Machine::transportCommand, true},
-        {0x2, 0x31, 4, 4, &Machine::locateCommand, true},
-        {0x2, 0x40, 0, 0, &Machine::editRunCommand, true},
-        {0x2, 0x41, 0, 0, &Machine::editRunCommand, true},
-        {0x2, 0x42, 0, 0, &Machine::editRunCommand, true},
-        {0x2, 0x52, 0, 0, &Machine::transportCommand, true},
-        {0x2, 0x60, 0, 0, &Machine::eeCommand, true},
-        {0x2, 0x61, 0, 0, &Machine::eeCommand, true},
-        {0x2, 0x63, 0, 0, &Machine::eeCommand, true},
-        {0x2, 0x64, 0, 0, &Machine::transportCommand, true},
-        {0x2, 0x65, 0, 0, &Machine::transportCommand, true},
-        {0x2, 0x82, 7, 7, &Machine::openClip, true},
-        {0x4, 0x00, 4, 4, &Machine::timePreset, true},
-        {0x4, 0x04, 4, 4, &Machine::timePreset, true},
-        {0x4, 0x10, 0, 0, &Machine::markPoint, true},
-        {0x4, 0x11, 0, 0, &Machine::markPoint, true},
-        {0x4, 0x12, 0, 0, &Machine::markPoint, true},
-        {0x4, 0x13, 0, 0, &Machine::markPoint, true},
-        {0x4, 0x14, 4, 4, &Machine::setPoint, true},
-        {0x4, 0x15, 4, 4, &Machine::setPoint, true},
-        {0x4, 0x16, 4, 4, &Machine::setPoint, true},
-        {0x4, 0x17, 4, 4, &Machine::setPoint, true},
-        {0x4, 0x20, 0, 0, &Machine::resetPoint, true},
-        {0x4, 0x21, 0, 0, &Machine::resetPoint, true},
-        {0x4, 0x22, 0, 0, &Machine::resetPoint, true},
-        {0x4, 0x23, 0, 0, &Machine::resetPoint, true},
-        {0x4, 0x24, 0, 0, &Machine::recallPoint, true},
-        {0x4, 0x25, 0, 0, &Machine::recallPoint, true},
-        {0x4, 0x26, 0, 0, &Machine::recallPoint, true},
-        {0x4, 0x27, 0, 0, &Machine::recallPoint, true},
-        {0x4, 0x30, 1, 15, &Machine::editPreset, true},
-        {0x4, 0x31, 4, 4, &Machine::timePreset, true},
-        {0x4, 0x32, 1, 4, &Machine::storePreset, true},
-        {0x4, 0x33, 1, 4, &Machine::storePreset, true},
-        {0x4, 0x34, 1, 4, &Machine::storePreset, true},
-        {0x4, 0x35, 1, 4, &Machine::storePreset, true},
-        {0x4, 0x36, 1, 1, &Machine::storePreset, true},
-        {0x4, 0x3A, 1, 1, &Machine::storePreset, true},
-        {0x4, 0x3C, 4, 4, &Machine::timePreset, true},
-        {0x4, 0x40, 0, 0, &Machine::autoMode, true},
-        {0x4, 0x41, 0, 0, &Machine::autoMode, true},
-        {0x4, 0x44, 0, 0, &Machine::audioSplit, true},
-        {0x4, 0x45, 0, 0, &Machine::audioSplit, true},
-        {0x4, 0x65, 0, 0, &Machine::transportCommand, true},
-        {0x4, 0x78, 4, 4, &Machine::storePreset, true},
-        {0x6, 0x0A, 1, 1, &Machine::genTimeSense, false},
-        {0x6, 0x0C, 1, 1, &Machine::currentTimeSense, false},
-        {0x6, 0x10, 0, 0, &Machine::pointSense, false},
-        {0x6, 0x11, 0, 0, &Machine::pointSense, false},
-        {0x6, 0x12, 0, 0, &Machine::pointSense, false},
-        {0x6, 0x13, 0, 0, &Machine::pointSense, false},
-        {0x6, 0x20, 1, 1, &Machine::statusSense, false},
-        {0x6, 0x30, 0, 1, &Machine::trackArmSense, false},
-        {0x6, 0x31, 0, 0, &Machine::presetSense, false},
-        {0x6, 0x36, 0, 0, &Machine::presetSense, false},
-        {0x6, 0x81, 0, 0, &Machine::clipSense, false},
-        {0x6, 0x82, 0, 0, &Machine::clipListSense, false},
-        {0x6, 0x83, 0, 0, &Machine::clipListSense, false},
-        {0x6, 0x84, 0, 0, &Machine::clipListSense, false},
-        {0x6, 0x85, 0, 0, &Machine::clipListSense, false},
-        {0x6, 0x86, 0, 0, &Machine::clipListSense, false},
-        {0x6, 0x87, 0, 0, &Machine::clipListSense, false},
-        {0x6, 0x91, 0, 7, &Machine::clipDuration, false},
-        {0x6, 0xA0, 0, 4, &Machine::clipPoint, true},
-        {0x6, 0xA1, 0, 4, &Machine::clipPoint, true},
-        {0x6, 0xA2, 4, 4, &Machine::makeClip, true},
-        {0x6, 0xA3, 0, 15, &Machine::clipAck, true},
-        {0x6, 0xA4, 0, 15, &Machine::clipAck, true},
-        {0x6, 0xA5, 0, 0, &Machine::clipAck, true},
-        {0x8, 0x01, 0, 0, &Machine::positionAndState, false},
-        {0xC, 0x58, 1, 1, &Machine::macroKey, false},
-        {0xC, 0x59, 0, 0, &Machine::macroTally, false},
+        {group::kSystemControl, 0x0C, 0, 0, &Machine::localDisable, false},
+        {group::kSystemControl, cmd2::kDeviceType, 0, 0, &Machine::deviceTypeReply, false},
+        {group::kSystemControl, 0x1D, 0, 0, &Machine::localEnable, false},
+        {group::kSystemControl, 0xB3, 0, 0, &Machine::versionDate, false},
+        {group::kSystemControl, cmd2::kMemoryData, 2, 2, &Machine::readMemory, false},
+        {group::kSystemControl, cmd2::kCombinedReport, 0, 1, &Machine::combinedReport, false},
+        {group::kSystemControl, 0xB6, 3, 3, &Machine::writeMemory, false},
+        {group::kSystemControl, cmd2::kEepromData, 2, 2, &Machine::readEeprom, false},
+        {group::kSystemControl, 0xBB, 2, 2, &Machine::readXmega, false},
+        {group::kTransportControl, cmd2::kStop, 0, 0, &Machine::transportCommand, true},
+        {group::kTransportControl, cmd2::kPlay, 0, 0, &Machine::transportCommand, true},
+        {group::kTransportControl, cmd2::kRecord, 0, 0, &Machine::transportCommand, true},
+        {group::kTransportControl, cmd2::kStandbyOff, 0, 0, &Machine::transportCommand, true},
+        {group::kTransportControl, cmd2::kStandbyOn, 0, 0, &Machine::transportCommand, true},
+        {group::kTransportControl, cmd2::kEject, 0, 0, &Machine::transportCommand, true},
+        {group::kTransportControl, cmd2::kFastForward, 0, 0, &Machine::transportCommand, true},
+        {group::kTransportControl, 0x11, 0, 2, &Machine::variableSpeed, true},
+        {group::kTransportControl, 0x12, 0, 2, &Machine::variableSpeed, true},
+        {group::kTransportControl, 0x13, 0, 2, &Machine::variableSpeed, true},
+        {group::kTransportControl, cmd2::kFastReverse, 0, 0, &Machine::transportCommand, true},
+        {group::kTransportControl, 0x21, 0, 2, &Machine::variableSpeed, true},
+        {group::kTransportControl, 0x22, 0, 2, &Machine::variableSpeed, true},
+        {group::kTransportControl, 0x23, 0, 2, &Machine::variableSpeed, true},
+        {group::kTransportControl, cmd2::kPreroll, 0, 0, &Machine::transportCommand, true},
+        {group::kTransportControl, cmd2::kLocate, 4, 4, &Machine::locateCommand, true},
+        {group::kTransportControl, 0x37, 0, 1, &Machine::chaseOn, true},
+        {group::kTransportControl, 0x38, 0, 1, &Machine::programPlay, true},
+        {group::kTransportControl, 0x39, 0, 1, &Machine::programPlay, true},
+        {group::kTransportControl, 0x40, 0, 0, &Machine::editRunCommand, true},
+        {group::kTransportControl, 0x41, 0, 0, &Machine::editRunCommand, true},
+        {group::kTransportControl, 0x42, 0, 0, &Machine::editRunCommand, true},
+        {group::kTransportControl, cmd2::kTensionRelease, 0, 0, &Machine::transportCommand, true},
+        {group::kTransportControl, 0x54, 0, 0, &Machine::antiClog, true},
+        {group::kTransportControl, 0x55, 0, 0, &Machine::antiClog, true},
+        {group::kTransportControl, 0x60, 0, 0, &Machine::eeCommand, true},
+        {group::kTransportControl, 0x61, 0, 0, &Machine::eeCommand, true},
+        {group::kTransportControl, 0x63, 0, 0, &Machine::eeCommand, true},
+        {group::kTransportControl, cmd2::kEditOff, 0, 0, &Machine::transportCommand, true},
+        {group::kTransportControl, cmd2::kEditOn, 0, 0, &Machine::transportCommand, true},
+        {group::kTransportControl, cmd2::kDd35OpenFile, 7, 7, &Machine::openClip, true},
+        {group::kPresetSelect, 0x00, 4, 4, &Machine::timePreset, true},
+        {group::kPresetSelect, 0x04, 4, 4, &Machine::timePreset, true},
+        {group::kPresetSelect, 0x10, 0, 0, &Machine::markPoint, true},
+        {group::kPresetSelect, 0x11, 0, 0, &Machine::markPoint, true},
+        {group::kPresetSelect, 0x12, 0, 0, &Machine::markPoint, true},
+        {group::kPresetSelect, 0x13, 0, 0, &Machine::markPoint, true},
+        {group::kPresetSelect, 0x14, 4, 4, &Machine::setPoint, true},
+        {group::kPresetSelect, 0x15, 4, 4, &Machine::setPoint, true},
+        {group::kPresetSelect, 0x16, 4, 4, &Machine::setPoint, true},
+        {group::kPresetSelect, 0x17, 4, 4, &Machine::setPoint, true},
+        {group::kPresetSelect, 0x20, 0, 0, &Machine::resetPoint, true},
+        {group::kPresetSelect, 0x21, 0, 0, &Machine::resetPoint, true},
+        {group::kPresetSelect, 0x22, 0, 0, &Machine::resetPoint, true},
+        {group::kPresetSelect, 0x23, 0, 0, &Machine::resetPoint, true},
+        {group::kPresetSelect, 0x24, 0, 0, &Machine::recallPoint, true},
+        {group::kPresetSelect, 0x25, 0, 0, &Machine::recallPoint, true},
+        {group::kPresetSelect, 0x26, 0, 0, &Machine::recallPoint, true},
+        {group::kPresetSelect, 0x27, 0, 0, &Machine::recallPoint, true},
+        {group::kPresetSelect, cmd2::kEditPreset, 1, 15, &Machine::editPreset, true},
+        {group::kPresetSelect, 0x31, 4, 4, &Machine::timePreset, true},
+        {group::kPresetSelect, 0x32, 1, 4, &Machine::storePreset, true},
+        {group::kPresetSelect, 0x33, 1, 4, &Machine::storePreset, true},
+        {group::kPresetSelect, 0x34, 1, 4, &Machine::storePreset, true},
+        {group::kPresetSelect, 0x35, 1, 4, &Machine::storePreset, true},
+        {group::kPresetSelect, 0x36, 1, 1, &Machine::storePreset, true},
+        {group::kPresetSelect, 0x3A, 1, 1, &Machine::storePreset, true},
+        {group::kPresetSelect, 0x3C, 4, 4, &Machine::timePreset, true},
+        {group::kPresetSelect, 0x40, 0, 0, &Machine::autoMode, true},
+        {group::kPresetSelect, 0x41, 0, 0, &Machine::autoMode, true},
+        {group::kPresetSelect, 0x44, 0, 0, &Machine::audioSplit, true},
+        {group::kPresetSelect, 0x45, 0, 0, &Machine::audioSplit, true},
+        {group::kPresetSelect, cmd2::kEditOn, 0, 0, &Machine::transportCommand, true},
+        {group::kPresetSelect, 0x78, 4, 4, &Machine::storePreset, true},
+        {group::kSenseRequest, 0x0A, 1, 1, &Machine::genTimeSense, false},
+        {group::kSenseRequest, cmd2::kCurrentTimeSense, 1, 1, &Machine::currentTimeSense, false},
+        {group::kSenseRequest, 0x10, 0, 0, &Machine::pointSense, false},
+        {group::kSenseRequest, 0x11, 0, 0, &Machine::pointSense, false},
+        {group::kSenseRequest, 0x12, 0, 0, &Machine::pointSense, false},
+        {group::kSenseRequest, 0x13, 0, 0, &Machine::pointSense, false},
+        {group::kSenseRequest, cmd2::kStatusSense, 1, 1, &Machine::statusSense, false},
+        {group::kSenseRequest, cmd2::kEditPresetTally, 0, 1, &Machine::trackArmSense, false},
+        {group::kSenseRequest, 0x31, 0, 0, &Machine::presetSense, false},
+        {group::kSenseRequest, 0x36, 0, 0, &Machine::presetSense, false},
+        {group::kSenseRequest, cmd2::kDd35CurrentId, 0, 0, &Machine::clipSense, false},
+        {group::kSenseRequest, cmd2::kDd35FirstNextId, 0, 0, &Machine::clipListSense, false},
+        {group::kSenseRequest, 0x83, 0, 0, &Machine::clipListSense, false},
+        {group::kSenseRequest, cmd2::kDd35FirstNextDelId, 0, 0, &Machine::clipListSense, false},
+        {group::kSenseRequest, 0x85, 0, 0, &Machine::clipListSense, false},
+        {group::kSenseRequest, cmd2::kDd35FirstNextAddId, 0, 0, &Machine::clipListSense, false},
+        {group::kSenseRequest, 0x87, 0, 0, &Machine::clipListSense, false},
+        {group::kSenseRequest, 0x91, 0, 7, &Machine::clipDuration, false},
+        {group::kSenseRequest, 0xA0, 0, 4, &Machine::clipPoint, true},
+        {group::kSenseRequest, 0xA1, 0, 4, &Machine::clipPoint, true},
+        {group::kSenseRequest, 0xA2, 4, 4, &Machine::makeClip, true},
+        {group::kSenseRequest, 0xA3, 0, 15, &Machine::clipAck, true},
+        {group::kSenseRequest, 0xA4, 0, 15, &Machine::clipAck, true},
+        {group::kSenseRequest, 0xA5, 0, 0, &Machine::clipAck, true},
+        {group::kMakerRequest, cmd2::kQxPositionStatus, 0, 0, &Machine::positionAndState, false},
+        {group::kMakerRequest, 0x02, 0, 0, &Machine::positionAndState, false},
+        {group::kMakerRequest, 0x03, 0, 0, &Machine::loopRead, false},
+        {group::kMakerRequest, 0x04, 0, 15, &Machine::loopWrite, false},
+        {group::kTrackMacroCommand, cmd2::kPlayMode, 1, 5, &Machine::ptPlay, true},
+        {group::kTrackMacroCommand, cmd2::kMacroKey, 1, 1, &Machine::macroKey, false},
+        {group::kTrackMacroCommand, cmd2::kMacroTally, 0, 0, &Machine::macroTally, false},
     };
     const int group = cmd.group();
     for (const Handler& h : kHandlers) {
@@ -217,11 +255,11 @@ Frame Machine::localEnable(const Frame&) {
 }
 
 Frame Machine::deviceTypeReply(const Frame&) {
-    return makeFrame(1, 0x11, deviceType());
+    return makeFrame(group::kSystemReply, cmd2::kDeviceType, deviceType());
 }
 
 Frame Machine::versionDate(const Frame&) {
-    return makeFrame(1, 0xB3, {kVersionDay, kVersionMonth, kVersionYear});
+    return makeFrame(group::kSystemReply, 0xB3, {kVersionDay, kVersionMonth, kVersionYear});
 }
 
 void Machine::refreshMemory() {
@@ -241,6 +279,10 @@ void Machine::refreshMemory() {
         memory_.write(base + block::kStandard, type[0] & 0x0F);
         memory_.write(base + block::kLastTally, stateCode());
     }
+    // The other machines' blocks: nothing answers there.
+    for (uint16_t i = 1; i < kMachineBlocks; ++i)
+        memory_.write(
+            static_cast<uint16_t>(kMachineBlock + i * kMachineBlockSize + block::kStatus2), 0x07);
     const auto status = statusBlock();
     memory_.writeBlock(kStatusBlock, status.data(), status.size());
 }
@@ -249,7 +291,7 @@ Frame Machine::readMemory(const Frame& f) {
     refreshMemory();
     const uint16_t a = static_cast<uint16_t>((f.data(0) << 8) | f.data(1));
     return makeFrame(
-        1, 0xB4,
+        group::kSystemReply, cmd2::kMemoryData,
         {memory_.read(a), memory_.read(static_cast<uint16_t>(a + 1)),
          memory_.read(static_cast<uint16_t>(a + 2)), memory_.read(static_cast<uint16_t>(a + 3))});
 }
@@ -260,7 +302,7 @@ Frame Machine::writeMemory(const Frame& f) {
 }
 
 Frame Machine::readEeprom(const Frame& f) {
-    return makeFrame(1, 0xB7,
+    return makeFrame(group::kSystemReply, cmd2::kEepromData,
                      {memory_.eeprom(static_cast<uint16_t>((f.data(0) << 8) | f.data(1)))});
 }
 
@@ -279,12 +321,13 @@ Frame Machine::combinedReport(const Frame& f) {
     // The interface serves one machine: the master, the selected one and A are this machine;
     // the others do not answer it, which it reports as no communication.
     if (mcn != 0xFF && mcn != 0x00 && mcn != 0x01) {
-        return makeFrame(1, 0xB5, {0, 0, 0, 0, 0, 0, 0x07, 0, 0, 0, 0, 0});
+        return makeFrame(group::kSystemReply, cmd2::kCombinedReport,
+                         {0, 0, 0, 0, 0, 0, 0x07, 0, 0, 0, 0, 0});
     }
     const auto tc = timecode(transport_.frame());
     const auto s = reportStatus();
     return makeFrame(
-        1, 0xB5,
+        group::kSystemReply, cmd2::kCombinedReport,
         {tc[0], tc[1], tc[2], tc[3], tallyCode(), s[0], s[1], s[2], s[3], 0x00, type[0], type[1]});
 }
 
@@ -292,37 +335,48 @@ Frame Machine::combinedReport(const Frame& f) {
 
 Frame Machine::transportCommand(const Frame& f) {
     switch (f.cmd2()) {
-        case 0x00:
+        case cmd2::kStandbyOff:
+        case cmd2::kStandbyOn:
+        case cmd2::kTensionRelease:
+        case cmd2::kEditOff:
+        case cmd2::kEditOn:
+            break;
+        default:  // a command that moves the tape ends a chase
+            chase_ = false;
+            break;
+    }
+    switch (f.cmd2()) {
+        case cmd2::kStop:
             transport_.stop();
             break;
-        case 0x01:
+        case cmd2::kPlay:
             transport_.play();
             break;
-        case 0x02:
+        case cmd2::kRecord:
             transport_.record();
             break;
-        case 0x04:
+        case cmd2::kStandbyOff:
             transport_.setStandby(false);
             break;
-        case 0x05:
+        case cmd2::kStandbyOn:
             transport_.setStandby(true);
             break;
-        case 0x0F:
+        case cmd2::kEject:
             transport_.eject();
             break;
-        case 0x10:
+        case cmd2::kFastForward:
             transport_.fastForward();
             break;
-        case 0x20:
+        case cmd2::kFastReverse:
             transport_.fastReverse();
             break;
-        case 0x30:
+        case cmd2::kPreroll:
             transport_.preroll(inPointOrHere(), prerollFrames_);
             break;
-        case 0x52:
+        case cmd2::kTensionRelease:
             transport_.setTensionRelease();
             break;
-        case 0x64:
+        case cmd2::kEditOff:
             transport_.setEditOn(false);
             break;
         default:  // 20 65 and 40 65, edit on
@@ -337,18 +391,60 @@ Frame Machine::variableSpeed(const Frame& f) {
     const uint8_t c = f.cmd2();
     if (!isVariable(c)) return nak(kNakUndefined);
     const double speed = speedFromBytes(f.data(0), f.data(1));
+    chase_ = false;
     transport_.variable(kModes[(c & 0x0F) - 1], (c >> 4) == 2 ? -speed : speed);
+    return ack();
+}
+
+// Programmed play: play speed plus (38) or minus (39) DATA-1/256 of it.
+Frame Machine::programPlay(const Frame& f) {
+    const double offset = f.dataCount() ? f.data(0) / 256.0 : 0.0;
+    chase_ = false;
+    transport_.variable(Motion::Vari, f.cmd2() == 0x38 ? 1.0 + offset : 1.0 - offset);
+    return ack();
+}
+
+Frame Machine::chaseOn(const Frame&) {
+    chase_ = true;
+    return ack();
+}
+
+Frame Machine::antiClog(const Frame& f) {
+    antiClog_ = f.cmd2() == 0x55;
     return ack();
 }
 
 Frame Machine::locateCommand(const Frame& f) {
     const int64_t target = frameFromData(f, 0);
     if (target < 0) return nak(kNakUndefined);
+    chase_ = false;
     transport_.locate(target);
     return ack();
 }
 
+// The play commands of audio workstations: CX 4A with the kind in DATA-1. 00, 01 and 03 play
+// (without, with and with delayed audio); 04, 05 and 07 locate to the timecode that follows
+// and play from there; 10 plays from an offset, here from where the tape is.
+Frame Machine::ptPlay(const Frame& f) {
+    const uint8_t kind = f.data(0);
+    const bool locating = kind == 0x04 || kind == 0x05 || kind == 0x07;
+    const bool playing = kind == 0x00 || kind == 0x01 || kind == 0x03 || kind == 0x10;
+    if (locating) {
+        if (f.dataCount() != 5) return nak(kNakUndefined);
+        const int64_t target = frameFromData(f, 1);
+        if (target < 0) return nak(kNakUndefined);
+        chase_ = false;
+        transport_.locate(target, true);
+        return ack();
+    }
+    if (!playing || (kind != 0x10 && f.dataCount() != 1)) return nak(kNakUndefined);
+    chase_ = false;
+    transport_.play();
+    return ack();
+}
+
 Frame Machine::editRunCommand(const Frame& f) {
+    chase_ = false;
     static constexpr EditRun kRuns[] = {EditRun::Preview, EditRun::Review, EditRun::AutoEdit};
     const int64_t out = points_[1] ? *points_[1] : -1;
     transport_.startEdit(kRuns[f.cmd2() - 0x40], inPointOrHere(), out, prerollFrames_);
@@ -451,11 +547,11 @@ Frame Machine::genTimeSense(const Frame& f) {
     const auto tc = timecode(generatorFrame());
     switch (f.data(0)) {
         case 0x01:
-            return makeFrame(7, 0x08, tc);
+            return makeFrame(group::kSenseReturn, 0x08, tc);
         case 0x10:
-            return makeFrame(7, 0x09, kTapeUserBits);
+            return makeFrame(group::kSenseReturn, 0x09, kTapeUserBits);
         case 0x11:
-            return makeFrame(7, 0x08,
+            return makeFrame(group::kSenseReturn, 0x08,
                              {tc[0], tc[1], tc[2], tc[3], kTapeUserBits[0], kTapeUserBits[1],
                               kTapeUserBits[2], kTapeUserBits[3]});
         default:
@@ -469,34 +565,38 @@ Frame Machine::currentTimeSense(const Frame& f) {
     const auto tc = timecode(here);
     switch (flags) {
         case 0x03:  // LTC or VITC, whichever reads: the corrected LTC
-            return makeFrame(7, 0x14, tc);
+            return makeFrame(group::kSenseReturn, cmd2::kCorrectedLtcTime, tc);
         case 0x10:
-            return makeFrame(7, 0x05, kTapeUserBits);
+            return makeFrame(group::kSenseReturn, 0x05, kTapeUserBits);
         case 0x20:
-            return makeFrame(7, 0x07, kTapeUserBits);
+            return makeFrame(group::kSenseReturn, 0x07, kTapeUserBits);
         case 0x11:
         case 0x22:
-            return makeFrame(7, flags == 0x11 ? 0x04 : 0x06,
+            return makeFrame(group::kSenseReturn, flags == 0x11 ? cmd2::kLtcTime : cmd2::kVitcTime,
                              {tc[0], tc[1], tc[2], tc[3], kTapeUserBits[0], kTapeUserBits[1],
                               kTapeUserBits[2], kTapeUserBits[3]});
         case 0x1E: {
             const auto s = statusBlock();
-            return makeFrame(7, 0x1E, {tc[0], tc[1], tc[2], tc[3], s[0], s[1], s[2], s[3]});
+            return makeFrame(group::kSenseReturn, cmd2::kXmcPositionStatus,
+                             {tc[0], tc[1], tc[2], tc[3], s[0], s[1], s[2], s[3]});
         }
         default:
             break;
     }
     // One time per request: the first of LTC, VITC, timer 1 and timer 2 that is asked for.
-    if (flags & 0x01) return makeFrame(7, 0x04, tc);
-    if (flags & 0x02) return makeFrame(7, 0x06, tc);
-    if (flags & 0x04) return makeFrame(7, 0x00, timecode(here - timer1Base_));
-    if (flags & 0x08) return makeFrame(7, 0x01, timecode(here - transport_.tape().start));
+    if (flags & 0x01) return makeFrame(group::kSenseReturn, cmd2::kLtcTime, tc);
+    if (flags & 0x02) return makeFrame(group::kSenseReturn, cmd2::kVitcTime, tc);
+    if (flags & 0x04)
+        return makeFrame(group::kSenseReturn, cmd2::kTimer1, timecode(here - timer1Base_));
+    if (flags & 0x08)
+        return makeFrame(group::kSenseReturn, cmd2::kTimer2,
+                         timecode(here - transport_.tape().start));
     return nak(kNakUndefined);
 }
 
 Frame Machine::pointSense(const Frame& f) {
     const auto& p = points_[f.cmd2() - 0x10u];
-    return makeFrame(7, f.cmd2(), p ? timecode(*p) : std::array<uint8_t, 4>{});
+    return makeFrame(group::kSenseReturn, f.cmd2(), p ? timecode(*p) : std::array<uint8_t, 4>{});
 }
 
 Frame Machine::statusSense(const Frame& f) {
@@ -508,36 +608,36 @@ Frame Machine::statusSense(const Frame& f) {
         const int at = start + i;
         bytes[i] = at < 16 ? s[static_cast<size_t>(at)] : 0;
     }
-    return makeFrame(7, 0x20, bytes, count);
+    return makeFrame(group::kSenseReturn, cmd2::kStatusSense, bytes, count);
 }
 
 Frame Machine::trackArmSense(const Frame& f) {
     const int count = f.dataCount() ? (f.data(0) & 0x0F) : trackArmCount_;
-    return makeFrame(7, 0x30, trackArms_.data(), count);
+    return makeFrame(group::kSenseReturn, cmd2::kEditPresetTally, trackArms_.data(), count);
 }
 
 Frame Machine::presetSense(const Frame& f) {
-    if (f.cmd2() == 0x31) return makeFrame(7, 0x31, timecode(prerollFrames_));
-    return makeFrame(7, 0x36, {presets_[0x36][1]});
+    if (f.cmd2() == 0x31) return makeFrame(group::kSenseReturn, 0x31, timecode(prerollFrames_));
+    return makeFrame(group::kSenseReturn, 0x36, {presets_[0x36][1]});
 }
 
 // --- Clips -------------------------------------------------------------------------------------
 
 Frame Machine::clipSense(const Frame&) {
-    return makeFrame(7, 0x81, clips_.current());
+    return makeFrame(group::kSenseReturn, cmd2::kDd35CurrentId, clips_.current());
 }
 
 Frame Machine::clipListSense(const Frame& f) {
     const uint8_t c = f.cmd2();
     // 82/83 walk all clips, 84/85 the deleted ones, 86/87 the added ones; replies carry the
     // CMD-2 of the list's first request, and no data at the end of the list.
-    const ClipStore::List list = c <= 0x83   ? ClipStore::List::All
-                                 : c <= 0x85 ? ClipStore::List::Deleted
-                                             : ClipStore::List::Added;
+    const ClipStore::List list = c < cmd2::kDd35FirstNextDelId   ? ClipStore::List::All
+                                 : c < cmd2::kDd35FirstNextAddId ? ClipStore::List::Deleted
+                                                                 : ClipStore::List::Added;
     const uint8_t replyCmd2 = static_cast<uint8_t>(c & ~1u);
     const auto id = (c & 1) == 0 ? clips_.first(list) : clips_.next(list);
-    if (!id) return makeFrame(7, replyCmd2, {});
-    return makeFrame(7, replyCmd2, *id);
+    if (!id) return makeFrame(group::kSenseReturn, replyCmd2, {});
+    return makeFrame(group::kSenseReturn, replyCmd2, *id);
 }
 
 Frame Machine::clipDuration(const Frame& f) {
@@ -549,7 +649,7 @@ Frame Machine::clipDuration(const Frame& f) {
     }
     const auto length = clips_.duration(id);
     if (!length) return nak(kNakUndefined);
-    return makeFrame(7, 0x91, toTimecodeBytes(*length, config_.rate));
+    return makeFrame(group::kSenseReturn, 0x91, toTimecodeBytes(*length, config_.rate));
 }
 
 Frame Machine::clipPoint(const Frame& f) {
@@ -579,9 +679,22 @@ Frame Machine::clipAck(const Frame&) {
 
 // --- The maker's own -------------------------------------------------------------------------
 
-Frame Machine::positionAndState(const Frame&) {
+// 80 01 asks for the position and transport state; 80 02 for the same as the interface
+// streams it to a second port. Both answer in group 9 with the request's CMD-2.
+Frame Machine::positionAndState(const Frame& f) {
     const auto tc = timecode(transport_.frame());
-    return makeFrame(9, 0x01, {tc[0], tc[1], tc[2], tc[3], stateCode()});
+    return makeFrame(group::kMakerReply, f.cmd2(), {tc[0], tc[1], tc[2], tc[3], stateCode()});
+}
+
+// The interface's loop-back test: 8X 04 stores up to 15 bytes, 80 03 sends them back.
+Frame Machine::loopWrite(const Frame& f) {
+    loopCount_ = f.dataCount();
+    for (int i = 0; i < loopCount_; ++i) loopData_[static_cast<size_t>(i)] = f.data(i);
+    return ack();
+}
+
+Frame Machine::loopRead(const Frame&) {
+    return makeFrame(group::kMakerReply, 0x03, loopData_.data(), loopCount_);
 }
 
 Frame Machine::macroKey(const Frame& f) {
@@ -601,7 +714,7 @@ Frame Machine::macroKey(const Frame& f) {
 }
 
 Frame Machine::macroTally(const Frame&) {
-    return makeFrame(0xD, 0x59, {macroLamps_, recordLamps_});
+    return makeFrame(group::kTrackMacroTally, cmd2::kMacroTally, {macroLamps_, recordLamps_});
 }
 
 // --- State as bits -------------------------------------------------------------------------------
@@ -643,7 +756,7 @@ std::array<uint8_t, 16> Machine::statusBlock() const {
     set(4, 6, fullEe_);
     set(4, 7, selectEe_);
     s[5] = trackArms_[0];
-    set(7, 4, (macroLamps_ & 0x80) != 0);
+    set(7, 4, chasing());
     set(7, 5, audioSplit_);
     set(8, 4, t.atEnd());
     set(8, 5, t.nearEnd());
@@ -688,7 +801,7 @@ std::array<uint8_t, 4> Machine::reportStatus() const {
         code = 1;
     }
     s[1] |= code;
-    set(2, 3, (macroLamps_ & 0x80) == 0);
+    set(2, 3, !chasing());
     set(2, 2, true);  // this machine is the interface's master
     set(2, 0, trackArmCount_ > 0 && trackArms_[0] != 0);
     set(3, 6, m == Motion::Eject);

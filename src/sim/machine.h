@@ -6,6 +6,7 @@
 
 #include "engine/link/frame.h"
 #include "sim/clip_store.h"
+#include "sim/rng.h"
 #include "sim/service_memory.h"
 #include "sim/timecode.h"
 #include "sim/transport.h"
@@ -24,6 +25,10 @@ struct MachineConfig {
     int64_t tapeStart = -1;
     int64_t tapeEnd = -1;
     int64_t position = -1;
+    // The recorder's operator adds and deletes a clip every this many microseconds (0:
+    // never), choosing by the seed.
+    int64_t clipChurnUs = 0;
+    uint64_t seed = 1;
 };
 
 // Bits of the Nak reply 11 12.
@@ -37,7 +42,7 @@ class Machine {
   public:
     explicit Machine(const MachineConfig& config);
 
-    void advanceTo(int64_t nowUs) { transport_.advanceTo(nowUs); }
+    void advanceTo(int64_t nowUs);
     int64_t now() const { return transport_.now(); }
 
     // The reply to one command frame (checksum already checked).
@@ -63,6 +68,9 @@ class Machine {
     std::optional<int64_t> point(int index) const { return points_[static_cast<size_t>(index)]; }
     uint8_t macroLamps() const { return macroLamps_; }
     uint8_t recordLamps() const { return recordLamps_; }
+    // Chasing: by the chase command (until a command moves the tape) or the macro Chase key.
+    bool chasing() const { return chase_ || (macroLamps_ & 0x80) != 0; }
+    bool antiClogTimer() const { return antiClog_; }
 
     struct Handler;
 
@@ -108,6 +116,12 @@ class Machine {
     Reply positionAndState(const Frame&);
     Reply macroKey(const Frame&);
     Reply macroTally(const Frame&);
+    Reply chaseOn(const Frame&);
+    Reply programPlay(const Frame&);
+    Reply antiClog(const Frame&);
+    Reply ptPlay(const Frame&);
+    Reply loopWrite(const Frame&);
+    Reply loopRead(const Frame&);
 
     static Reply ack();
     std::array<uint8_t, 4> timecode(int64_t frame) const;
@@ -115,6 +129,7 @@ class Machine {
     int64_t generatorFrame() const;
     int64_t inPointOrHere() const;
     void refreshMemory();
+    void churnClips();
 
     MachineConfig config_;
     Transport transport_;
@@ -137,8 +152,14 @@ class Machine {
     // Other presets (monitor, servo, head, colour frame, timer mode, edit field, offset),
     // kept as the controller sent them: data count and bytes per CMD-2.
     std::array<std::array<uint8_t, 16>, 256> presets_{};
+    bool chase_ = false;
+    bool antiClog_ = true;
+    std::array<uint8_t, 15> loopData_{};
+    int loopCount_ = 0;
     uint8_t macroLamps_ = 0;
     uint8_t recordLamps_ = 0;
+    Rng churn_;
+    int64_t nextChurnUs_ = 0;
     int64_t clipIn_ = -1;
     int64_t clipOut_ = -1;
 };

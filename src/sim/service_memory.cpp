@@ -16,14 +16,20 @@ const std::array<MemorySymbol, 11> kMemorySymbols = {{
     {"s9rmbf", kMachineBlock + 5 * kMachineBlockSize},
     {"s9rmbg", kMachineBlock + 6 * kMachineBlockSize},
     {"s9rmbh", kMachineBlock + 7 * kMachineBlockSize},
-    {"eepimage", 0x3000},
+    {"eepimage", kEepromImage},
 }};
 
 ServiceMemory::ServiceMemory() : memory_(kMemorySize, 0), eeprom_(kEepromSize, 0xFF) {
     // A fresh part reads FF; the first bytes hold the unit's identity and serial number.
     const char identity[] = "KT-1 SIM 0001";
     std::memcpy(eeprom_.data(), identity, sizeof identity - 1);
-    for (size_t i = 0; i < 0x100; ++i) memory_[0x3000 + i] = eeprom_[i];
+    for (size_t i = 0; i < kEepromImageSize; ++i) memory_[kEepromImage + i] = eeprom_[i];
+}
+
+void ServiceMemory::write(uint16_t address, uint8_t value) {
+    memory_[address] = value;
+    if (address >= kEepromImage && address < kEepromImage + kEepromImageSize)
+        eeprom_[address - kEepromImage] = value;
 }
 
 void ServiceMemory::writeBlock(uint16_t address, const uint8_t* bytes, size_t n) {

@@ -18,8 +18,10 @@ class ServiceMemory {
     ServiceMemory();
 
     uint8_t read(uint16_t address) const { return memory_[address]; }
-    void write(uint16_t address, uint8_t value) { memory_[address] = value; }
+    // A write into the EEPROM's image in memory also writes the EEPROM.
+    void write(uint16_t address, uint8_t value);
     void writeBlock(uint16_t address, const uint8_t* bytes, size_t n);
+    // The EEPROM answers on every address; its address lines wrap at its size.
     uint8_t eeprom(uint16_t address) const { return eeprom_[address % kEepromSize]; }
 
   private:
@@ -37,6 +39,9 @@ inline constexpr uint16_t kMachineBlock = 0x26DA;  // s9rmba, the selected machi
 inline constexpr uint16_t kVirtualBlock = 0x264D;  // vmcnrmb, the virtual machine
 inline constexpr uint16_t kStatusBlock = 0x251E;   // allstat, the 16 status bytes
 inline constexpr uint16_t kMachineBlockSize = 0x40;
+inline constexpr uint16_t kMachineBlocks = 8;     // s9rmba to s9rmbh
+inline constexpr uint16_t kEepromImage = 0x3000;  // eepimage: the EEPROM's first bytes
+inline constexpr uint16_t kEepromImageSize = 0x100;
 
 namespace block {
 inline constexpr uint16_t kPosition = 0;    // pozdta: timecode bytes, frames first

@@ -172,6 +172,14 @@ std::string SimApp::start() {
         std::cout << "kt1sim: machine " << (options_.machinePty ? "pseudo-terminal " : "port ")
                   << machine_->port.path() << std::endl;
     }
+    if (options_.tapPtys) {
+        static constexpr const char* kSides[2] = {"controller", "machine"};
+        for (size_t i = 0; i < 2; ++i) {
+            if (std::string error = openTerminal(tap_[i], {}); !error.empty()) return error;
+            std::cout << "kt1sim: tap " << kSides[i] << " pseudo-terminal " << tap_[i]->port.path()
+                      << std::endl;
+        }
+    }
     timer_.start(options_.fast ? 0 : 1);
     if (gStopRequested) finish();  // a signal that came while the links opened
     return {};
@@ -195,7 +203,7 @@ void SimApp::pump() {
         return;
     }
     // A terminal whose other side closed is watched again once it is reopened.
-    for (Terminal* t : {pty_.get(), machine_.get()}) {
+    for (Terminal* t : {pty_.get(), machine_.get(), tap_[0].get(), tap_[1].get()}) {
         if (t && !t->notifier->isEnabled() && t->port.peerOpen()) t->notifier->setEnabled(true);
     }
     if (!started_) {
@@ -241,6 +249,8 @@ void SimApp::runPaced() {
     machineOut_.clear();
     link_.takeMachinePort(machineOut_);
     if (machine_ && !machineOut_.empty()) send(*machine_, machineOut_.data(), machineOut_.size());
+    // The tap's receivers get each line's bytes as they cross, like the machine port.
+    sendTap();
     if (now >= nextFlushUs_ || end) {
         crossed_.clear();
         crossedTimes_.clear();
@@ -293,6 +303,18 @@ void SimApp::flush() {
     machineOut_.clear();
     link_.takeMachinePort(machineOut_);
     if (machine_ && !machineOut_.empty()) send(*machine_, machineOut_.data(), machineOut_.size());
+    sendTap();
+}
+
+void SimApp::sendTap() {
+    if (!options_.tapPtys) return;
+    tapOut_[0].clear();
+    tapOut_[1].clear();
+    link_.takeTap(tapOut_[0], tapOut_[1]);
+    for (size_t i = 0; i < 2; ++i) {
+        if (!tapOut_[i].empty() || !tap_[i]->backlog.empty())
+            send(*tap_[i], tapOut_[i].data(), tapOut_[i].size());
+    }
 }
 
 // Host input joins the link at the time it came, not at the last turn of the pump.
@@ -398,6 +420,8 @@ void SimApp::readTerminal(Terminal& t) {
             return;
         }
         if (n == 0) return;
+        // A tap only listens: what is written to it goes nowhere.
+        if (&t == tap_[0].get() || &t == tap_[1].get()) continue;
         syncClock();
         if (&t == machine_.get()) {
             link_.machinePortInput(buf, static_cast<size_t>(n));
@@ -426,7 +450,7 @@ void SimApp::finish() {
     // A serial reader loses what it has not read when the terminal closes: let it take the
     // rest, then give it a moment.
     bool linger = false;
-    for (Terminal* t : {pty_.get(), machine_.get()}) {
+    for (Terminal* t : {pty_.get(), machine_.get(), tap_[0].get(), tap_[1].get()}) {
         if (!t || !t->port.peerOpen()) continue;
         while (!t->backlog.empty() && drain.elapsed() < kClientDrainMs) {
             t->port.waitWritable(static_cast<int>(kClientDrainMs - drain.elapsed()));

@@ -51,6 +51,7 @@ class SimApp : public QObject {
     int64_t endUs() const;
     bool advance(int64_t toUs);
     void flush();
+    void sendTap();
     void deliver(const std::vector<uint8_t>& bytes);
     void recordCapture(const std::vector<uint8_t>& bytes);
     void send(Terminal& t, const uint8_t* bytes, size_t n);
@@ -91,6 +92,9 @@ class SimApp : public QObject {
     QHostAddress udpPeer_;
     std::unique_ptr<Terminal> pty_;      // the analyser's copy of the link
     std::unique_ptr<Terminal> machine_;  // the machine's own port
+    // Two receivers on the wire pairs: the controller's transmit and the machine's.
+    std::unique_ptr<Terminal> tap_[2];
+    std::vector<uint8_t> tapOut_[2];
 };
 
 }  // namespace kt1::sim

@@ -164,6 +164,7 @@ void SimLink::onByte(const Event& e) {
         crossed_.push_back(e.byte);
         crossedTimes_.push_back(e.t);
         ++stats_.bytes;
+        if (config_.tap) tapLines_[static_cast<size_t>(e.line)].push_back(e.byte);
         if (e.line == Line::Down) {
             onMachineByte(e.byte, e.t);
         } else if (e.id != 0 && e.id == machinePortId_) {
@@ -255,6 +256,14 @@ void SimLink::hostInput(int source, const uint8_t* bytes, size_t n) {
 
 void SimLink::machinePortInput(const uint8_t* bytes, size_t n) {
     sourceInput(kMachinePortSource, bytes, n);
+}
+
+void SimLink::takeTap(std::vector<uint8_t>& controllerLine, std::vector<uint8_t>& machineLine) {
+    for (size_t i = 0; i < 2; ++i) {
+        auto& out = i == static_cast<size_t>(Line::Down) ? controllerLine : machineLine;
+        out.insert(out.end(), tapLines_[i].begin(), tapLines_[i].end());
+        tapLines_[i].clear();
+    }
 }
 
 void SimLink::takeMachinePort(std::vector<uint8_t>& out) {

@@ -31,6 +31,8 @@ struct LinkConfig {
     ControllerConfig controllerConfig;
     // End after this many frames crossed (0: no limit).
     int64_t frameLimit = 0;
+    // Keep each line's bytes apart as well, for takeTap().
+    bool tap = false;
 };
 
 // What crossed the link, for the summary.
@@ -81,6 +83,10 @@ class SimLink {
     // Appends the bytes that crossed since the last call, in the order they crossed, and
     // when given, the time each crossed.
     void takeCrossed(std::vector<uint8_t>& out, std::vector<int64_t>* times = nullptr);
+
+    // With LinkConfig::tap: appends the bytes that crossed since the last call, those of the
+    // controller's line (to the machine) and those of the machine's line, each in its order.
+    void takeTap(std::vector<uint8_t>& controllerLine, std::vector<uint8_t>& machineLine);
 
     bool finished() const { return finished_; }
     // Ends the run: the bytes of hosts and the machine port that have not crossed by now (a
@@ -174,6 +180,7 @@ class SimLink {
     std::vector<HostFramer> hosts_;
     HostFramer machinePort_;
     std::vector<uint8_t> machinePortOut_;
+    std::vector<uint8_t> tapLines_[2];
 };
 
 }  // namespace kt1::sim

@@ -89,7 +89,8 @@ std::string simUsage() {
            "              [--drop-reply RATE] [--lose-byte RATE] [--fps 25|30|29.97]\n"
            "              [--type XXYY] [--reply-delay MS] [--position-rate N] [--status-rate N]\n"
            "              [--position-request ltc|vitc|timer1|timer2] [--wait-client]\n"
-           "              [--xmega-map FILE] [--cue HH:MM:SS:FF]\n"
+           "              [--xmega-map FILE] [--cue HH:MM:SS:FF] [--clip-churn SECONDS]\n"
+           "              [--tap-ptys]\n"
            "Serves TCP on 127.0.0.1:4000 when none of --tcp, --udp, --pty is given.\n"
            "--machine-pty and --machine-serial give an outside controller the machine's own\n"
            "port (38400 8O1): it gets only the answers to its commands; all crosses the link.\n"
@@ -176,8 +177,8 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
             o.machine.standard = static_cast<int>((t >> 8) & 0x0F);
         } else if (a == "--reply-delay") {
             if (!value(v)) return a + " needs a value";
-            if (!parseNumber(v, d) || !(d >= 0 && d <= 9))
-                return bad(v, "milliseconds from 0 to 9");
+            if (!parseNumber(v, d) || !(d >= 0 && d <= 100))
+                return bad(v, "milliseconds from 0 to 100");
             o.link.replyDelayUs = static_cast<int64_t>(d * 1000);
         } else if (a == "--position-rate" || a == "--status-rate") {
             if (!value(v)) return a + " needs a value";
@@ -185,6 +186,14 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
                 return bad(v, "requests per second, 0 to 200");
             (a == "--position-rate" ? o.link.controllerConfig.positionPerSecond
                                     : o.link.controllerConfig.statusPerSecond) = d;
+        } else if (a == "--clip-churn") {
+            if (!value(v)) return a + " needs a value";
+            if (!parseNumber(v, d) || !(d >= 0.01 && d <= 86400))
+                return bad(v, "seconds from 0.01 to 86400");
+            o.machine.clipChurnUs = static_cast<int64_t>(d * 1e6);
+        } else if (a == "--tap-ptys") {
+            o.tapPtys = true;
+            o.link.tap = true;
         } else if (a == "--cue") {
             if (!value(v)) return a + " needs a value";
             o.cue = v;
@@ -206,6 +215,7 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
             return "unknown option " + a;
         }
     }
+    o.machine.seed = o.link.seed;
     if (o.machinePty && !o.machineSerial.empty())
         return "only one of --machine-pty and --machine-serial";
     if (!o.cue.empty()) {

@@ -21,6 +21,9 @@ struct SimOptions {
     std::optional<Endpoint> udp;        // where datagrams go
     std::optional<Endpoint> udpListen;  // where they come from and host frames arrive
     bool pty = false;
+    // The two directions of the line on two pseudo-terminals, as two receivers on the wire
+    // pairs see them.
+    bool tapPtys = false;
     // The outside controller's port: a pseudo-terminal, or this serial device.
     bool machinePty = false;
     std::string machineSerial;

@@ -89,6 +89,7 @@ void Transport::endRun() {
     editRun_ = EditRun::None;
     editPhase_ = EditPhase::None;
     prerolling_ = false;
+    playOnArrival_ = false;
 }
 
 bool Transport::begin(Motion m, double speed) {
@@ -123,11 +124,12 @@ void Transport::variable(Motion mode, double speed) {
     begin(mode, std::clamp(speed, -kFastSpeed, kFastSpeed));
 }
 
-bool Transport::locate(int64_t target) {
+bool Transport::locate(int64_t target, bool thenPlay) {
     const int64_t clamped = std::clamp(target, tape_.start, tape_.end);
     const bool forward = static_cast<double>(clamped) >= position_;
     if (!begin(Motion::Locate, forward ? kFastSpeed : -kFastSpeed)) return false;
     locateTarget_ = clamped;
+    playOnArrival_ = thenPlay;
     return true;
 }
 
@@ -162,6 +164,11 @@ void Transport::arrive() {
     position_ = static_cast<double>(locateTarget_);
     if (editPhase_ == EditPhase::Preroll) {
         editPhase_ = EditPhase::RunUp;
+        setMotion(Motion::Play, 1.0);
+        return;
+    }
+    if (playOnArrival_) {
+        playOnArrival_ = false;
         setMotion(Motion::Play, 1.0);
         return;
     }

@@ -49,8 +49,9 @@ class Transport {
     void fastReverse();
     // Jog, vari-play or shuttle at a signed speed in multiples of play speed.
     void variable(Motion mode, double speed);
-    // False when there is no tape to move.
-    bool locate(int64_t target);
+    // False when there is no tape to move. With thenPlay the tape plays from the target
+    // instead of cueing there.
+    bool locate(int64_t target, bool thenPlay = false);
     // Preroll: locate to the in point less the preroll time and wait there, cued.
     void preroll(int64_t inPoint, int64_t prerollFrames);
     // Preview, review or auto edit between in and out (out < 0: open-ended).
@@ -117,6 +118,7 @@ class Transport {
     bool reverse_ = false;
     bool cued_ = false;
     bool prerolling_ = false;
+    bool playOnArrival_ = false;
     bool standby_ = true;
     bool editOn_ = false;
     bool tensionRelease_ = false;

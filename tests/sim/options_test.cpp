@@ -53,7 +53,10 @@ TEST(SimOptions, EveryDocumentedOptionIsTaken) {
                      "--type",
                      "B046",
                      "--reply-delay",
-                     "4",
+                     "100",
+                     "--clip-churn",
+                     "2.5",
+                     "--tap-ptys",
                      "--wait-client",
                      "--machine-pty",
                      "--cue",
@@ -75,7 +78,11 @@ TEST(SimOptions, EveryDocumentedOptionIsTaken) {
     EXPECT_EQ(o.machine.rate, FrameRate::Fps2997);
     EXPECT_EQ(o.machine.typeFamily, 0xB0);
     EXPECT_EQ(o.machine.typeModel, 0x46);
-    EXPECT_EQ(o.link.replyDelayUs, 4000);
+    EXPECT_EQ(o.link.replyDelayUs, 100'000);
+    EXPECT_EQ(o.machine.clipChurnUs, 2'500'000);
+    EXPECT_EQ(o.machine.seed, 42u);  // the clip changes follow the seed
+    EXPECT_TRUE(o.tapPtys);
+    EXPECT_TRUE(o.link.tap);
     EXPECT_TRUE(o.waitClient);
     EXPECT_TRUE(o.machinePty);
     EXPECT_EQ(o.machine.position, timecodeFrame(1, 30, 0, 0, FrameRate::Fps2997));
@@ -88,6 +95,7 @@ TEST(SimOptions, BadInputIsNamedInOneLine) {
     };
     const Case cases[] = {
         {{"--bogus"}, "unknown option --bogus"},
+        {{"--clip-churn", "0"}, "bad value for --clip-churn: '0' (seconds from 0.01 to 86400)"},
         {{"--noise", "1.5"}, "bad value for --noise: '1.5' (a fraction from 0 to 1)"},
         {{"--noise", "x"}, "bad value for --noise: 'x' (a fraction from 0 to 1)"},
         {{"--noise"}, "--noise needs a value"},
@@ -99,7 +107,8 @@ TEST(SimOptions, BadInputIsNamedInOneLine) {
         {{"--seconds", "0"}, "bad value for --seconds: '0' (a number of seconds above 0)"},
         {{"--frames", "-3"}, "bad value for --frames: '-3' (a whole number above 0)"},
         {{"--type", "20"}, "bad value for --type: '20' (four hexadecimal digits, e.g. 2025)"},
-        {{"--reply-delay", "12"}, "bad value for --reply-delay: '12' (milliseconds from 0 to 9)"},
+        {{"--reply-delay", "101"},
+         "bad value for --reply-delay: '101' (milliseconds from 0 to 100)"},
         {{"--udp", "127.0.0.1:0"},
          "bad value for --udp: '127.0.0.1:0' (a port from 1 to 65535 for the datagrams to go to)"},
         {{"--machine-pty", "--machine-serial", "/dev/ttyUSB0"},

@@ -1,0 +1,128 @@
+// kt1sim --tap-ptys: each direction of the line on its own pseudo-terminal, as two serial
+// receivers on the wire pairs see it, paced like the line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <vector>
+
+#include "e2e_sim_process.h"
+
+namespace kt1::e2e {
+namespace {
+
+struct Stamped {
+    std::vector<uint8_t> bytes;
+    std::vector<qint64> ms;  // when each byte was read
+};
+
+int openReceiver(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fd;
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    t.c_cflag |= CS8 | PARENB | PARODD | CLOCAL | CREAD;
+    ::cfsetispeed(&t, B38400);
+    ::tcsetattr(fd, TCSANOW, &t);
+    return fd;
+}
+
+// Splits a stream into frames by their count nibble.
+std::vector<std::vector<uint8_t>> frames(const std::vector<uint8_t>& b) {
+    std::vector<std::vector<uint8_t>> out;
+    for (size_t at = 0; at < b.size();) {
+        const size_t n = static_cast<size_t>((b[at] & 0x0F) + 3);
+        if (at + n > b.size()) break;
+        out.emplace_back(b.begin() + static_cast<std::ptrdiff_t>(at),
+                         b.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    }
+    return out;
+}
+
+TEST(E2eSimTap, EachDirectionOnItsOwnTerminalPacedLikeTheLine) {
+    QTemporaryDir dir;
+    const QString record = dir.filePath("line.bin");
+    Program sim(KT1SIM_PATH, {"--tcp", "0", "--tap-ptys", "--reply-delay", "12", "--seed", "4",
+                              "--seconds", "3", "--record", record, "--wait-client"});
+    const std::string port = sim.waitFor("TCP 127\\.0\\.0\\.1:(\\d+)", false, 5000);
+    const std::string down = sim.waitFor("tap controller pseudo-terminal (\\S+)", false, 5000);
+    const std::string up = sim.waitFor("tap machine pseudo-terminal (\\S+)", false, 5000);
+    ASSERT_FALSE(port.empty() || down.empty() || up.empty()) << sim.out().toStdString();
+    const int fds[2] = {openReceiver(down), openReceiver(up)};
+    ASSERT_GE(fds[0], 0);
+    ASSERT_GE(fds[1], 0);
+    // The run starts when the analyser copy is watched, with both receivers listening.
+    QTcpSocket host;
+    host.connectToHost("127.0.0.1", static_cast<quint16>(std::stoi(port)));
+    ASSERT_TRUE(host.waitForConnected(3000));
+
+    Stamped got[2];
+    QElapsedTimer clock;
+    clock.start();
+    bool open[2] = {true, true};
+    while ((open[0] || open[1]) && clock.elapsed() < 10000) {
+        pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+        ::poll(p, 2, 5);
+        host.waitForReadyRead(0);
+        host.readAll();
+        for (int i = 0; i < 2; ++i) {
+            if (!open[i]) continue;
+            uint8_t buf[512];
+            const ssize_t r = ::read(fds[i], buf, sizeof buf);
+            if (r > 0) {
+                got[i].bytes.insert(got[i].bytes.end(), buf, buf + r);
+                got[i].ms.insert(got[i].ms.end(), static_cast<size_t>(r), clock.elapsed());
+            } else if (r == 0 || (r < 0 && errno == EIO) || (p[i].revents & POLLHUP)) {
+                open[i] = false;  // kt1sim has closed its side
+            }
+        }
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+    ASSERT_EQ(sim.finish(5000), 0) << sim.err().toStdString();
+
+    // The line as the analyser copy recorded it, cut into commands and replies.
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray all = f.readAll();
+    std::vector<uint8_t> commands, replies;
+    int exchanges = 0;
+    for (const auto& fr : frames(std::vector<uint8_t>(all.begin(), all.end()))) {
+        auto& to = (fr[0] & 0x10) ? replies : commands;
+        to.insert(to.end(), fr.begin(), fr.end());
+        exchanges += (fr[0] & 0x10) ? 1 : 0;
+    }
+    ASSERT_GT(exchanges, 40);
+    EXPECT_EQ(got[0].bytes, commands);  // the controller's pair: every command, nothing else
+    EXPECT_EQ(got[1].bytes, replies);   // the machine's pair: every answer
+
+    // Paced: each answer starts on its pair about 12 ms after its command ended on the other.
+    const auto cmds = frames(got[0].bytes);
+    const auto reps = frames(got[1].bytes);
+    ASSERT_EQ(cmds.size(), reps.size());
+    std::vector<qint64> gaps;
+    size_t cEnd = 0, rStart = 0;
+    for (size_t i = 0; i < cmds.size(); ++i) {
+        cEnd += cmds[i].size();
+        gaps.push_back(got[1].ms[rStart] - got[0].ms[cEnd - 1]);
+        rStart += reps[i].size();
+    }
+    // On a loaded machine the reader or kt1sim may miss a turn now and then, so that a command
+    // and its answer are read together; most still come paced, near the 12 ms.
+    std::sort(gaps.begin(), gaps.end());
+    std::string gapText;
+    for (qint64 g : gaps) gapText += std::to_string(g) + " ";
+    const qint64 median = gaps[gaps.size() / 2];
+    EXPECT_GE(median, 8) << gapText;
+    EXPECT_LE(median, 25) << gapText;
+}
+
+}  // namespace
+}  // namespace kt1::e2e
