@@ -75,6 +75,7 @@ Tdataf::Tdataf(Analyser& analyser, QWidget* parent)
         top->addWidget(box);
     }
     history_ = new QLabel(this);
+    history_->setAccessibleName(QStringLiteral("History"));
     history_->setObjectName(QStringLiteral("Label2"));
     history_->setMinimumWidth(260);
     top->addWidget(history_);
@@ -91,8 +92,10 @@ Tdataf::Tdataf(Analyser& analyser, QWidget* parent)
         refresh();
     });
     datalen_ = new QComboBox(this);
+    datalen_->setAccessibleName(QStringLiteral("Byte count"));
     datalen_->setObjectName(QStringLiteral("DATALEN"));
     datalen_->setEditable(true);
+    datalen_->lineEdit()->setAccessibleName(QStringLiteral("Byte count"));
     datalen_->addItems(
         {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
     connect(datalen_, &QComboBox::currentTextChanged, this,

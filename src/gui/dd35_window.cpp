@@ -91,6 +91,7 @@ TDD35F::TDD35F(Analyser& analyser, QWidget* parent)
     auto* playback = new QGroupBox(QStringLiteral("Playback Clip"), this);
     auto* pg = new QGridLayout(playback);
     pblist_ = new QListWidget(playback);
+    pblist_->setAccessibleName(QStringLiteral("Clips"));
     pblist_->setObjectName(QStringLiteral("pblist"));
     pblist_->setMinimumHeight(120);
     connect(pblist_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {

@@ -50,6 +50,8 @@ TXmegaf::TXmegaf(Analyser& analyser, QWidget* parent)
     s9param_ = new QComboBox(iface);
     s9param_->setObjectName(QStringLiteral("s9param"));
     s9param_->setEditable(true);
+    s9param_->setAccessibleName(QStringLiteral("Parameter"));
+    s9param_->lineEdit()->setAccessibleName(QStringLiteral("Parameter"));
     for (std::string_view p : XMegaWindow::kParamItems) s9param_->addItem(latin1(p));
     s9param_->setCurrentText(QStringLiteral("8 s9frm"));
     auto* iface0 = button(QStringLiteral("iface0"), QStringLiteral("02 BB"), iface);

@@ -33,7 +33,11 @@ QAccessibleInterface* accessible(QObject* object) {
 void press(QObject* object) {
     QAccessibleInterface* iface = accessible(object);
     QVERIFY(iface && iface->actionInterface());
-    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // A stock check box offers "Toggle" where a button offers "Press"; both are its click.
+    const QStringList actions = iface->actionInterface()->actionNames();
+    iface->actionInterface()->doAction(actions.contains(QAccessibleActionInterface::pressAction())
+                                           ? QAccessibleActionInterface::pressAction()
+                                           : QAccessibleActionInterface::toggleAction());
 }
 
 // What a lit button reports, in order, while it is pressed one way or another.
@@ -70,6 +74,8 @@ bool isCell(QAccessible::Role role) {
 // The signal a click of this control emits, to compare a press action with.
 const char* clickSignal(const QObject* object) {
     const QMetaObject* meta = object->metaObject();
+    // A stock check box's accessible action toggles it, as a click does.
+    if (object->inherits("QCheckBox")) return SIGNAL(toggled(bool));
     if (meta->indexOfSignal("OnClick()") >= 0) return SIGNAL(OnClick());
     if (meta->indexOfSignal("clicked()") >= 0) return SIGNAL(clicked());
     if (meta->indexOfSignal("clicked(bool)") >= 0) return SIGNAL(clicked(bool));
@@ -103,8 +109,10 @@ struct Walk {
         if (button && object) {
             const QStringList actions =
                 iface->actionInterface() ? iface->actionInterface()->actionNames() : QStringList();
-            if (!actions.contains(QAccessibleActionInterface::pressAction()))
-                problems << here + QStringLiteral(": a button without a press action");
+            const bool canPress = actions.contains(QAccessibleActionInterface::pressAction()) ||
+                                  (role == QAccessible::CheckBox &&
+                                   actions.contains(QAccessibleActionInterface::toggleAction()));
+            if (!canPress) problems << here + QStringLiteral(": a button without a press action");
             buttons << object;
         }
         if (role == QAccessible::Table) {
@@ -368,7 +376,9 @@ class AccessibilityTest : public QObject {
         // Every window kt1 made, shown (the dialog once as each of its two uses).
         QList<QWidget*> windows;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (!qobject_cast<QMenu*>(w) && w->objectName() != QLatin1String("qtooltip_label"))
+            // Menus, tool tips and the lists that combo boxes pop up are Qt's own.
+            if (!qobject_cast<QMenu*>(w) && w->objectName() != QLatin1String("qtooltip_label") &&
+                !w->inherits("QComboBoxPrivateContainer"))
                 windows << w;
         QVERIFY(windows.size() >= 5);
         Walk walk;
