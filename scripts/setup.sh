@@ -9,7 +9,7 @@ KT1_RUN_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-d
 # What the tests, benchmarks, fuzzer, accessibility and package tests need on top.
 KT1_TEST_PACKAGES=(clang python3 libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth
                    dbus at-spi2-core python3-gi gir1.2-atspi-2.0
-                   dpkg-dev fakeroot desktop-file-utils)
+                   dpkg-dev fakeroot desktop-file-utils tshark)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -24,6 +24,9 @@ ensure_packages() {
     if [ ${#missing[@]} -gt 0 ]; then
         echo "Installing: ${missing[*]}"
         as_root apt-get update -qq
+        # tshark asks whether ordinary users may capture; the tests only read files.
+        echo "wireshark-common wireshark-common/install-setuid boolean false" |
+            as_root debconf-set-selections
         as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
     fi
 }

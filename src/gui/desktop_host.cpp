@@ -55,6 +55,9 @@ bool DesktopHost::ask(const std::string& question) {
 }
 
 int64_t DesktopHost::wallClockMs() const {
+    if (clockOverride_) {
+        if (const std::optional<int64_t> ms = clockOverride_()) return *ms;
+    }
     return clock_.msSinceMidnight();
 }
 

@@ -2,6 +2,8 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
+#include <optional>
 
 #include "engine/app/host.h"
 #include "engine/protocol/wall_clock.h"
@@ -37,6 +39,11 @@ class DesktopHost : public Host {
     void showMessage(const std::string& text) override;
     bool ask(const std::string& question) override;
     int64_t wallClockMs() const override;
+    // While a capture is replayed the clock is the capture's: this answers the time of day,
+    // or nothing to fall back to the local clock.
+    void setClockOverride(std::function<std::optional<int64_t>()> clock) {
+        clockOverride_ = std::move(clock);
+    }
 
     // QueryBox: true for "OK".
     virtual bool query(const QString& caption, const QString& text);
@@ -56,6 +63,7 @@ class DesktopHost : public Host {
     TQXDlg* dialog_ = nullptr;
     QWidget* owner_ = nullptr;
     LocalClock clock_;
+    std::function<std::optional<int64_t>()> clockOverride_;
 };
 
 }  // namespace kt1

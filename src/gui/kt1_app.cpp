@@ -2,10 +2,13 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 #include "engine/app/analyser.h"
 #include "engine/app/settings.h"
 #include "gui/about_window.h"
+#include "gui/capture_control.h"
+#include "gui/capture_menu.h"
 #include "gui/data_window.h"
 #include "gui/dd35_window.h"
 #include "gui/define_key_window.h"
@@ -49,6 +52,25 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
     xmega_ = std::make_unique<TXmegaf>(*analyser_);
     dd35_ = std::make_unique<TDD35F>(*analyser_);
     addServiceWindowItems();
+
+    captures_ = std::make_unique<CaptureControl>(
+        [this](const uint8_t* bytes, size_t n) { analyser_->receive(bytes, n); });
+    links_->setTap([this](const uint8_t* bytes, size_t n) { captures_->record(bytes, n); });
+    host_->setClockOverride([this] { return captures_->clockMs(); });
+    captureMenu_ =
+        new CaptureMenu(*main_, *captures_, *host_, [this] { return links_->linkName(); });
+    // Once the window is shown and its link open: a recording names that link.
+    QTimer::singleShot(0, captures_.get(), [this, options] {
+        QString error;
+        if (!options.recordPath.isEmpty() &&
+            !captures_->startRecording(options.recordPath, links_->linkName(), error)) {
+            host_->showMessage(error.toStdString());
+        }
+        if (!options.replayPath.isEmpty() &&
+            !captures_->startReplay(options.replayPath, options.replaySpeed, error)) {
+            host_->showMessage(error.toStdString());
+        }
+    });
 }
 
 void Kt1App::addServiceWindowItems() {
@@ -69,7 +91,9 @@ void Kt1App::addServiceWindowItems() {
 
 Kt1App::~Kt1App() {
     // Windows first: they read the engine until they are gone.
-    main_.reset();
+    host_->setClockOverride({});
+    links_->setTap({});
+    main_.reset();  // takes the Capture menu with it
     dd35_.reset();
     xmega_.reset();
     data_.reset();
@@ -77,6 +101,7 @@ Kt1App::~Kt1App() {
     macro_.reset();
     defineKey_.reset();
     control_.reset();
+    captures_.reset();
     about_.reset();
     traceDefine_.reset();
     dialog_.reset();

@@ -8,6 +8,8 @@
 namespace kt1 {
 
 class Analyser;
+class CaptureControl;
+class CaptureMenu;
 class DesktopHost;
 class Links;
 class Terrorf;
@@ -47,6 +49,8 @@ class Kt1App {
     Tdataf& dataWindow() { return *data_; }
     TXmegaf& xmegaWindow() { return *xmega_; }
     TDD35F& dd35Window() { return *dd35_; }
+    CaptureControl& captures() { return *captures_; }
+    CaptureMenu& captureMenu() { return *captureMenu_; }
     const QString& programFolder() const { return programFolder_; }
     const QString& settingsPath() const { return settingsPath_; }
 
@@ -71,6 +75,8 @@ class Kt1App {
     std::unique_ptr<Tdataf> data_;
     std::unique_ptr<TXmegaf> xmega_;
     std::unique_ptr<TDD35F> dd35_;
+    std::unique_ptr<CaptureControl> captures_;
+    CaptureMenu* captureMenu_ = nullptr;  // owned by the main window
 };
 
 }  // namespace kt1

@@ -11,7 +11,10 @@ namespace kt1 {
 
 Links::Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* parent)
     : QObject(parent), analyser_(analyser), host_(host), monitor_(monitor) {
-    serial_.setReceiver([this](const uint8_t* b, size_t n) { analyser_.receive(b, n); });
+    serial_.setReceiver([this](const uint8_t* b, size_t n) {
+        if (tap_) tap_(b, n);
+        analyser_.receive(b, n);
+    });
     tcp_.setReceiver([this](const uint8_t* b, size_t n) { receiveDumped("TCP: ", b, n); });
     udp_.setReceiver([this](const uint8_t* b, size_t n) { receiveDumped("UDP: ", b, n); });
 
@@ -60,8 +63,22 @@ quint16 Links::configuredPort() const {
 }
 
 void Links::receiveDumped(const char* prefix, const uint8_t* bytes, size_t n) {
+    if (tap_) tap_(bytes, n);
     if (checkPackets_) monitor_.add2error(dumpLine(prefix, bytes, n));
     analyser_.receive(bytes, n);
+}
+
+QString Links::linkName() const {
+    switch (selected_) {
+        case LinkChoice::Tcp:
+            return QStringLiteral("tcp ") + serverAddress() + QLatin1Char(':') +
+                   QString::number(configuredPort());
+        case LinkChoice::Udp:
+            return QStringLiteral("udp ") + serverAddress() + QLatin1Char(':') +
+                   QString::number(configuredPort());
+        default:
+            return serial_.isOpen() ? serial_.devicePath() : QStringLiteral("serial");
+    }
 }
 
 // --- serial --------------------------------------------------------------------------------

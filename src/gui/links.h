@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <optional>
 
 #include "transport/serial_link.h"
@@ -66,6 +67,11 @@ class Links : public QObject {
     // Sends one finished frame on the selected link; nothing when none is selected.
     void send(const uint8_t* bytes, size_t n);
 
+    // Sees every read of every link before the analyser does (the capture recorder).
+    void setTap(std::function<void(const uint8_t*, size_t)> tap) { tap_ = std::move(tap); }
+    // The link a recording is of: the serial device, or the TCP or UDP peer.
+    QString linkName() const;
+
   signals:
     // Selection, indicator, port item or port caption changed.
     void changed();
@@ -98,6 +104,7 @@ class Links : public QObject {
     bool portItemEnabled_ = true;
     bool checkPackets_ = false;
     bool video_ = false;
+    std::function<void(const uint8_t*, size_t)> tap_;
 };
 
 }  // namespace kt1

@@ -449,6 +449,11 @@ void Tkt1f::showEvent(QShowEvent* event) {
 void Tkt1f::FormShow() {
     const bool firstShow = !shown_;
     shown_ = true;
+    if (!options_.replayPath.isEmpty()) {
+        // A replay run: the capture takes the place of the link, so no port is opened.
+        ShowTitle(QString());
+        return;
+    }
     if (options_.tcp || options_.udp) {
         // A network run: that link is selected and the serial port stays closed.
         if (firstShow) {

@@ -17,6 +17,9 @@ const char* const kKt1Usage =
     "  --home DIR     folder of the settings, traces and documents\n"
     "  --xmega-map FILE  the interface's XMega symbol map\n"
     "                 (default /atmel/prog/xmega/xmega.map)\n"
+    "  --record FILE  record every read of the link to FILE (pcapng) from the start\n"
+    "  --replay FILE  replay a capture (pcapng or raw) instead of a live link\n"
+    "  --speed X      replay X times faster than recorded (0: as fast as possible)\n"
     "Diagnostics:\n"
     "  --quit-after SECONDS  close the window after this long\n"
     "  --grab FILE.png       save a picture of the window before it closes\n"
@@ -67,6 +70,7 @@ bool parseStep(const QString& text, bool enter, ScriptStep& step) {
 }  // namespace
 
 QString parseStartOptions(const QStringList& args, StartOptions& o) {
+    bool speedGiven = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         auto value = [&](QString& out) {
@@ -87,6 +91,17 @@ QString parseStartOptions(const QStringList& args, StartOptions& o) {
         } else if (a == QLatin1String("--xmega-map")) {
             if (!value(v) || v.isEmpty()) return QStringLiteral("--xmega-map needs a file");
             o.xmegaMap = v;
+        } else if (a == QLatin1String("--record") || a == QLatin1String("--replay")) {
+            if (!value(v) || v.isEmpty()) return a + QStringLiteral(" needs a file name");
+            (a == QLatin1String("--record") ? o.recordPath : o.replayPath) = v;
+        } else if (a == QLatin1String("--speed")) {
+            bool ok = false;
+            const double speed = value(v) ? v.toDouble(&ok) : 0;
+            if (!ok || !(speed >= 0) || speed > 1e6) {
+                return QStringLiteral("--speed needs a factor: 0 (as fast as possible) or above");
+            }
+            o.replaySpeed = speed;
+            speedGiven = true;
         } else if (a == QLatin1String("--quit-after")) {
             bool ok = false;
             const double seconds = value(v) ? v.toDouble(&ok) : 0;
@@ -111,6 +126,10 @@ QString parseStartOptions(const QStringList& args, StartOptions& o) {
         } else {
             return QStringLiteral("only one serial port can be given: ") + a;
         }
+    }
+    if (speedGiven && o.replayPath.isEmpty()) return QStringLiteral("--speed needs --replay FILE");
+    if (!o.replayPath.isEmpty() && (o.tcp || o.udp || o.portArgument)) {
+        return QStringLiteral("--replay takes the place of a live link: no port, --tcp or --udp");
     }
     return {};
 }

@@ -31,6 +31,12 @@ struct StartOptions {
     QString xmegaMap = QStringLiteral("/atmel/prog/xmega/xmega.map");
     bool help = false;
 
+    // Captures: record every read of the link from the start; replay a capture instead of a
+    // live link, `replaySpeed` times its pace (0: as fast as possible).
+    QString recordPath;
+    QString replayPath;
+    double replaySpeed = 1.0;
+
     // Diagnostics for scripts and the benchmark.
     int quitAfterMs = 0;  // close the window after this long
     QString grabPath;     // save a picture of the window just before closing

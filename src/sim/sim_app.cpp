@@ -11,6 +11,7 @@
 #include <QUdpSocket>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,15 @@ constexpr qint64 kSliceNs = 20'000'000;
 // Simulated time a --fast run computes between deliveries.
 constexpr int64_t kFastStepUs = 1'000'000;
 constexpr qsizetype kMaxDatagram = 1400;
+// A pcapng recording cuts the stream into reads where the line falls idle for longer than a
+// few byte times, as a host reading the port would see it, and at most this many bytes.
+constexpr int64_t kReadGapUs = 3 * SimLink::kByteUs;
+constexpr size_t kMaxReadBytes = 256;
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
 
 std::string endpointText(const QHostAddress& address, quint16 port) {
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
@@ -114,7 +124,11 @@ std::string SimApp::openTerminal(std::unique_ptr<Terminal>& t, const std::string
 std::string SimApp::start() {
     if (!watchStopSignals())
         return std::string("cannot watch for signals: ") + std::strerror(errno);
-    if (!options_.record.empty()) {
+    if (endsWith(options_.record, ".pcapng")) {
+        std::string error;
+        const std::string link = "kt1sim seed " + std::to_string(options_.link.seed);
+        if (!capture_.open(options_.record, link, error)) return error;
+    } else if (!options_.record.empty()) {
         record_.open(options_.record, std::ios::binary | std::ios::trunc);
         if (!record_) return "cannot write " + options_.record;
     }
@@ -198,6 +212,9 @@ void SimApp::pump() {
         if (options_.waitClient && canWait && !clientPresent()) return;
         started_ = true;
         clock_.start();
+        startEpochUs_ = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
     }
     if (options_.fast) {
         runFast();
@@ -236,7 +253,8 @@ void SimApp::runPaced() {
     sendTap();
     if (now >= nextFlushUs_ || end) {
         crossed_.clear();
-        link_.takeCrossed(crossed_);
+        crossedTimes_.clear();
+        link_.takeCrossed(crossed_, capture_.isOpen() ? &crossedTimes_ : nullptr);
         if (!crossed_.empty()) deliver(crossed_);
         nextFlushUs_ = now + batches_.range(kMinFlushUs, kMaxFlushUs);
     }
@@ -279,7 +297,8 @@ bool SimApp::hostsBackedUp() const {
 // Everything that crossed and has not yet gone out, to the hosts and the machine port.
 void SimApp::flush() {
     crossed_.clear();
-    link_.takeCrossed(crossed_);
+    crossedTimes_.clear();
+    link_.takeCrossed(crossed_, capture_.isOpen() ? &crossedTimes_ : nullptr);
     if (!crossed_.empty()) deliver(crossed_);
     machineOut_.clear();
     link_.takeMachinePort(machineOut_);
@@ -310,6 +329,7 @@ void SimApp::deliver(const std::vector<uint8_t>& bytes) {
         record_.write(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<std::streamsize>(bytes.size()));
     }
+    if (capture_.isOpen()) recordCapture(bytes);
     const QByteArray data(reinterpret_cast<const char*>(bytes.data()),
                           static_cast<qsizetype>(bytes.size()));
     // A host that stops reading is let go rather than buffered for without end (a --fast run
@@ -329,6 +349,21 @@ void SimApp::deliver(const std::vector<uint8_t>& bytes) {
         }
     }
     if (pty_) send(*pty_, bytes.data(), bytes.size());
+}
+
+void SimApp::recordCapture(const std::vector<uint8_t>& bytes) {
+    size_t from = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const bool last = i + 1 == bytes.size();
+        const bool cut = last || crossedTimes_[i + 1] - crossedTimes_[i] > kReadGapUs ||
+                         i + 1 - from >= kMaxReadBytes;
+        if (!cut) continue;
+        // A read is taken when its last byte has arrived.
+        capture_.write(startEpochUs_ + crossedTimes_[i] + SimLink::kByteUs, bytes.data() + from,
+                       i + 1 - from);
+        from = i + 1;
+    }
+    capture_.flush();
 }
 
 void SimApp::send(Terminal& t, const uint8_t* bytes, size_t n) {
@@ -403,6 +438,7 @@ void SimApp::finish() {
     // Everything that crossed goes out before the summary counts it.
     flush();
     if (record_.is_open()) record_.close();
+    capture_.close();
     QElapsedTimer drain;
     drain.start();
     for (QTcpSocket* c : clients_) {

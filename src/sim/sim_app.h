@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/capture/pcapng.h"
 #include "sim/rng.h"
 #include "sim/sim_link.h"
 #include "sim/sim_options.h"
@@ -52,6 +53,7 @@ class SimApp : public QObject {
     void flush();
     void sendTap();
     void deliver(const std::vector<uint8_t>& bytes);
+    void recordCapture(const std::vector<uint8_t>& bytes);
     void send(Terminal& t, const uint8_t* bytes, size_t n);
     bool hostsBackedUp() const;
     void syncClock();
@@ -77,6 +79,11 @@ class SimApp : public QObject {
     std::vector<uint8_t> crossed_;
     std::vector<uint8_t> machineOut_;
     std::ofstream record_;
+    // A recording named *.pcapng keeps each read with its simulated time: the run's start on
+    // the wall clock plus simulated microseconds, so --fast gives the times of a paced run.
+    CaptureWriter capture_;
+    std::vector<int64_t> crossedTimes_;
+    int64_t startEpochUs_ = 0;
 
     QTcpServer* server_ = nullptr;
     std::vector<QTcpSocket*> clients_;

@@ -94,7 +94,9 @@ std::string simUsage() {
            "Serves TCP on 127.0.0.1:4000 when none of --tcp, --udp, --pty is given.\n"
            "--machine-pty and --machine-serial give an outside controller the machine's own\n"
            "port (38400 8O1): it gets only the answers to its commands; all crosses the link.\n"
-           "--fast runs on simulated time: the bytes of a paced run, as fast as they compute.\n";
+           "--fast runs on simulated time: the bytes of a paced run, as fast as they compute.\n"
+           "--record FILE keeps the bytes raw, or as pcapng with each read's simulated time\n"
+           "when FILE ends in .pcapng.\n";
 }
 
 std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o) {

@@ -7,12 +7,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/app/analyser.h"
 #include "engine/app/json_writer.h"
 #include "engine/app/state_json.h"
+#include "engine/capture/frame_blocks.h"
+#include "engine/capture/pcapng.h"
 #include "engine/link/hex.h"
 #include "engine/protocol/wall_clock.h"
 #include "engine/trace/trace_files.h"
@@ -31,8 +35,10 @@ constexpr size_t kMaxChunk = 1 << 20;
 constexpr const char* kUsage =
     "usage: kt1dump [--json] [--state] [--time HH:MM:SS.mmm] [--chunk N]\n"
     "               [--trace-all FILE] [--trace-cmd FILE] [--trigger CMD1,CMD2,LENGTH]\n"
+    "               [--pcapng-frames OUT]\n"
     "               [FILE | --tcp HOST:PORT | --udp PORT | --serial DEVICE] [--seconds N]\n"
-    "Decodes raw 9-pin link bytes from FILE (or standard input when FILE is - or absent).\n"
+    "Decodes 9-pin link bytes from FILE (or standard input when FILE is - or absent): a pcapng\n"
+    "capture, whose blocks' times stamp their bytes, or raw bytes.\n"
     "  --json        one JSON object per frame and per skipped byte\n"
     "  --state       the tables, displays and totals as one JSON object after the input ends\n"
     "  --time T      fix the wall clock at T for every stamp (reproducible output)\n"
@@ -41,6 +47,8 @@ constexpr const char* kUsage =
     "  --trace-cmd F the command trace on for the whole input, written to F\n"
     "  --trigger C1,C2,LEN  arm the trigger as \"Set Trigger\" would: two hexadecimal\n"
     "                digits each for CMD-1 and CMD-2, and a length of 0 to 999 (e.g. 20,01,5)\n"
+    "  --pcapng-frames OUT  write OUT for Wireshark: one block per frame with its direction,\n"
+    "                skipped bytes as blocks of their own (load sony9pin.lua to decode it)\n"
     "  --help, --version\n"
     "Live, instead of FILE (each ends after --seconds N, or when the source closes):\n"
     "  --tcp HOST:PORT          connect to an analyser interface over TCP\n"
@@ -62,7 +70,13 @@ class DumpHost : public Host {
     // A message the engine reported: in a headless run, always a file that failed.
     int messages = 0;
 
-    int64_t wallClockMs() const override { return fixed ? fixedMs : clock_.msSinceMidnight(); }
+    // The time of the capture block being decoded, when it has one.
+    std::optional<int64_t> captureMs;
+
+    int64_t wallClockMs() const override {
+        if (fixed) return fixedMs;
+        return captureMs ? *captureMs : clock_.msSinceMidnight();
+    }
     void showMessage(const std::string& text) override {
         ++messages;
         std::fprintf(stderr, "kt1dump: %s\n", text.c_str());
@@ -242,6 +256,29 @@ class Printer : public AnalyserObserver {
     std::vector<std::string> held_;
 };
 
+// Microseconds since 1970 of a time of day today (local time): the time a frame block takes
+// when its bytes came without one.
+int64_t epochUsAt(int64_t msOfDay) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    local.tm_hour = local.tm_min = local.tm_sec = 0;
+    return (static_cast<int64_t>(std::mktime(&local)) * 1000 + msOfDay) * 1000;
+}
+
+std::string liveLinkName(const LiveInput& live) {
+    switch (live.kind) {
+        case LiveInput::Kind::Tcp:
+            return "tcp " + live.host + ":" + std::to_string(live.port);
+        case LiveInput::Kind::Udp:
+            return "udp " + live.from + " to " + live.bind + ":" + std::to_string(live.port);
+        case LiveInput::Kind::Serial:
+            return live.device;
+        default:
+            return {};
+    }
+}
+
 int fail(const std::string& message) {
     std::fprintf(stderr, "kt1dump: %s\n", message.c_str());
     return 2;
@@ -280,26 +317,6 @@ bool parseTrigger(const std::string& value, std::array<std::string, 3>& fields) 
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-// Reads a whole batch of `want` bytes unless the input ends first; false with the reason
-// when reading fails.
-bool readBatch(std::FILE* in, std::vector<uint8_t>& buffer, size_t want, bool fill, size_t& n,
-               std::string& error) {
-    n = 0;
-    while (n < want) {
-        const size_t got = std::fread(buffer.data() + n, 1, want - n, in);
-        if (got == 0) {
-            if (std::ferror(in)) {
-                error = std::strerror(errno);
-                return false;
-            }
-            break;
-        }
-        n += got;
-        if (!fill) break;
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,7 +327,7 @@ int main(int argc, char** argv) {
     bool haveFile = false;
     LiveInput live;
     std::string liveError;
-    std::string traceAll, traceCmd;
+    std::string traceAll, traceCmd, framesPath;
     std::array<std::string, 3> triggerFields;
     bool haveTrigger = false;
 
@@ -326,10 +343,13 @@ int main(int argc, char** argv) {
         } else if (arg == "--version") {
             std::fputs("kt1dump " KT1_VERSION "\n", stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
-        } else if (arg == "--trace-all" || arg == "--trace-cmd" || arg == "--trigger") {
+        } else if (arg == "--trace-all" || arg == "--trace-cmd" || arg == "--trigger" ||
+                   arg == "--pcapng-frames") {
             if (i + 1 >= argc) return fail(arg + " needs a value");
             const std::string value = argv[++i];
-            if (arg == "--trace-all") {
+            if (arg == "--pcapng-frames") {
+                framesPath = value;
+            } else if (arg == "--trace-all") {
                 traceAll = value;
             } else if (arg == "--trace-cmd") {
                 traceCmd = value;
@@ -409,27 +429,89 @@ int main(int argc, char** argv) {
     }
     const int messagesAtStart = host.messages;
 
+    // --pcapng-frames: every frame as the analyser cuts it, one block each.
+    CaptureWriter frames;
+    FrameBlocks frameBlocks([&](const CaptureBlock& b) {
+        frames.write(b.timeUs, b.bytes.data(), b.bytes.size(), b.direction, b.skipped);
+    });
+    auto openFrames = [&](const std::string& link) {
+        std::string error;
+        if (!framesPath.empty() && !frames.open(framesPath, link, error)) return fail(error);
+        return 0;
+    };
+    // A block's time stamps its bytes; bytes without a time take the clock's.
+    auto feed = [&](const CaptureBlock& block) {
+        host.captureMs.reset();
+        if (block.hasTime) host.captureMs = localMsOfDay(block.timeUs);
+        if (frames.isOpen()) {
+            CaptureBlock timed;
+            timed.hasTime = true;
+            timed.timeUs = block.hasTime ? block.timeUs : epochUsAt(host.wallClockMs());
+            timed.bytes = block.bytes;
+            frameBlocks.receive(timed);
+        }
+        const size_t n = block.bytes.size();
+        for (size_t at = 0; at < n; at += chunk ? chunk : n) {
+            analyser.receive(block.bytes.data() + at, chunk ? std::min(chunk, n - at) : n);
+        }
+    };
+
     std::string early;
+    std::string captureError;
     if (isLive) {
+        if (const int status = openFrames(liveLinkName(live)); status != 0) return status;
+        CaptureBlock block;
         const LiveEnd end = runLive(live, [&](const uint8_t* bytes, size_t n) {
-            for (size_t at = 0; at < n; at += chunk ? chunk : n) {
-                analyser.receive(bytes + at, chunk ? std::min(chunk, n - at) : n);
-            }
+            block.bytes.assign(bytes, bytes + n);
+            feed(block);
             out.flush();
             return out.ok();
         });
         if (!end.error.empty()) return fail(end.error);
         early = end.early;
     } else {
-        std::vector<uint8_t> buffer(chunk ? chunk : 65536);
-        std::string readError;
-        size_t n = 0;
-        while (out.ok() && readBatch(in, buffer, buffer.size(), chunk != 0, n, readError) &&
-               n > 0) {
-            analyser.receive(buffer.data(), n);
+        CaptureReader reader(in);
+        CaptureBlock block;
+        bool have = reader.next(block);
+        const std::string link = reader.linkName().empty()
+                                     ? (haveFile && file != "-" ? "file " + file : "standard input")
+                                     : reader.linkName();
+        if (const int status = openFrames(link); status != 0) return status;
+        // Raw bytes go in batches of --chunk across reads, as they would from a stream.
+        std::vector<uint8_t> carry;
+        const bool raw = reader.format() == CaptureReader::Format::Raw;
+        for (; have && out.ok(); have = reader.next(block)) {
+            if (raw && chunk) {
+                carry.insert(carry.end(), block.bytes.begin(), block.bytes.end());
+                const size_t whole = carry.size() / chunk * chunk;
+                block.bytes.assign(carry.begin(), carry.begin() + static_cast<long>(whole));
+                carry.erase(carry.begin(), carry.begin() + static_cast<long>(whole));
+            }
+            feed(block);
+        }
+        if (!carry.empty() && out.ok()) {
+            block.bytes = carry;
+            feed(block);
         }
         if (in != stdin) std::fclose(in);
-        if (!readError.empty()) return fail("cannot read " + inputName + ": " + readError);
+        if (!reader.readError().empty()) {
+            return fail("cannot read " + inputName + ": " + reader.readError());
+        }
+        if (reader.truncated()) {
+            std::fprintf(stderr,
+                         "kt1dump: %s ends inside a block: decoded up to the last whole one\n",
+                         inputName.c_str());
+        }
+        if (reader.foreignBlocks() > 0) {
+            std::fprintf(stderr, "kt1dump: %zu blocks of %s are not of a 9-pin link: left out\n",
+                         reader.foreignBlocks(), inputName.c_str());
+        }
+        if (!reader.error().empty()) captureError = inputName + ": " + reader.error();
+    }
+    if (frames.isOpen()) {
+        frameBlocks.finish();
+        frames.flush();
+        frames.close();
     }
 
     printer.inputEnded();
@@ -457,6 +539,14 @@ int main(int argc, char** argv) {
     if (!early.empty()) {
         std::fprintf(stderr, "kt1dump: %s\n", early.c_str());
         status = 1;
+    }
+    if (frames.failed()) {
+        std::fprintf(stderr, "kt1dump: cannot write %s\n", framesPath.c_str());
+        status = 1;
+    }
+    if (!captureError.empty()) {
+        std::fprintf(stderr, "kt1dump: %s\n", captureError.c_str());
+        status = 2;  // damaged input: what came before it was decoded
     }
     return status;
 }

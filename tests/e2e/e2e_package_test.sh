@@ -44,3 +44,4 @@ for page in kt1 kt1dump kt1sim; do
 done
 check "copyright file" grep -q "the KT-1 analyser authors" "$root/share/doc/kt1/copyright"
 check "README" test -s "$root/share/doc/kt1/README.md"
+check "Wireshark dissector" grep -q "Proto(" "$root/share/kt1/sony9pin.lua"

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kt1 {
+
+// Captures of the link are pcapng files: a section header that names the link, one interface
+// whose link type says "9-pin link bytes", and one enhanced packet block per read of the link
+// (or per frame, for a file made for a protocol analyser), each with its time to the
+// microsecond. Wireshark and tshark open them; our dissector decodes the frames.
+
+// The first of the link types reserved for private use (LINKTYPE_USER0).
+inline constexpr uint16_t kLinkType9Pin = 147;
+
+enum class ByteOrder { Little, Big };
+
+// The direction bits of a packet block's flags word.
+enum class Direction : uint8_t { Unknown = 0, Inbound = 1, Outbound = 2 };
+
+// One block of link bytes as recorded.
+struct CaptureBlock {
+    bool hasTime = false;  // raw files carry no times
+    int64_t timeUs = 0;    // microseconds since 1970-01-01 UTC
+    Direction direction = Direction::Unknown;
+    bool skipped = false;  // bytes the frame assembler skipped (a frames file marks them)
+    std::vector<uint8_t> bytes;
+};
+
+// Serialises the blocks of a capture into `out`; knows nothing of files, so tests can write
+// either byte order and a recorder decides when bytes reach the disk.
+class PcapngEncoder {
+  public:
+    explicit PcapngEncoder(ByteOrder order = ByteOrder::Little) : order_(order) {}
+
+    // Section header (naming the program and the link) and the one interface.
+    void section(std::vector<uint8_t>& out, std::string_view linkName) const;
+    // One enhanced packet block. A direction other than Unknown and a skipped mark are kept
+    // in the flags word; a skipped block also carries the comment "skipped bytes".
+    void packet(std::vector<uint8_t>& out, int64_t timeUs, const uint8_t* bytes, size_t n,
+                Direction direction = Direction::Unknown, bool skipped = false) const;
+
+  private:
+    void put16(std::vector<uint8_t>& out, uint16_t v) const;
+    void put32(std::vector<uint8_t>& out, uint32_t v) const;
+    void option(std::vector<uint8_t>& out, uint16_t code, const void* value, size_t n) const;
+    void endBlock(std::vector<uint8_t>& out, size_t start) const;
+
+    ByteOrder order_;
+};
+
+// Writes a capture file block by block. Each block reaches the operating system whole, in
+// one write, so a process killed at any moment leaves a file that reads up to its last full
+// block; flush() pushes buffered blocks out and is the caller's to time.
+class CaptureWriter {
+  public:
+    CaptureWriter() = default;
+    ~CaptureWriter() { close(); }
+    CaptureWriter(const CaptureWriter&) = delete;
+    CaptureWriter& operator=(const CaptureWriter&) = delete;
+
+    // Creates (or replaces) the file and writes the section header; false with a message.
+    bool open(const std::string& path, std::string_view linkName, std::string& error);
+    bool isOpen() const { return file_ != nullptr; }
+    void write(int64_t timeUs, const uint8_t* bytes, size_t n,
+               Direction direction = Direction::Unknown, bool skipped = false);
+    // False when a write failed since the file was opened (disk full, removed medium).
+    bool flush();
+    void close();
+    const std::string& path() const { return path_; }
+    bool failed() const { return failed_; }
+
+  private:
+    void put(const std::vector<uint8_t>& block);
+
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    PcapngEncoder encoder_;
+    std::vector<uint8_t> block_;
+    bool failed_ = false;
+};
+
+// Reads a capture block by block: a pcapng file of either byte order, or a raw file of link
+// bytes (anything that does not begin like pcapng), which reads as blocks without times.
+class CaptureReader {
+  public:
+    enum class Format { Raw, Pcapng };
+
+    explicit CaptureReader(std::FILE* in);
+
+    Format format() const { return format_; }
+    // The next block of link bytes; false at the end, after a truncated block or an error.
+    bool next(CaptureBlock& block);
+
+    // The link named by the section or interface; empty when none was named.
+    const std::string& linkName() const { return linkName_; }
+    // The last block was cut short (a recording killed while writing); what came before it
+    // was read.
+    bool truncated() const { return truncated_; }
+    // Blocks left out because their interface is not a 9-pin link.
+    size_t foreignBlocks() const { return foreign_; }
+    // A damaged file or a read error; empty when none.
+    const std::string& error() const { return error_; }
+    // The system's reason when reading the file failed; empty when every read succeeded.
+    const std::string& readError() const { return readError_; }
+
+  private:
+    struct Interface {
+        uint16_t linkType = 0;
+        uint64_t unitsPerSecond = 1000000;
+    };
+
+    size_t fill(uint8_t* to, size_t n);
+    uint16_t get16(const uint8_t* p) const;
+    uint32_t get32(const uint8_t* p) const;
+    // Calls f(code, value, length) for each option from `at` on.
+    template <typename F>
+    void eachOption(const std::vector<uint8_t>& body, size_t at, F f) const;
+    bool readPcapngBlock(CaptureBlock& block, bool& gotPacket);
+    void readSection(const std::vector<uint8_t>& body);
+    void readInterface(const std::vector<uint8_t>& body);
+    bool readPacket(const std::vector<uint8_t>& body, bool enhanced, CaptureBlock& block);
+
+    std::FILE* in_;
+    Format format_ = Format::Raw;
+    bool swap_ = false;
+    std::vector<uint8_t> pending_;  // bytes read ahead while the format was detected
+    std::vector<Interface> interfaces_;
+    std::string linkName_;
+    std::vector<uint8_t> body_;
+    bool truncated_ = false;
+    bool done_ = false;
+    size_t foreign_ = 0;
+    std::string error_;
+    std::string readError_;
+};
+
+// Local time of day, in milliseconds since midnight, of a capture time: the clock the
+// analyser's stamps show.
+int64_t localMsOfDay(int64_t timeUs);
+
+}  // namespace kt1

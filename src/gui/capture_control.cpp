@@ -1,0 +1,182 @@
+#include "gui/capture_control.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace kt1 {
+namespace {
+
+int64_t systemNowUs() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+constexpr int kFlushMs = 1000;
+
+}  // namespace
+
+CaptureControl::CaptureControl(Feed feed, QObject* parent)
+    : QObject(parent), feed_(std::move(feed)) {
+    flushTimer_.setInterval(kFlushMs);
+    connect(&flushTimer_, &QTimer::timeout, this, [this] {
+        if (!writer_.flush()) {
+            const QString path = recordingPath();
+            stopRecording();
+            emit recordingFailed(QStringLiteral("Recording stopped: cannot write ") + path);
+        }
+    });
+    replayTimer_.setSingleShot(true);
+    connect(&replayTimer_, &QTimer::timeout, this, &CaptureControl::step);
+}
+
+CaptureControl::~CaptureControl() {
+    writer_.close();
+    reader_.reset();
+    if (file_) std::fclose(file_);
+}
+
+bool CaptureControl::startRecording(const QString& path, const QString& linkName, QString& error) {
+    std::string message;
+    if (!writer_.open(path.toLocal8Bit().toStdString(), linkName.toStdString(), message)) {
+        error = QString::fromLocal8Bit(message.c_str());
+        return false;
+    }
+    writer_.flush();  // the header is on disk before the first read arrives
+    flushTimer_.start();
+    emit recordingChanged(true);
+    return true;
+}
+
+void CaptureControl::stopRecording() {
+    if (!writer_.isOpen()) return;
+    flushTimer_.stop();
+    writer_.close();
+    emit recordingChanged(false);
+}
+
+void CaptureControl::record(const uint8_t* bytes, size_t n) {
+    if (writer_.isOpen() && n > 0) writer_.write(systemNowUs(), bytes, n);
+}
+
+bool CaptureControl::startReplay(const QString& path, double speed, QString& error) {
+    stopReplay();
+    if (!(speed >= 0) || !std::isfinite(speed)) {
+        error = QStringLiteral("The speed must be 0 (as fast as possible) or above");
+        return false;
+    }
+    file_ = std::fopen(path.toLocal8Bit().constData(), "rb");
+    if (!file_) {
+        error = QStringLiteral("Cannot open ") + path + QStringLiteral(": ") +
+                QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    reader_ = std::make_unique<CaptureReader>(file_);
+    speed_ = speed;
+    paused_ = false;
+    clockMs_.reset();
+    haveLastTime_ = false;
+    haveNext_ = readNext();
+    if (haveNext_ && next_.hasTime) baseCaptureUs_ = next_.timeUs;
+    elapsed_.start();
+    emit replayChanged();
+    replayTimer_.start(0);
+    return true;
+}
+
+void CaptureControl::stopReplay() {
+    if (!reader_) return;
+    replayTimer_.stop();
+    reader_.reset();
+    std::fclose(file_);
+    file_ = nullptr;
+    haveNext_ = false;
+    paused_ = false;
+    emit replayChanged();
+}
+
+QString CaptureControl::replayLink() const {
+    return reader_ ? QString::fromStdString(reader_->linkName()) : QString();
+}
+
+void CaptureControl::pause() {
+    if (!reader_ || paused_) return;
+    baseCaptureUs_ = captureNowUs();
+    paused_ = true;
+    replayTimer_.stop();
+    emit replayChanged();
+}
+
+void CaptureControl::resume() {
+    if (!reader_ || !paused_) return;
+    paused_ = false;
+    elapsed_.start();
+    emit replayChanged();
+    replayTimer_.start(0);
+}
+
+int64_t CaptureControl::captureNowUs() const {
+    if (paused_) return baseCaptureUs_;
+    const double us = static_cast<double>(elapsed_.nsecsElapsed()) / 1000.0 * speed_;
+    return baseCaptureUs_ + static_cast<int64_t>(us);
+}
+
+bool CaptureControl::readNext() {
+    return reader_->next(next_);
+}
+
+void CaptureControl::step() {
+    if (!reader_ || paused_) return;
+    // Fast replay and files without times go in bursts; paced replay feeds what is due.
+    const bool paced = speed_ > 0;
+    for (int fed = 0; haveNext_ && fed < kBlocksPerTurn; ++fed) {
+        if (paced && next_.hasTime && next_.timeUs > captureNowUs()) break;
+        if (next_.hasTime) {
+            // Times that run backwards (a clock set back while recording) do not stall replay.
+            if (haveLastTime_ && next_.timeUs < lastTimeUs_)
+                baseCaptureUs_ -= lastTimeUs_ - next_.timeUs;
+            lastTimeUs_ = next_.timeUs;
+            haveLastTime_ = true;
+            clockMs_ = localMsOfDay(next_.timeUs);
+        }
+        feed_(next_.bytes.data(), next_.bytes.size());
+        if (!reader_) return;  // the feed stopped the replay
+        haveNext_ = readNext();
+    }
+    if (!haveNext_) {
+        finish();
+        return;
+    }
+    scheduleNext();
+}
+
+void CaptureControl::scheduleNext() {
+    int delayMs = 0;
+    if (speed_ > 0 && next_.hasTime) {
+        const int64_t aheadUs = next_.timeUs - captureNowUs();
+        if (aheadUs > 0) {
+            const double ms = static_cast<double>(aheadUs) / 1000.0 / speed_;
+            delayMs = static_cast<int>(std::min(ms, 1000.0));  // re-check at least once a second
+        }
+    }
+    replayTimer_.start(delayMs);
+}
+
+void CaptureControl::finish() {
+    QString note;
+    if (reader_->truncated()) {
+        note = QStringLiteral("The capture ends inside a block: replayed up to the last whole one");
+    } else if (!reader_->error().empty()) {
+        note = QStringLiteral("The capture is damaged: ") +
+               QString::fromStdString(reader_->error()) +
+               QStringLiteral("; replayed up to the last good block");
+    }
+    reader_.reset();
+    std::fclose(file_);
+    file_ = nullptr;
+    emit replayChanged();
+    emit replayFinished(note);
+}
+
+}  // namespace kt1

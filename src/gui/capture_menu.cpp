@@ -1,0 +1,106 @@
+#include "gui/capture_menu.h"
+
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMenuBar>
+
+#include "gui/accessibility.h"
+#include "gui/capture_control.h"
+#include "gui/desktop_host.h"
+#include "gui/indicators.h"
+
+namespace kt1 {
+namespace {
+
+const QString kFilter = QStringLiteral("Captures (*.pcapng *.bin);;All files (*)");
+
+}  // namespace
+
+CaptureMenu::CaptureMenu(QMainWindow& window, CaptureControl& control, DesktopHost& host,
+                         std::function<QString()> linkName)
+    : QObject(&window),
+      window_(window),
+      control_(control),
+      host_(host),
+      linkName_(std::move(linkName)) {
+    chooseFile = [this](bool save) {
+        return save ? QFileDialog::getSaveFileName(&window_, QStringLiteral("Record to"),
+                                                   QStringLiteral("capture.pcapng"), kFilter)
+                    : QFileDialog::getOpenFileName(&window_, QStringLiteral("Open capture"),
+                                                   QString(), kFilter);
+    };
+
+    QMenu* menu = window.menuBar()->addMenu(QStringLiteral("Capture"));
+    menu->setObjectName(QStringLiteral("Capture1"));
+    auto item = [&](const char* name, const char* caption) {
+        QAction* a = menu->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    record_ = item("Record1", "Record");
+    record_->setCheckable(true);
+    open_ = item("OpenCapture1", "Open capture");
+    pause_ = item("PauseReplay1", "Pause");
+    stop_ = item("StopReplay1", "Stop replay");
+    connect(record_, &QAction::triggered, this, &CaptureMenu::Record1Click);
+    connect(open_, &QAction::triggered, this, &CaptureMenu::OpenCapture1Click);
+    connect(pause_, &QAction::triggered, this, &CaptureMenu::PauseReplay1Click);
+    connect(stop_, &QAction::triggered, &control_, &CaptureControl::stopReplay);
+
+    lamp_ = new ShapeLamp(window.menuBar());
+    lamp_->setObjectName(QStringLiteral("RecordLamp"));
+    lamp_->setToolTip(QStringLiteral("Recording"));
+    exposeControl(lamp_, ControlKind::Lamp, QStringLiteral("Recording lamp"),
+                  [this] { return control_.recording(); });
+    window.menuBar()->setCornerWidget(lamp_, Qt::TopRightCorner);
+
+    connect(&control_, &CaptureControl::recordingChanged, this, &CaptureMenu::update);
+    connect(&control_, &CaptureControl::replayChanged, this, &CaptureMenu::update);
+    connect(&control_, &CaptureControl::recordingFailed, this,
+            [this](const QString& reason) { host_.showMessage(reason.toStdString()); });
+    connect(&control_, &CaptureControl::replayFinished, this, [this](const QString& note) {
+        if (!note.isEmpty()) host_.showMessage(note.toStdString());
+    });
+    update();
+}
+
+void CaptureMenu::update() {
+    const bool on = control_.recording();
+    record_->setChecked(on);
+    lamp_->setColor(on ? Qt::red : Qt::gray);
+    pause_->setEnabled(control_.replaying());
+    pause_->setText(control_.paused() ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+    stop_->setEnabled(control_.replaying());
+}
+
+void CaptureMenu::Record1Click() {
+    if (control_.recording()) {
+        control_.stopRecording();
+        return;
+    }
+    const QString path = chooseFile(true);
+    QString error;
+    if (path.isEmpty() || !control_.startRecording(path, linkName_(), error)) {
+        if (!error.isEmpty()) host_.showMessage(error.toStdString());
+        update();
+    }
+}
+
+void CaptureMenu::OpenCapture1Click() {
+    const QString path = chooseFile(false);
+    if (path.isEmpty()) return;
+    QString error;
+    if (!control_.startReplay(path, control_.speed(), error)) {
+        host_.showMessage(error.toStdString());
+    }
+}
+
+void CaptureMenu::PauseReplay1Click() {
+    if (control_.paused()) {
+        control_.resume();
+    } else {
+        control_.pause();
+    }
+}
+
+}  // namespace kt1

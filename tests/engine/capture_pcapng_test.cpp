@@ -1,0 +1,205 @@
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/capture/frame_blocks.h"
+#include "engine/capture/pcapng.h"
+#include "gtest/gtest.h"
+#include "test_support.h"
+
+namespace kt1 {
+namespace {
+
+using test::TempFolder;
+
+struct Written {
+    int64_t timeUs;
+    std::vector<uint8_t> bytes;
+    Direction direction;
+    bool skipped;
+};
+
+const std::vector<Written> kBlocks = {
+    {1'765'800'000'123'456, {0x20, 0x01, 0x21}, Direction::Outbound, false},
+    {1'765'800'000'223'457, {0x10, 0x01, 0x11}, Direction::Inbound, false},
+    {1'765'800'001'000'000, {0x20, 0x01, 0x22, 0x00, 0x74}, Direction::Unknown, true},
+    {1'765'800'002'000'001, {0x74, 0x04, 0x00, 0x00, 0x00, 0x01, 0x79}, Direction::Unknown, false},
+};
+
+std::vector<uint8_t> encode(ByteOrder order, const std::string& link) {
+    PcapngEncoder encoder(order);
+    std::vector<uint8_t> out;
+    encoder.section(out, link);
+    for (const Written& w : kBlocks) {
+        encoder.packet(out, w.timeUs, w.bytes.data(), w.bytes.size(), w.direction, w.skipped);
+    }
+    return out;
+}
+
+struct ReadBack {
+    CaptureReader::Format format{};
+    std::string link;
+    std::vector<CaptureBlock> blocks;
+    bool truncated = false;
+    std::string error;
+};
+
+ReadBack readBytes(const std::vector<uint8_t>& data) {
+    std::FILE* f = fmemopen(const_cast<uint8_t*>(data.data()), data.size(), "rb");
+    if (data.empty()) f = std::fopen("/dev/null", "rb");
+    ReadBack r;
+    CaptureReader reader(f);
+    CaptureBlock b;
+    while (reader.next(b)) r.blocks.push_back(b);
+    r.format = reader.format();
+    r.link = reader.linkName();
+    r.truncated = reader.truncated();
+    r.error = reader.error();
+    std::fclose(f);
+    return r;
+}
+
+void expectBlocks(const ReadBack& r, size_t count) {
+    ASSERT_EQ(r.blocks.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(r.blocks[i].hasTime);
+        EXPECT_EQ(r.blocks[i].timeUs, kBlocks[i].timeUs);
+        EXPECT_EQ(r.blocks[i].bytes, kBlocks[i].bytes);
+        EXPECT_EQ(r.blocks[i].direction, kBlocks[i].direction);
+        EXPECT_EQ(r.blocks[i].skipped, kBlocks[i].skipped);
+    }
+}
+
+TEST(CapturePcapng, bothByteOrdersReadBackEveryBlockWithTimeDirectionAndLink) {
+    for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+        SCOPED_TRACE(order == ByteOrder::Little ? "little" : "big");
+        const ReadBack r = readBytes(encode(order, "tcp 127.0.0.1:4000"));
+        EXPECT_EQ(r.format, CaptureReader::Format::Pcapng);
+        EXPECT_EQ(r.link, "tcp 127.0.0.1:4000");
+        EXPECT_FALSE(r.truncated);
+        EXPECT_EQ(r.error, "");
+        expectBlocks(r, kBlocks.size());
+    }
+}
+
+TEST(CapturePcapng, cutAnywhereReadsUpToTheLastWholeBlock) {
+    const std::vector<uint8_t> whole = encode(ByteOrder::Little, "/dev/ttyUSB0");
+    // Where each packet block ends, from the last one backwards.
+    std::vector<size_t> ends;
+    {
+        PcapngEncoder e;
+        std::vector<uint8_t> out;
+        e.section(out, "/dev/ttyUSB0");
+        for (const Written& w : kBlocks) {
+            e.packet(out, w.timeUs, w.bytes.data(), w.bytes.size(), w.direction, w.skipped);
+            ends.push_back(out.size());
+        }
+    }
+    for (size_t cut = ends[0] - 1; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<long>(cut));
+        const ReadBack r = readBytes(part);
+        size_t complete = 0;
+        while (complete < ends.size() && ends[complete] <= cut) ++complete;
+        expectBlocks(r, complete);
+        EXPECT_EQ(r.truncated, std::find(ends.begin(), ends.end(), cut) == ends.end());
+        EXPECT_EQ(r.error, "");
+    }
+}
+
+TEST(CapturePcapng, aFileThatIsNotPcapngReadsAsRawBytesWithoutTimes) {
+    for (const std::vector<uint8_t>& raw : std::vector<std::vector<uint8_t>>{
+             {0x20, 0x01, 0x21, 0x10, 0x01, 0x11}, {0x0A, 0x0D}, {}}) {
+        const ReadBack r = readBytes(raw);
+        EXPECT_EQ(r.format, CaptureReader::Format::Raw);
+        std::vector<uint8_t> all;
+        for (const CaptureBlock& b : r.blocks) {
+            EXPECT_FALSE(b.hasTime);
+            all.insert(all.end(), b.bytes.begin(), b.bytes.end());
+        }
+        EXPECT_EQ(all, raw);
+    }
+}
+
+TEST(CapturePcapng, damagedLengthsStopWithAMessageKeepingWhatCameBefore) {
+    std::vector<uint8_t> data = encode(ByteOrder::Little, "x");
+    // The second packet block's leading length made odd: a damaged block, not a short one.
+    PcapngEncoder e;
+    std::vector<uint8_t> head;
+    e.section(head, "x");
+    e.packet(head, kBlocks[0].timeUs, kBlocks[0].bytes.data(), kBlocks[0].bytes.size(),
+             kBlocks[0].direction);
+    data[head.size() + 4] ^= 0x02;
+    const ReadBack r = readBytes(data);
+    expectBlocks(r, 1);
+    EXPECT_NE(r.error, "");
+}
+
+TEST(CapturePcapng, writerFileReadsBackAndOtherLinkTypesAreLeftOut) {
+    TempFolder dir("kt1-pcapng-");
+    const std::string path = (dir.path / "rec.pcapng").string();
+    CaptureWriter w;
+    std::string error;
+    ASSERT_TRUE(w.open(path, "udp 127.0.0.1:4000", error)) << error;
+    for (const Written& b : kBlocks) {
+        w.write(b.timeUs, b.bytes.data(), b.bytes.size(), b.direction, b.skipped);
+    }
+    EXPECT_TRUE(w.flush());
+    w.close();
+
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+    // A second interface of another link type (Ethernet) with one packet of its own.
+    const uint8_t idb[] = {1, 0, 0, 0, 20, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0};
+    const uint8_t epb[] = {6, 0, 0, 0, 36, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0,  0, 0, 0,
+                           0, 0, 4, 0, 0,  0, 4, 0, 0, 0, 1, 2, 3, 4, 36, 0, 0, 0};
+    data.insert(data.end(), std::begin(idb), std::end(idb));
+    data.insert(data.end(), std::begin(epb), std::end(epb));
+    const ReadBack r = readBytes(data);
+    EXPECT_EQ(r.link, "udp 127.0.0.1:4000");
+    expectBlocks(r, kBlocks.size());
+
+    EXPECT_FALSE(w.open((dir.path / "no" / "such.pcapng").string(), "x", error));
+    EXPECT_NE(error.find("no/such.pcapng"), std::string::npos);
+}
+
+TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksWithDirectionAndTheCompletingReadsTime) {
+    std::vector<CaptureBlock> out;
+    FrameBlocks blocks([&](const CaptureBlock& b) { out.push_back(b); });
+    const std::vector<std::pair<int64_t, std::string>> reads = {
+        {100, "20 01"}, {200, "21 10 01 11"}, {300, "00 00 00 20 01 21"}, {400, "61"}};
+    for (const auto& [t, hex] : reads) {
+        CaptureBlock read;
+        read.hasTime = true;
+        read.timeUs = t;
+        read.bytes = test::bytes(hex);
+        blocks.receive(read);
+    }
+    blocks.finish();
+    struct Expected {
+        int64_t t;
+        std::string hex;
+        Direction direction;
+        bool skipped;
+    };
+    const std::vector<Expected> expected = {
+        {200, "20 01 21", Direction::Outbound, false},
+        {200, "10 01 11", Direction::Inbound, false},
+        {300, "00 00 00", Direction::Unknown, true},
+        {300, "20 01 21", Direction::Outbound, false},
+        {400, "61", Direction::Unknown, true},
+    };
+    ASSERT_EQ(out.size(), expected.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(out[i].timeUs, expected[i].t);
+        EXPECT_EQ(out[i].bytes, test::bytes(expected[i].hex));
+        EXPECT_EQ(out[i].direction, expected[i].direction);
+        EXPECT_EQ(out[i].skipped, expected[i].skipped);
+    }
+}
+
+}  // namespace
+}  // namespace kt1

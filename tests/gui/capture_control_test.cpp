@@ -1,0 +1,227 @@
+// Recording and replay of captures in the desktop: the control and the Capture menu with its
+// lamp, on real files and Qt's event loop.
+
+#include "gui/capture_control.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "engine/capture/pcapng.h"
+#include "gui/capture_menu.h"
+#include "gui/desktop_host.h"
+#include "gui/indicators.h"
+#include "gui/start_options.h"
+
+namespace kt1 {
+namespace {
+
+class QuietHost : public DesktopHost {
+  public:
+    QStringList messages;
+    void showMessage(const std::string& text) override { messages << QString::fromStdString(text); }
+};
+
+std::vector<CaptureBlock> readAll(const QString& path, std::string* link = nullptr,
+                                  bool* truncated = nullptr) {
+    std::FILE* f = std::fopen(path.toLocal8Bit().constData(), "rb");
+    std::vector<CaptureBlock> out;
+    if (!f) return out;
+    CaptureReader reader(f);
+    CaptureBlock b;
+    while (reader.next(b)) out.push_back(b);
+    if (link) *link = reader.linkName();
+    if (truncated) *truncated = reader.truncated();
+    std::fclose(f);
+    return out;
+}
+
+// Four reads 100 ms apart in capture time.
+QString writeCapture(const QTemporaryDir& dir, const char* name) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    CaptureWriter w;
+    std::string error;
+    w.open(path.toStdString(), "tcp 127.0.0.1:4000", error);
+    const uint8_t play[] = {0x20, 0x01, 0x21}, ack[] = {0x10, 0x01, 0x11};
+    const int64_t t0 = 1'765'800'000'000'000;
+    for (int i = 0; i < 4; ++i) {
+        if (i % 2 == 0) {
+            w.write(t0 + i * 100'000, play, 3);
+        } else {
+            w.write(t0 + i * 100'000, ack, 3);
+        }
+    }
+    w.close();
+    return path;
+}
+
+class CaptureControlTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void recordingWritesEachReadWithItsTimeAndTheLinkAndLightsTheLamp() {
+        QTemporaryDir dir;
+        QMainWindow window;
+        QuietHost host;
+        CaptureControl control([](const uint8_t*, size_t) {});
+        CaptureMenu menu(window, control, host, [] { return QStringLiteral("/dev/ttyUSB0"); });
+        const QString path = dir.filePath(QStringLiteral("rec.pcapng"));
+        menu.chooseFile = [&](bool save) { return save ? path : QString(); };
+
+        QCOMPARE(menu.lamp()->color(), QColor(Qt::gray));
+        menu.recordAction()->trigger();
+        QVERIFY(control.recording());
+        QVERIFY(menu.recordAction()->isChecked());
+        QCOMPARE(menu.lamp()->color(), QColor(Qt::red));
+
+        const int64_t before = QDateTime::currentMSecsSinceEpoch() * 1000;
+        const uint8_t a[] = {0x20, 0x01}, b[] = {0x21};
+        control.record(a, 2);
+        control.record(b, 1);
+        // Flushed within a second without stopping: a crash now would keep both reads.
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(path).size(), size_t{2}, 3000);
+        menu.recordAction()->trigger();
+        QVERIFY(!control.recording());
+        QCOMPARE(menu.lamp()->color(), QColor(Qt::gray));
+
+        std::string link;
+        const auto blocks = readAll(path, &link);
+        QCOMPARE(link, std::string("/dev/ttyUSB0"));
+        QCOMPARE(blocks.size(), size_t{2});
+        QCOMPARE(blocks[0].bytes, (std::vector<uint8_t>{0x20, 0x01}));
+        QVERIFY(blocks[0].timeUs >= before - 1000);
+        QVERIFY(blocks[1].timeUs >= blocks[0].timeUs);
+
+        // A file that cannot be written: a message, no recording.
+        menu.chooseFile = [&](bool) { return dir.filePath(QStringLiteral("no/such/file")); };
+        menu.recordAction()->trigger();
+        QVERIFY(!control.recording());
+        QVERIFY(!menu.recordAction()->isChecked());
+        QCOMPARE(host.messages.size(), 1);
+    }
+
+    void replayKeepsTheCapturesPaceTimesSpeedAndItsClock() {
+        QTemporaryDir dir;
+        const QString path = writeCapture(dir, "pace.pcapng");
+        std::vector<qint64> fedAt;
+        std::vector<int64_t> clockAt;
+        QElapsedTimer clock;
+        CaptureControl* self = nullptr;
+        CaptureControl control([&](const uint8_t*, size_t) {
+            fedAt.push_back(clock.elapsed());
+            clockAt.push_back(*self->clockMs());
+        });
+        self = &control;
+        QSignalSpy finished(&control, &CaptureControl::replayFinished);
+        QString error;
+        clock.start();
+        QVERIFY(control.startReplay(path, 2.0, error));
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(fedAt.size(), size_t{4});
+        // 300 ms of capture at twice its speed: about 150 ms, never less.
+        QVERIFY2(fedAt[3] - fedAt[0] >= 140, qPrintable(QString::number(fedAt[3] - fedAt[0])));
+        QVERIFY2(fedAt[3] - fedAt[0] < 1500, qPrintable(QString::number(fedAt[3] - fedAt[0])));
+        for (size_t i = 1; i < clockAt.size(); ++i) {
+            QCOMPARE((clockAt[i] - clockAt[0] + 86'400'000) % 86'400'000,
+                     static_cast<int64_t>(i) * 100);
+        }
+        QCOMPARE(finished.at(0).at(0).toString(), QString());
+        QVERIFY(!control.replaying());
+    }
+
+    void pauseHoldsTheReplayAndResumeGoesOnAsFastAsAsked() {
+        QTemporaryDir dir;
+        const QString path = writeCapture(dir, "pause.pcapng");
+        int fed = 0;
+        CaptureControl control([&](const uint8_t*, size_t) { ++fed; });
+        QMainWindow window;
+        QuietHost host;
+        CaptureMenu menu(window, control, host, [] { return QString(); });
+        menu.chooseFile = [&](bool save) { return save ? QString() : path; };
+        QVERIFY(!menu.pauseAction()->isEnabled());
+        QString error;
+        QVERIFY(control.startReplay(path, 1.0, error));
+        QTRY_COMPARE_WITH_TIMEOUT(fed, 1, 2000);
+        menu.pauseAction()->trigger();
+        QVERIFY(control.paused());
+        QCOMPARE(menu.pauseAction()->text(), QStringLiteral("Resume"));
+        QTest::qWait(400);  // longer than the rest of the capture
+        QCOMPARE(fed, 1);
+        menu.pauseAction()->trigger();
+        QVERIFY(!control.paused());
+        QTRY_COMPARE_WITH_TIMEOUT(fed, 4, 2000);
+        QVERIFY(!menu.pauseAction()->isEnabled());
+
+        // Speed 0: everything at once; a raw file replays too, without times.
+        fed = 0;
+        QVERIFY(control.startReplay(path, 0, error));
+        QTRY_COMPARE_WITH_TIMEOUT(fed, 4, 1000);
+        const QString raw = dir.filePath(QStringLiteral("raw.bin"));
+        QFile f(raw);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromHex("200121100111"));
+        f.close();
+        std::vector<uint8_t> bytes;
+        CaptureControl rawControl(
+            [&](const uint8_t* b, size_t n) { bytes.insert(bytes.end(), b, b + n); });
+        QVERIFY(rawControl.startReplay(raw, 1.0, error));
+        QTRY_COMPARE_WITH_TIMEOUT(bytes.size(), size_t{6}, 1000);
+        QVERIFY(!rawControl.clockMs());
+
+        QVERIFY(!control.startReplay(dir.filePath(QStringLiteral("missing")), 1.0, error));
+        QVERIFY(error.contains(QStringLiteral("missing")));
+        QVERIFY(!control.startReplay(path, -1, error));
+    }
+
+    void startOptionsTakeRecordReplayAndSpeed() {
+        struct Case {
+            QStringList args;
+            QString error;  // part of the message; empty when the line is good
+        };
+        const QList<Case> cases = {
+            {{"--record", "a.pcapng"}, {}},
+            {{"--replay", "a.pcapng", "--speed", "10"}, {}},
+            {{"--replay", "a.pcapng", "--speed", "0"}, {}},
+            {{"--replay", "a.pcapng", "--speed", "-1"}, "--speed needs"},
+            {{"--replay", "a.pcapng", "--speed", "fast"}, "--speed needs"},
+            {{"--speed", "2"}, "--speed needs --replay"},
+            {{"--replay"}, "--replay needs a file"},
+            {{"--replay", "a.pcapng", "--tcp", "127.0.0.1"}, "--replay takes the place"},
+        };
+        for (const Case& c : cases) {
+            StartOptions o;
+            const QString error = parseStartOptions(c.args, o);
+            QVERIFY2(c.error.isEmpty() ? error.isEmpty() : error.contains(c.error),
+                     qPrintable(c.args.join(' ') + " -> " + error));
+        }
+        StartOptions o;
+        QVERIFY(
+            parseStartOptions({"--replay", "x", "--speed", "2.5", "--record", "y"}, o).isEmpty());
+        QCOMPARE(o.replayPath, QStringLiteral("x"));
+        QCOMPARE(o.replaySpeed, 2.5);
+        QCOMPARE(o.recordPath, QStringLiteral("y"));
+    }
+
+    void aCaptureCutInsideABlockReplaysUpToItsLastWholeBlockAndSaysSo() {
+        QTemporaryDir dir;
+        const QString path = writeCapture(dir, "cut.pcapng");
+        QFile f(path);
+        QVERIFY(f.resize(f.size() - 5));
+        int fed = 0;
+        CaptureControl control([&](const uint8_t*, size_t) { ++fed; });
+        QSignalSpy finished(&control, &CaptureControl::replayFinished);
+        QString error;
+        QVERIFY(control.startReplay(path, 0, error));
+        QVERIFY(finished.wait(2000));
+        QCOMPARE(fed, 3);
+        QVERIFY(finished.at(0).at(0).toString().contains(QStringLiteral("last whole")));
+    }
+};
+
+}  // namespace
+}  // namespace kt1
+
+QTEST_MAIN(kt1::CaptureControlTest)
+#include "capture_control_test.moc"
