@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "engine/app/analyser.h"
-#include "engine/app/json_writer.h"
 #include "engine/app/state_json.h"
-#include "engine/link/hex.h"
 #include "engine/protocol/wall_clock.h"
 #include "tools/dump_live.h"
+#include "tools/dump_printer.h"
 
 namespace {
 
@@ -37,81 +36,6 @@ constexpr const char* kUsage =
     "  --udp PORT [--from HOST] [--bind ADDR]\n"
     "                           datagrams from HOST only (127.0.0.1), on ADDR (127.0.0.1)\n"
     "  --serial DEVICE          a serial port at 38400 baud, 8 data bits, odd parity\n";
-
-class DumpHost : public Host {
-  public:
-    bool fixed = false;
-    int64_t fixedMs = 0;
-
-    int64_t wallClockMs() const override { return fixed ? fixedMs : clock_.msSinceMidnight(); }
-    void showMessage(const std::string& text) override {
-        std::fprintf(stderr, "kt1dump: %s\n", text.c_str());
-    }
-
-  private:
-    LocalClock clock_;
-};
-
-class Printer : public AnalyserObserver {
-  public:
-    explicit Printer(bool json) : json_(json) { line_.reserve(512); }
-
-    void traceLineAdded(std::string_view line) override {
-        if (json_) return;
-        if (inFrame_) {
-            held_.emplace_back(line);
-        } else {
-            emit(line);
-        }
-    }
-    void frameTraced(std::string_view line) override {
-        inFrame_ = true;
-        frameLine_.assign(line);
-    }
-    void frameHandled(std::string_view unstamped, TableId table, const std::string& name) override {
-        inFrame_ = false;
-        if (json_) {
-            line_ = "{\"frame\": ";
-            appendJsonString(line_, unstamped);
-            line_ += ", \"table\": ";
-            appendJsonString(line_, tableName(table));
-            line_ += ", \"name\": ";
-            appendJsonString(line_, name);
-            line_ += "}";
-            emit(line_);
-        } else {
-            line_ = frameLine_;
-            line_ += "  ";
-            line_ += name;
-            emit(line_);
-        }
-        for (const auto& h : held_) emit(h);
-        held_.clear();
-    }
-    void byteSkipped(uint8_t byte) override {
-        if (!json_) return;
-        line_ = "{\"skipped\": \"";
-        appendHex2(line_, byte);
-        line_ += "\"}";
-        if (inFrame_) {
-            held_.push_back(line_);
-        } else {
-            emit(line_);
-        }
-    }
-
-  private:
-    static void emit(std::string_view text) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
-    }
-
-    bool json_;
-    bool inFrame_ = false;
-    std::string frameLine_;
-    std::string line_;
-    std::vector<std::string> held_;
-};
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "kt1dump: %s\n", message.c_str());
@@ -223,7 +147,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
 
     Analyser analyser(host);
-    Printer printer(json);
+    Printer printer(json, stdout);
     analyser.setObserver(&printer);
     if (haveTrigger) {
         // The dialog's fields as typed, padded the way its masks pad them.
