@@ -10,59 +10,68 @@ void DumpHost::showMessage(const std::string& text) {
 }
 
 Printer::Printer(bool json, std::FILE* out) : json_(json), out_(out) {
-    line_.reserve(512);
+    buffer_.reserve(kFlushAt + 1024);
+}
+
+void Printer::flush() {
+    std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+    buffer_.clear();
+}
+
+void Printer::endLine() {
+    buffer_ += '\n';
+    if (buffer_.size() >= kFlushAt) flush();
 }
 
 void Printer::traceLineAdded(std::string_view line) {
     if (json_) return;
     if (inFrame_) {
-        held_.emplace_back(line);
+        held_ += line;
+        held_ += '\n';
     } else {
-        emit(line);
+        buffer_ += line;
+        endLine();
     }
 }
 
 void Printer::frameTraced(std::string_view line) {
     inFrame_ = true;
-    frameLine_.assign(line);
+    // JSON output shows the unstamped line, which arrives with frameHandled.
+    if (!json_) buffer_ += line;
 }
 
 void Printer::frameHandled(std::string_view unstamped, TableId table, const std::string& name) {
     inFrame_ = false;
     if (json_) {
-        line_ = "{\"frame\": ";
-        appendJsonString(line_, unstamped);
-        line_ += ", \"table\": ";
-        appendJsonString(line_, tableName(table));
-        line_ += ", \"name\": ";
-        appendJsonString(line_, name);
-        line_ += "}";
-        emit(line_);
+        buffer_ += "{\"frame\": ";
+        appendJsonString(buffer_, unstamped);
+        buffer_ += ", \"table\": ";
+        appendJsonString(buffer_, tableName(table));
+        buffer_ += ", \"name\": ";
+        appendJsonString(buffer_, name);
+        buffer_ += "}";
     } else {
-        line_ = frameLine_;
-        line_ += "  ";
-        line_ += name;
-        emit(line_);
+        buffer_ += "  ";
+        buffer_ += name;
     }
-    for (const auto& h : held_) emit(h);
-    held_.clear();
+    endLine();
+    if (!held_.empty()) {
+        buffer_ += held_;
+        held_.clear();
+    }
 }
 
 void Printer::byteSkipped(uint8_t byte) {
     if (!json_) return;
-    line_ = "{\"skipped\": \"";
-    appendHex2(line_, byte);
-    line_ += "\"}";
+    std::string& to = inFrame_ ? held_ : buffer_;
+    to += "{\"skipped\": \"";
+    appendHex2(to, byte);
+    to += "\"}";
     if (inFrame_) {
-        held_.push_back(line_);
+        to += '\n';
     } else {
-        emit(line_);
+        endLine();
     }
-}
-
-void Printer::emit(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fputc('\n', out_);
 }
 
 }  // namespace kt1

@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
             for (size_t at = 0; at < n; at += chunk ? chunk : n) {
                 analyser.receive(bytes + at, chunk ? std::min(chunk, n - at) : n);
             }
+            printer.flush();
             std::fflush(stdout);
         });
         if (!error.empty()) return fail(error);
@@ -200,6 +201,7 @@ int main(int argc, char** argv) {
     if (analyser.traceAllOn()) analyser.tall();
     if (analyser.commandTraceOn()) analyser.tcmd();
 
+    printer.flush();
     if (state) {
         const std::string s = stateJson(analyser);
         std::fwrite(s.data(), 1, s.size(), stdout);
