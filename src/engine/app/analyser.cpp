@@ -25,6 +25,9 @@ void Analyser::parsenewin() {
     assembler_.parsenewin(*this);
 }
 
+// " SS.mmm   " before a frame's line in the trace ring.
+constexpr size_t kStampWidth = 10;
+
 void Analyser::setBatchTime(int64_t ms) {
     if (ms == stamp_.ms) return;
     stamp_.ms = ms;
@@ -70,16 +73,16 @@ void Analyser::parseinput(const Frame& frame) {
 void Analyser::startFrame(const Frame& frame) {
     texts_.PreviousFrameLine.swap(texts_.FrameLine);
     texts_.DecodedName.clear();
-    composeFrameLine(frame, unstampedLine_);
-
     if (traces_.ringCheck(frame, traceRing_) && observer_) {
         observer_->traceLineAdded(traceRing_.line(traceRing_.size() - 1));
     }
     traces_.countdown();
+    // The seconds stamp, then the frame's bytes; an observer also gets the line unstamped.
     texts_.FrameLine.assign(1, ' ');
     texts_.FrameLine.append(stamp_.seconds, 6);
     texts_.FrameLine.append("   ");
-    texts_.FrameLine += unstampedLine_;
+    appendFrameLine(frame, texts_.FrameLine);
+    if (observer_) unstampedLine_.assign(texts_.FrameLine, kStampWidth);
     traceRing_.add2trace(texts_.FrameLine);
     if (observer_) observer_->frameTraced(traceRing_.line(traceRing_.size() - 1));
 
