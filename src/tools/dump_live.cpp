@@ -139,31 +139,39 @@ std::string openUdp(const LiveInput& in, Fd& fd, sockaddr_storage& from) {
     return {};
 }
 
-std::string openSerial(const LiveInput& in, Fd& fd) {
-    const int s = ::open(in.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (s < 0) return systemError("cannot open " + in.device);
+std::string openSerial(const std::string& device, Fd& fd) {
+    const int s = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (s < 0) return systemError("cannot open " + device);
     fd.reset(s);
     termios t{};
-    if (::tcgetattr(s, &t) != 0) return in.device + " is not a serial port";
+    if (::tcgetattr(s, &t) != 0) return device + " is not a serial port";
     // 38400 baud, 8 data bits, odd parity, one stop bit, no flow control, raw.
     ::cfmakeraw(&t);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | CRTSCTS);
     t.c_cflag |= CS8 | PARENB | PARODD | CLOCAL | CREAD;
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | IGNPAR | ISTRIP | IGNBRK);
+    // Bytes with parity or framing errors arrive marked (FF 00 X) instead of disappearing.
+    t.c_iflag |= INPCK | PARMRK;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     ::cfsetispeed(&t, B38400);
     ::cfsetospeed(&t, B38400);
-    if (::tcsetattr(s, TCSANOW, &t) != 0) return systemError("cannot set up " + in.device);
+    if (::tcsetattr(s, TCSANOW, &t) != 0) return systemError("cannot set up " + device);
     return {};
+}
+
+int64_t nowMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
 
 int takeLiveOption(int argc, char** argv, int& i, LiveInput& in, std::string& error) {
     const std::string arg = argv[i];
-    static constexpr const char* kOptions[] = {"--tcp",  "--udp",    "--from",
-                                               "--bind", "--serial", "--seconds"};
+    static constexpr const char* kOptions[] = {"--tcp",    "--udp",     "--from", "--bind",
+                                               "--serial", "--seconds", "--tap"};
     bool known = false;
     for (const char* o : kOptions) known = known || arg == o;
     if (!known) return 0;
@@ -176,7 +184,7 @@ int takeLiveOption(int argc, char** argv, int& i, LiveInput& in, std::string& er
         error = arg + " takes " + what + ", not '" + value + "'";
         return -1;
     };
-    const bool source = arg == "--tcp" || arg == "--udp" || arg == "--serial";
+    const bool source = arg == "--tcp" || arg == "--udp" || arg == "--serial" || arg == "--tap";
     if (source && in.kind != LiveInput::Kind::None) {
         error = "only one of --tcp, --udp and --serial may be given";
         return -1;
@@ -203,6 +211,15 @@ int takeLiveOption(int argc, char** argv, int& i, LiveInput& in, std::string& er
         if (value.empty()) return bad("a device path");
         in.device = value;
         in.kind = LiveInput::Kind::Serial;
+    } else if (arg == "--tap") {
+        const size_t comma = value.find(',');
+        if (comma == std::string::npos || comma == 0 || comma + 1 == value.size() ||
+            value.find(',', comma + 1) != std::string::npos) {
+            return bad("DEV1,DEV2 (the controller's side, then the machine's)");
+        }
+        in.device = value.substr(0, comma);
+        in.device2 = value.substr(comma + 1);
+        in.kind = LiveInput::Kind::Tap;
     } else {
         char* end = nullptr;
         const double s = std::strtod(value.c_str(), &end);
@@ -213,8 +230,8 @@ int takeLiveOption(int argc, char** argv, int& i, LiveInput& in, std::string& er
     return 1;
 }
 
-std::string runLive(const LiveInput& in, const std::function<void(const uint8_t*, size_t)>& feed) {
-    Fd fd;
+std::string runLive(const LiveInput& in, const std::function<void(const LiveRead&)>& feed) {
+    Fd fd, fd2;
     sockaddr_storage from{};
     std::string error;
     switch (in.kind) {
@@ -225,7 +242,11 @@ std::string runLive(const LiveInput& in, const std::function<void(const uint8_t*
             error = openUdp(in, fd, from);
             break;
         case LiveInput::Kind::Serial:
-            error = openSerial(in, fd);
+            error = openSerial(in.device, fd);
+            break;
+        case LiveInput::Kind::Tap:
+            error = openSerial(in.device, fd);
+            if (error.empty()) error = openSerial(in.device2, fd2);
             break;
         case LiveInput::Kind::None:
             return "no live input";
@@ -247,14 +268,31 @@ std::string runLive(const LiveInput& in, const std::function<void(const uint8_t*
             if (left <= 0) break;
             waitMs = static_cast<int>(std::min<int64_t>(left, waitMs));
         }
-        pollfd p{fd.get(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, waitMs);
+        pollfd p[2] = {{fd.get(), POLLIN, 0}, {fd2.get(), POLLIN, 0}};
+        const nfds_t count = in.kind == LiveInput::Kind::Tap ? 2 : 1;
+        const int ready = ::poll(p, count, waitMs);
         if (ready < 0) {
             if (errno == EINTR) continue;
             error = systemError("poll");
             break;
         }
         if (ready == 0) continue;
+        const bool serial = in.kind == LiveInput::Kind::Serial || in.kind == LiveInput::Kind::Tap;
+        if (in.kind == LiveInput::Kind::Tap) {
+            // Both receivers, the one that is ready first; each read keeps its own stamp.
+            bool ended = false;
+            for (int side = 0; side < 2; ++side) {
+                if (!(p[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                const ssize_t n = ::read(p[side].fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    feed(LiveRead{buffer, static_cast<size_t>(n), nowMicros(), side, true});
+                } else if (!(n < 0 && (errno == EAGAIN || errno == EINTR))) {
+                    ended = true;
+                }
+            }
+            if (ended) break;
+            continue;
+        }
         ssize_t n;
         if (in.kind == LiveInput::Kind::Udp) {
             sockaddr_storage sender{};
@@ -267,7 +305,7 @@ std::string runLive(const LiveInput& in, const std::function<void(const uint8_t*
             n = ::read(fd.get(), buffer, sizeof buffer);
         }
         if (n > 0) {
-            feed(buffer, static_cast<size_t>(n));
+            feed(LiveRead{buffer, static_cast<size_t>(n), nowMicros(), 0, serial});
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;

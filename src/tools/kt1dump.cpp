@@ -12,6 +12,7 @@
 #include "engine/app/analyser.h"
 #include "engine/app/json_writer.h"
 #include "engine/app/state_json.h"
+#include "engine/health/line_intake.h"
 #include "engine/link/hex.h"
 #include "engine/protocol/wall_clock.h"
 #include "tools/dump_live.h"
@@ -36,7 +37,9 @@ constexpr const char* kUsage =
     "  --tcp HOST:PORT          connect to an analyser interface over TCP\n"
     "  --udp PORT [--from HOST] [--bind ADDR]\n"
     "                           datagrams from HOST only (127.0.0.1), on ADDR (127.0.0.1)\n"
-    "  --serial DEVICE          a serial port at 38400 baud, 8 data bits, odd parity\n";
+    "  --serial DEVICE          a serial port at 38400 baud, 8 data bits, odd parity\n"
+    "  --tap DEV1,DEV2          two plain serial receivers on the link's wire pairs: the\n"
+    "                           controller's transmit, then the machine's (docs/tap.md)\n";
 
 class DumpHost : public Host {
   public:
@@ -242,9 +245,15 @@ int main(int argc, char** argv) {
     }
 
     if (isLive) {
-        const std::string error = runLive(live, [&](const uint8_t* bytes, size_t n) {
-            for (size_t at = 0; at < n; at += chunk ? chunk : n) {
-                analyser.receive(bytes + at, chunk ? std::min(chunk, n - at) : n);
+        LineIntake intake(analyser, live.kind == LiveInput::Kind::Tap);
+        const std::string error = runLive(live, [&](const LiveRead& r) {
+            if (r.parityMarked) {
+                intake.read(r.source, r.bytes, r.n, r.stampMicros, true);
+            } else {
+                for (size_t at = 0; at < r.n; at += chunk ? chunk : r.n) {
+                    analyser.receive(r.bytes + at, chunk ? std::min(chunk, r.n - at) : r.n,
+                                     r.stampMicros);
+                }
             }
             std::fflush(stdout);
         });
