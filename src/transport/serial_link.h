@@ -31,6 +31,10 @@ class SerialLink : public QObject, public ModemLines {
 
     // Writes the bytes without waiting; nothing is reported back.
     void send(const uint8_t* bytes, size_t n);
+    // True while the open port marks bytes with parity or framing errors (FF 00 X, a real FF
+    // as FF FF): the receiver must decode the markings.
+    bool parityMarked() const { return parityMarked_; }
+
     // A port without modem lines (a pseudo-terminal) ignores it.
     void setDtr(bool on);
     bool dtr() const { return dtr_; }
@@ -53,6 +57,7 @@ class SerialLink : public QObject, public ModemLines {
     void portError(QSerialPort::SerialPortError error);
     bool setModemBit(int bit, bool on);
     void requestLowLatency();
+    bool requestParityMarking();
 
     QSerialPort port_;
     ByteReceiver receiver_;
@@ -61,6 +66,7 @@ class SerialLink : public QObject, public ModemLines {
     ModemLines* lines_ = nullptr;
     QString error_;
     bool dtr_ = false;
+    bool parityMarked_ = false;
 };
 
 }  // namespace kt1
