@@ -1,5 +1,7 @@
 #include "gui/links.h"
 
+#include <chrono>
+
 #include "engine/app/analyser.h"
 #include "engine/link/frame.h"
 #include "gui/desktop_host.h"
@@ -9,9 +11,23 @@
 
 namespace kt1 {
 
+namespace {
+
+// When a read returned: the port asks the kernel for low latency, so within about 1 ms of
+// the bytes' arrival.
+int64_t steadyMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 Links::Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* parent)
     : QObject(parent), analyser_(analyser), host_(host), monitor_(monitor) {
-    serial_.setReceiver([this](const uint8_t* b, size_t n) { analyser_.receive(b, n); });
+    serial_.setReceiver([this](const uint8_t* b, size_t n) {
+        serialIntake_.read(0, b, n, steadyMicros(), serial_.parityMarked());
+    });
     tcp_.setReceiver([this](const uint8_t* b, size_t n) { receiveDumped("TCP: ", b, n); });
     udp_.setReceiver([this](const uint8_t* b, size_t n) { receiveDumped("UDP: ", b, n); });
 

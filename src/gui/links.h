@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <memory>
 #include <optional>
 
+#include "engine/health/line_intake.h"
 #include "transport/serial_link.h"
 #include "transport/tcp_link.h"
 #include "transport/udp_link.h"
@@ -88,6 +90,7 @@ class Links : public QObject {
     DesktopHost& host_;
     Terrorf& monitor_;
     SerialLink serial_;
+    LineIntake serialIntake_{analyser_, false};
     TcpLink tcp_;
     UdpLink udp_;
     LinkChoice selected_ = LinkChoice::Serial;
