@@ -20,6 +20,7 @@
 #include "gui/indicators.h"
 #include "gui/links.h"
 #include "gui/tcp_monitor.h"
+#include "gui/timing_window.h"
 #include "gui/trace_define_dialog.h"
 #include "gui/trace_panel.h"
 
@@ -279,6 +280,15 @@ void Tkt1f::buildMenus() {
     connect(Video1_, &QAction::triggered, this, &Tkt1f::Video1Click);
     connect(KT21_, &QAction::triggered, this, &Tkt1f::KT21Click);
 
+    // View: each item shows its window when hidden and hides it when shown.
+    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    view->setObjectName(QStringLiteral("View1"));
+    timing_ = new TimingWindow(a_, this);
+    connect(addAction(view, "Timing1", "Timing", false), &QAction::triggered, this, [this] {
+        timing_->setVisible(!timing_->isVisible());
+        if (timing_->isVisible()) timing_->refresh();
+    });
+
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("Help1"));
     connect(addAction(help, "Protocol1", "Protocol", false), &QAction::triggered, tracePanel_,
@@ -394,6 +404,12 @@ void Tkt1f::refreshViews() {
         setLabelText(tally_, a_.tallyLabel());
         const QString mcnId = QString::fromLatin1(a_.mcnId());
         if (McnId_->text() != mcnId) McnId_->setText(mcnId);
+    }
+    // The ACIA pair shows itself at the first line error.
+    if (a_.aciaErrors() > 0 && !a_.shownWindows().acia()) {
+        acia_->show();
+        aciaerr_->show();
+        a_.shownWindows().setAcia(true);
     }
     if (acia_->isVisible()) aciaerr_->setText(QString::number(a_.aciaErrors()));
     // Trace All stops by itself at the eighth missing reply in a row.

@@ -19,6 +19,7 @@ class Links;
 class PictureButton;
 class ShapeLamp;
 class Terrorf;
+class TimingWindow;
 class TSplashScr;
 class TTraceDefinef;
 class TracePanel;
@@ -62,6 +63,8 @@ class Tkt1f : public QMainWindow {
     void SetTrigger1Click();
     // The trigger dialog, created once with the other windows.
     void setTraceDialog(TTraceDefinef* dialog) { traceDefine_ = dialog; }
+    // The "Timing" window of the View menu.
+    TimingWindow* timingWindow() const { return timing_; }
 
     void ShowTitle(const QString& suffix);
     // Writes the settings; false (after the message) when the file cannot be written.
@@ -125,6 +128,7 @@ class Tkt1f : public QMainWindow {
     TracePanel* tracePanel_ = nullptr;
     TTraceDefinef* traceDefine_ = nullptr;
     QAction* Trigger1_ = nullptr;
+    TimingWindow* timing_ = nullptr;
     GridView* grid1_ = nullptr;
     GridView* grid2_ = nullptr;
     GridView* grid3_ = nullptr;
