@@ -28,6 +28,12 @@ Links::Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* p
     serial_.setReceiver([this](const uint8_t* b, size_t n) {
         serialIntake_.read(0, b, n, steadyMicros(), serial_.parityMarked());
     });
+    for (int side = 0; side < 2; ++side) {
+        tapPorts_[static_cast<size_t>(side)].setReceiver([this, side](const uint8_t* b, size_t n) {
+            tapIntake_.read(side, b, n, steadyMicros(),
+                            tapPorts_[static_cast<size_t>(side)].parityMarked());
+        });
+    }
     tcp_.setReceiver([this](const uint8_t* b, size_t n) { receiveDumped("TCP: ", b, n); });
     udp_.setReceiver([this](const uint8_t* b, size_t n) { receiveDumped("UDP: ", b, n); });
 
@@ -219,6 +225,22 @@ void Links::listenUdp() {
 
 void Links::serverAddressChanged() {
     udp_.setServer(serverAddress());
+}
+
+bool Links::openTap(const QString& controllerSide, const QString& machineSide, QString& error) {
+    const QString devices[] = {controllerSide, machineSide};
+    for (size_t side = 0; side < 2; ++side) {
+        if (!tapPorts_[side].open(devices[side])) {
+            error = devices[side] + QStringLiteral(": ") + tapPorts_[side].errorString();
+            tapPorts_[0].close();
+            tapPorts_[1].close();
+            monitor_.add2error(QStringLiteral("Tap: ") + error);
+            return false;
+        }
+    }
+    monitor_.add2error(QStringLiteral("Tap: ") + controllerSide + QStringLiteral(" and ") +
+                       machineSide);
+    return true;
 }
 
 void Links::send(const uint8_t* bytes, size_t n) {

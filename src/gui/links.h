@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -50,6 +51,12 @@ class Links : public QObject {
     void setVideo(bool on);
     bool video() const { return video_; }
 
+    // --- tap -------------------------------------------------------------------------------
+    // Opens two plain receivers, the controller's side then the machine's, whose frames are
+    // merged into the analyser. Nothing is sent on them. False with the reason on failure.
+    bool openTap(const QString& controllerSide, const QString& machineSide, QString& error);
+    bool tapOpen() const { return tapPorts_[0].isOpen() && tapPorts_[1].isOpen(); }
+
     // --- selection -------------------------------------------------------------------------
     LinkChoice selected() const { return selected_; }
     LinkIndicator indicator() const { return indicator_; }
@@ -91,6 +98,8 @@ class Links : public QObject {
     Terrorf& monitor_;
     SerialLink serial_;
     LineIntake serialIntake_{analyser_, false};
+    std::array<SerialLink, 2> tapPorts_;
+    LineIntake tapIntake_{analyser_, true};
     TcpLink tcp_;
     UdpLink udp_;
     LinkChoice selected_ = LinkChoice::Serial;

@@ -452,6 +452,16 @@ void Tkt1f::FormShow() {
         ShowTitle(QString());
         return;
     }
+    if (!options_.tap.isEmpty()) {
+        // A tap run: two plain receivers instead of the interface; the serial port stays closed.
+        if (firstShow) {
+            QString error;
+            if (!links_.openTap(options_.tap[0], options_.tap[1], error))
+                host_.showMessage(error.toStdString());
+        }
+        ShowTitle(QString());
+        return;
+    }
     if (links_.serial().isOpen()) return;
     std::optional<int> inUse;
     if (options_.portArgument && firstShow) {

@@ -52,6 +52,30 @@ class LineHealthWindowTest : public QObject {
         QVERIFY(!w->isVisible());
     }
 
+    void tapMergesTwoReceivers() {
+        Kt1 k;
+        Pty machine;
+        StartOptions options;
+        options.tap = {k.pty.path, machine.path};
+        k.create(options);
+        k.show();
+        // The machine starts its reply before the request's last byte has been read.
+        for (int i = 0; i < 3; ++i) {
+            k.pty.write(QByteArray::fromHex("610C"));
+            QTest::qWait(3);
+            machine.write(QByteArray::fromHex("7404"));
+            QTest::qWait(3);
+            k.pty.write(QByteArray::fromHex("016E"));
+            QTest::qWait(12);
+            machine.write(QByteArray::fromHex("0000000179"));
+            QTest::qWait(40);
+        }
+        const ReplyTiming& t = k.analyser().health().timing();
+        QCOMPARE(t.all().count(), 3);
+        QCOMPARE(k.analyser().tables().noReplyCount(), 0);
+        QCOMPARE(k.analyser().position().label(), std::string(" 01:00:00:00"));
+    }
+
     void aciaCounterShowsAtTheFirstLineError() {
         Kt1 k;
         k.startOnPty();
