@@ -28,7 +28,9 @@ Links::Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* p
     serial_.setReceiver([this](const uint8_t* b, size_t n) {
         serialIntake_.read(0, b, n, steadyMicros(), serial_.parityMarked());
     });
+    serial_.setParityMarking(true);
     for (int side = 0; side < 2; ++side) {
+        tapPorts_[static_cast<size_t>(side)].setParityMarking(true);
         tapPorts_[static_cast<size_t>(side)].setReceiver([this, side](const uint8_t* b, size_t n) {
             tapIntake_.read(side, b, n, steadyMicros(),
                             tapPorts_[static_cast<size_t>(side)].parityMarked());

@@ -33,7 +33,7 @@ bool SerialLink::open(const QString& devicePath) {
     setModemBit(TIOCM_RTS, true);
     setDtr(false);
     requestLowLatency();
-    parityMarked_ = requestParityMarking();
+    parityMarked_ = wantParityMarks_ && requestParityMarking();
     watch_ = std::make_unique<ModemWatch>(lines_ ? *lines_ : *this);
     return true;
 }

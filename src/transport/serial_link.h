@@ -34,6 +34,8 @@ class SerialLink : public QObject, public ModemLines {
     // True while the open port marks bytes with parity or framing errors (FF 00 X, a real FF
     // as FF FF): the receiver must decode the markings.
     bool parityMarked() const { return parityMarked_; }
+    // Asks for the marking at the next opening (off by default: the receiver gets raw bytes).
+    void setParityMarking(bool on) { wantParityMarks_ = on; }
 
     // A port without modem lines (a pseudo-terminal) ignores it.
     void setDtr(bool on);
@@ -67,6 +69,7 @@ class SerialLink : public QObject, public ModemLines {
     QString error_;
     bool dtr_ = false;
     bool parityMarked_ = false;
+    bool wantParityMarks_ = false;
 };
 
 }  // namespace kt1
