@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "engine/app/host.h"
 #include "transport/serial_ports.h"
@@ -20,6 +21,8 @@ class TQXDlg;
 class DesktopHost : public Host {
   public:
     void setLinks(Links* links) { links_ = links; }
+    // Where a document missing from the program folder (s9prot.txt) is looked for next.
+    void setDocumentFolders(const QStringList& folders) { documentFolders_ = folders; }
     // The dialog and the window that questions and messages are centred on.
     void setOwner(TQXDlg* dialog, QWidget* owner) {
         dialog_ = dialog;
@@ -50,6 +53,11 @@ class DesktopHost : public Host {
     QWidget* owner() const { return owner_; }
 
   private:
+    // Opens a local file with the desktop's application for it; a message when the file is
+    // missing or nothing on this desktop opens it.
+    void openLocalFile(const QString& path);
+
+    QStringList documentFolders_;
     mutable int64_t offsetMs_ = 0;
     mutable int64_t offsetValidUntilMs_ = 0;
     Links* links_ = nullptr;

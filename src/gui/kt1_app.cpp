@@ -4,6 +4,7 @@
 #include "engine/app/settings.h"
 #include "gui/about_window.h"
 #include "gui/desktop_host.h"
+#include "gui/documents.h"
 #include "gui/links.h"
 #include "gui/main_window.h"
 #include "gui/qx_dialog.h"
@@ -28,6 +29,9 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
     main_ = std::make_unique<Tkt1f>(*analyser_, *host_, *links_, *monitor_, *about_, options,
                                     programFolder_, settingsPath_);
     main_->setTraceDialog(traceDefine_.get());
+    const QStringList folders = documentFolders(programFolder_, executableFolder);
+    main_->setDocumentFolders(folders);
+    host_->setDocumentFolders(folders);
     host_->setOwner(dialog_.get(), main_.get());
 }
 
