@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "docs/vocabulary_listing.h"
 #include "engine/app/analyser.h"
 #include "engine/app/json_writer.h"
 #include "engine/app/state_json.h"
@@ -25,6 +26,7 @@ constexpr const char* kUsage =
     "usage: kt1dump [--json] [--state] [--time HH:MM:SS.mmm] [--chunk N]\n"
     "               [--trace-all FILE] [--trace-cmd FILE] [--trigger CMD1,CMD2,LENGTH]\n"
     "               [FILE | --tcp HOST:PORT | --udp PORT | --serial DEVICE] [--seconds N]\n"
+    "       kt1dump --vocabulary\n"
     "Decodes raw 9-pin link bytes from FILE (or standard input when FILE is - or absent).\n"
     "  --json        one JSON object per frame and per skipped byte\n"
     "  --state       the tables and displays as one JSON object after the input ends\n"
@@ -33,6 +35,7 @@ constexpr const char* kUsage =
     "  --trace-all F Trace All on for the whole input; its dump is written to F\n"
     "  --trace-cmd F the command trace on for the whole input, written to F\n"
     "  --trigger C1,C2,LEN  arm the trigger as \"Set Trigger\" would (e.g. 20,01,5)\n"
+    "  --vocabulary  print every command, reply and extension named, with codes\n"
     "Live, instead of FILE (each ends after --seconds N, or when the source closes):\n"
     "  --tcp HOST:PORT          connect to an analyser interface over TCP\n"
     "  --udp PORT [--from HOST] [--bind ADDR]\n"
@@ -164,6 +167,9 @@ int main(int argc, char** argv) {
             state = true;
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--vocabulary") {
+            std::fputs(vocabularyListing().c_str(), stdout);
             return 0;
         } else if (arg == "--trace-all" || arg == "--trace-cmd" || arg == "--trigger") {
             if (i + 1 >= argc) return fail(arg + " needs a value");
