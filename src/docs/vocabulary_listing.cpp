@@ -82,14 +82,15 @@ void listCode(const GroupInfo& g, int cmd2, std::string& out) {
         ++counts[byData[static_cast<size_t>(d)]];
     }
     if (counts.size() == 1) {
-        if (!plain.empty()) out += "  " + hex2(g.group) + ' ' + hex2(cmd2) + "  " + plain + '\n';
+        if (!plain.empty())
+            out += "  " + hex2(g.group << 4) + ' ' + hex2(cmd2) + "  " + plain + '\n';
         return;
     }
     std::string other;
     int most = 0;
     for (const auto& [name, n] : counts)
         if (n > most) most = n, other = name;
-    out += "  " + hex2(g.group) + ' ' + hex2(cmd2) + "  named by DATA-1";
+    out += "  " + hex2(g.group << 4) + ' ' + hex2(cmd2) + "  named by DATA-1";
     if (!other.empty()) out += " (any other value: " + other + ")";
     out += '\n';
     for (int d = 0; d < 256; ++d) {

@@ -71,6 +71,15 @@ Links::Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* p
     });
 }
 
+Links::~Links() {
+    // A connection that ends with the program is no loss to report or retry.
+    tcpWanted_ = false;
+    retry_.stop();
+    disconnect(&tcp_, nullptr, this, nullptr);
+    disconnect(&serial_, nullptr, this, nullptr);
+    disconnect(&udp_, nullptr, this, nullptr);
+}
+
 int Links::nextRetrySeconds(int previous) {
     if (previous <= 0) return kFirstRetrySeconds;
     return std::min(previous * 2, kLongestRetrySeconds);

@@ -27,6 +27,7 @@ class Links : public QObject {
     Q_OBJECT
   public:
     Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* parent = nullptr);
+    ~Links() override;
 
     SerialLink& serial() { return serial_; }
     TcpLink& tcp() { return tcp_; }
