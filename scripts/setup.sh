@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 KT1_PACKAGES=(g++ clang cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev
-              libbenchmark-dev qt6-base-dev qt6-serialport-dev libgl-dev xvfb xauth)
+              libbenchmark-dev qt6-base-dev qt6-serialport-dev libgl-dev xvfb xauth
+              poppler-utils fonts-dejavu-core)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

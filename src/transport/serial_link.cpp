@@ -36,10 +36,12 @@ bool SerialLink::open(const QString& devicePath) {
     setDtr(false);
     requestLowLatency();
     watch_ = std::make_unique<ModemWatch>(lines_ ? *lines_ : *this);
+    opened_ = true;
     return true;
 }
 
 void SerialLink::close() {
+    opened_ = false;
     watch_.reset();
     if (port_.isOpen()) port_.close();
 }
@@ -89,11 +91,12 @@ bool SerialLink::hungUp() {
 }
 
 void SerialLink::portError(QSerialPort::SerialPortError error) {
-    if (!port_.isOpen()) return;
+    // The port may already have closed itself on a resource error; it was ours until then.
+    if (!opened_) return;
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) return;
     // A device that has gone (an adapter unplugged, a pseudo-terminal whose other end closed)
     // keeps reporting itself readable and failing the read: close it instead of spinning.
-    const bool hangUp = hungUp();
+    const bool hangUp = !port_.isOpen() || hungUp();
     if (error == QSerialPort::ReadError && !hangUp && ++readErrors_ < kReadErrorLimit) return;
     const QString reason = hangUp ? tr("the device hung up") : port_.errorString();
     close();

@@ -59,6 +59,7 @@ class SerialLink : public QObject, public ModemLines {
     // Read errors in a row, without data between them, after which the port counts as lost.
     static constexpr int kReadErrorLimit = 100;
     int readErrors_ = 0;
+    bool opened_ = false;
     void requestLowLatency();
 
     QSerialPort port_;
