@@ -54,6 +54,8 @@ Links::Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* p
                                 QStringLiteral(")");
         emit showTitle(QStringLiteral(" : ") + message);
         monitor_.add2error(QStringLiteral("TCP: ") + message);
+        // The status line says it too: a long title is cut on a small screen.
+        emit linkLost(QStringLiteral("TCP ") + message);
         if (tcpWanted_ && !tcp_.isConnected()) scheduleRetry();
     });
     connect(&udp_, &UdpLink::status, this,

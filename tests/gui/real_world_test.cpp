@@ -183,7 +183,8 @@ class RealWorldTest : public QObject {
         QVERIFY(log.contains(QStringLiteral("TCP: try 1 to 127.0.0.1:%1").arg(port)));
         QVERIFY(log.filter(QStringLiteral("Connection refused, 127.0.0.1:%1").arg(port)).size() >=
                 1);
-        QVERIFY(kt1.control<QLabel>("dataState")->text().contains(QStringLiteral("disconnected")));
+        QVERIFY(
+            kt1.control<QLabel>("dataState")->text().startsWith(QStringLiteral("No data since")));
 
         // It comes back on the same port: the next try connects.
         QVERIFY(server.listen(QHostAddress::LocalHost, port));
