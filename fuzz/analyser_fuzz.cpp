@@ -1,46 +1,93 @@
-// Arbitrary bytes in arbitrary batches through the analyser, then a reset of the tables.
-// The first byte of each step chooses the batch size; the input cycles through actions.
+// The whole engine on arbitrary input, a fresh analyser per input. The first bytes choose the
+// options the programs can set: how the bytes are cut into batches, the traces and the
+// trigger, the windows whose presence changes the frame path, the data window's request and a
+// settings record to load. The rest are link bytes; a 0xFF byte at a batch start, when chosen,
+// presses "c&Lear".
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/app/analyser.h"
+#include "engine/app/settings.h"
 #include "engine/app/state_json.h"
+#include "engine/link/hex.h"
+#include "fuzz_support.h"
 
 namespace {
-class FuzzHost : public kt1::Host {
-  public:
-    int64_t wallClockMs() const override { return ms++; }
-    mutable int64_t ms = 0;
+
+using namespace kt1;
+
+// The option header; inputs shorter than it run with every option off.
+struct Options {
+    uint8_t chunking = 0;  // 0: one batch; 1-254: batches of that size; 255: batch sizes
+                           // taken from the input, one byte before each batch
+    uint8_t flags = 0;
+    uint8_t trigger[3] = {};  // CMD-1, CMD-2, length
+    uint8_t dataWindow = 0;
 };
+constexpr size_t kHeader = 6;
+
+enum Flag : uint8_t {
+    kTraceAll = 0x01,
+    kCommandTrace = 0x02,
+    kTrigger = 0x04,
+    kMachineControl = 0x08,
+    kDd35 = 0x10,
+    kAcia = 0x20,
+    kClearKey = 0x40,
+    kSettings = 0x80,  // the bytes after the header start with a settings record
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // One analyser for the whole run, as in the program: each input ends with a reset.
-    static FuzzHost host;
-    static kt1::Analyser analyser(host);
+    Options o;
     size_t at = 0;
-    while (at < size) {
-        const uint8_t control = data[at++];
-        const size_t n = control % 64 + 1;
-        const size_t take = n < size - at ? n : size - at;
-        analyser.receive(data + at, take);
-        at += take;
-        if (control == 0xFF) analyser.clearkeyClick();
-        // Windows that change what the frames do: the panel (acknowledge rule), the clip
-        // window (20 82), the status legend and the data window's settings.
-        if (control == 0xFE) analyser.machineControlShown = !analyser.machineControlShown;
-        if (control == 0xFD) analyser.dd35Shown = !analyser.dd35Shown;
-        if (control == 0xFC) analyser.statgridMouseDown();
-        if (control == 0xFB) analyser.statgridMouseUp();
-        if ((control & 0xF0) == 0xE0) {
-            analyser.dataWindow().byteCount = control & 0x07;
-            analyser.dataWindow().currentSlot = (control >> 3) & 0x01 ? control & 0x03 : -1;
-        }
+    if (size >= kHeader) {
+        o = {data[0], data[1], {data[2], data[3], data[4]}, data[5]};
+        at = kHeader;
     }
-    // The state writer is slow next to the frame path; exercise it on some inputs only.
-    if (size % 32 == 0) (void)kt1::stateJson(analyser);
-    analyser.clear();
-    analyser.clearrx();
+    fuzz::FuzzHost host;
+    Analyser analyser(host);
+    const std::string& folder = fuzz::scratchFolder();
+    analyser.setProgramFolder(folder);
+
+    if (o.flags & kSettings) {
+        const size_t n = std::min(Settings::kSize, size - at);
+        analyser.loadSettings(fuzz::writeScratch("kt1.ini", data + at, n), 0, 0);
+        at += n;
+        if (!analyser.saveSettings(folder + "kt1.ini")) __builtin_trap();
+    }
+    analyser.shownWindows().setMachineControl(o.flags & kMachineControl);
+    analyser.shownWindows().setDd35(o.flags & kDd35);
+    analyser.shownWindows().setAcia(o.flags & kAcia);
+    analyser.setDataWindowRequest((o.dataWindow >> 4) - 1, o.dataWindow & 0x0F);
+    if (o.flags & kTrigger) {
+        // The dialog's length field holds up to three digits; other text is reported.
+        analyser.setTriggerFields(hex2(o.trigger[0]), hex2(o.trigger[1]), "000",
+                                  std::to_string(o.trigger[2] % 128));
+        analyser.SetTrigger1Click();
+    }
+    if (o.flags & kTraceAll) analyser.tall();
+    if (o.flags & kCommandTrace) analyser.tcmd();
+
+    while (at < size) {
+        size_t n = size - at;
+        if (o.chunking == 255) {
+            const uint8_t control = data[at++];
+            if (control == 0xFF && (o.flags & kClearKey)) analyser.clearkeyClick();
+            n = control % 64 + 1;
+        } else if (o.chunking != 0) {
+            n = o.chunking;
+        }
+        if (n > size - at) n = size - at;
+        analyser.receive(data + at, n);
+        at += n;
+    }
+    if (analyser.traceAllOn()) analyser.tall();
+    if (analyser.commandTraceOn()) analyser.tcmd();
+    (void)stateJson(analyser);
     return 0;
 }

@@ -6,6 +6,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 KT1_PACKAGES=(g++ clang cmake ninja-build pkg-config python3 libgtest-dev libgmock-dev
               libbenchmark-dev qt6-base-dev qt6-serialport-dev libgl-dev xvfb xauth
+              dbus at-spi2-core python3-gi gir1.2-atspi-2.0
               poppler-utils fonts-dejavu-core)
 
 as_root() {

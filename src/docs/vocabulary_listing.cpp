@@ -5,6 +5,7 @@
 #include <map>
 
 #include "engine/link/frame.h"
+#include "engine/protocol/codes.h"
 #include "engine/protocol/command_names.h"
 #include "engine/protocol/device_types.h"
 #include "engine/protocol/reply_names.h"
@@ -116,7 +117,7 @@ std::string vocabularyListing() {
         out += "\n" + std::string(g.title) + "\n";
         out += std::string(std::string(g.title).size(), '-') + "\n";
         for (int cmd2 = 0; cmd2 < 256; ++cmd2) {
-            if (g.group == 0x1 && cmd2 == kDeviceType) {
+            if (g.group == 0x1 && cmd2 == kt1::cmd2::kDeviceType) {
                 out += "  10 11  Device type (model and video standard, see mcndetail.pdf)\n";
                 continue;
             }

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "gui/app_info.h"
@@ -36,6 +37,7 @@ TSplashScr::TSplashScr(QWidget* parent)
     layout->setSpacing(8);
     auto* logo = new QLabel(this);
     logo->setPixmap(logoPixmap(96, 48));
+    logo->setAccessibleName(QStringLiteral("KT-1"));
     logo->setAlignment(Qt::AlignCenter);
     layout->addWidget(logo);
     auto* name = new QLabel(applicationName(), this);
@@ -58,6 +60,8 @@ TSplashScr::TSplashScr(QWidget* parent)
     ok->setObjectName(QStringLiteral("OKButton"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &TSplashScr::okClicked);
+    // Escape answers as "OK" does, the only answer there is.
+    new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &TSplashScr::okClicked);
     layout->addWidget(ok, 0, Qt::AlignCenter);
     adjustSize();
     centre();

@@ -7,8 +7,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QUrl>
-#include <chrono>
-#include <ctime>
 
 #include "gui/app_info.h"
 #include "gui/documents.h"
@@ -87,20 +85,7 @@ bool DesktopHost::ask(const std::string& question) {
 }
 
 int64_t DesktopHost::wallClockMs() const {
-    // Every frame is stamped, so the local offset is worked out once a minute rather than
-    // asking the time-zone database (a file check) per frame.
-    using namespace std::chrono;
-    const int64_t nowMs =
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    if (nowMs >= offsetValidUntilMs_) {
-        const auto secs = static_cast<std::time_t>(nowMs / 1000);
-        std::tm local{};
-        localtime_r(&secs, &local);
-        offsetMs_ = static_cast<int64_t>(local.tm_gmtoff) * 1000;
-        offsetValidUntilMs_ = (nowMs / 60000 + 1) * 60000;
-    }
-    constexpr int64_t kDayMs = 24LL * 3600 * 1000;
-    return ((nowMs + offsetMs_) % kDayMs + kDayMs) % kDayMs;
+    return clock_.msSinceMidnight();
 }
 
 bool DesktopHost::query(const QString& caption, const QString& text) {

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "engine/app/host.h"
+#include "engine/protocol/wall_clock.h"
 #include "transport/serial_ports.h"
 
 class QDialog;
@@ -58,11 +59,10 @@ class DesktopHost : public Host {
     void openLocalFile(const QString& path);
 
     QStringList documentFolders_;
-    mutable int64_t offsetMs_ = 0;
-    mutable int64_t offsetValidUntilMs_ = 0;
     Links* links_ = nullptr;
     TQXDlg* dialog_ = nullptr;
     QWidget* owner_ = nullptr;
+    LocalClock clock_;
 };
 
 }  // namespace kt1

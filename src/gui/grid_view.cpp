@@ -1,10 +1,13 @@
 #include "gui/grid_view.h"
 
+#include <QAccessible>
 #include <QFontDatabase>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+
+#include "gui/accessibility.h"
 
 namespace kt1 {
 
@@ -42,6 +45,7 @@ GridView::GridView(int rows, int cols, CellReader reader, int headerRows, int he
     setColumnChars(std::vector<int>(static_cast<size_t>(cols), 2));
     for (int r = 0; r < rows_; ++r)
         for (int c = 0; c < cols; ++c) shown_[static_cast<size_t>(r * cols + c)] = reader_(r, c);
+    exposeGrid(this);
 }
 
 void GridView::setColumnChars(const std::vector<int>& chars) {
@@ -88,6 +92,11 @@ bool GridView::refresh() {
             viewport()->update(cellRect(r, c));
             any = true;
         }
+    }
+    // One notice per refresh, not per cell: a client reads the cells it wants when it wants.
+    if (any && QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::VisibleDataChanged);
+        QAccessible::updateAccessibility(&changed);
     }
     return any;
 }

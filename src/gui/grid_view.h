@@ -10,7 +10,8 @@ namespace kt1 {
 
 // A compact, read-only grid of text cells that the engine owns, like the analyser's string
 // grids. It keeps a copy of what it last showed, so that refresh() repaints only the cells that
-// changed: a busy link costs a few small repaints per refresh, never a whole table.
+// changed: a busy link costs a few small repaints per refresh, never a whole table. Screen
+// readers and AT-SPI clients see it as a table whose cells read the engine's texts on demand.
 class GridView : public QAbstractScrollArea {
     Q_OBJECT
   public:
@@ -32,10 +33,14 @@ class GridView : public QAbstractScrollArea {
 
     int rowCount() const { return rows_; }
     int columnCount() const { return static_cast<int>(colLeft_.size()) - 1; }
+    int headerRows() const { return headerRows_; }
+    int headerCols() const { return headerCols_; }
     // The text the cell shows (as of the last refresh).
     const std::string& cellText(int row, int col) const {
         return shown_[static_cast<size_t>(row * columnCount() + col)];
     }
+    // The cell's text as the engine holds it now, whether shown yet or not.
+    std::string_view liveText(int row, int col) const { return reader_(row, col); }
     // The rectangle of a cell in the viewport's coordinates.
     QRect cellRect(int row, int col) const;
     // The size that shows every row and column without scrolling.

@@ -24,7 +24,7 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
     links_ = std::make_unique<Links>(*analyser_, *host_, *monitor_);
     host_->setLinks(links_.get());
     dialog_ = std::make_unique<TQXDlg>();
-    traceDefine_ = std::make_unique<TTraceDefinef>(analyser_->trigger());
+    traceDefine_ = std::make_unique<TTraceDefinef>(*analyser_);
     about_ = std::make_unique<TSplashScr>();
     main_ = std::make_unique<Tkt1f>(*analyser_, *host_, *links_, *monitor_, *about_, options,
                                     programFolder_, settingsPath_);

@@ -22,6 +22,7 @@
 #include "engine/app/analyser.h"
 #include "engine/app/settings_check.h"
 #include "gui/about_window.h"
+#include "gui/accessibility.h"
 #include "gui/app_info.h"
 #include "gui/desktop_host.h"
 #include "gui/documents.h"
@@ -135,28 +136,25 @@ Tkt1f::Tkt1f(Analyser& analyser, DesktopHost& host, Links& links, Terrorf& monit
     layoutControls();
 
     // FormCreate.
-    a_.KeySequenceStep = 0;
     connect(&about_, &TSplashScr::okClicked, this, &Tkt1f::AboutOKClick);
     if (acia_->isVisible() || aciaerr_->isVisible()) {
         acia_->show();
         aciaerr_->show();
     }
-    a_.ProgramFolder = programFolder_.toStdString();
+    a_.setProgramFolder(programFolder_.toStdString());
     a_.loadSettings(settingsPath_.toStdString(), kDesignedTop, kDesignedLeft);
     checkConfig();
     if (options_.tcp || options_.udp) {
         const LinkTarget& target = options_.tcp ? *options_.tcp : *options_.udp;
         runAddress_ = a_.settings().serverAddress();
-        a_.settings().setServerAddress(target.host.toStdString());
+        a_.setServerAddress(target.host.toStdString());
         if (target.port != 0) {
             runPort_ = a_.settings().tcpPort();
-            a_.settings().setTcpPort(target.port);
+            a_.setTcpPort(target.port);
         }
     }
     useconfig();
     a_.clear();
-    a_.PollMode = 1;
-    a_.trackArm().setTrackArmType(1);
     links_.listenUdp();
 
     connect(&links_, &Links::changed, this, &Tkt1f::syncLinkControls);
@@ -184,10 +182,12 @@ void Tkt1f::buildControls() {
     // The client scrolls when the window is smaller than what it shows.
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("clientScroll"));
+    scroll_->setAccessibleName(QStringLiteral("Analyser"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     client_ = new QWidget;
     client_->setObjectName(QStringLiteral("client"));
+    client_->setAccessibleName(QStringLiteral("Tables and displays"));
     scroll_->setWidget(client_);
     setCentralWidget(scroll_);
     QWidget* central = client_;
@@ -243,15 +243,20 @@ void Tkt1f::buildControls() {
     Button1_ = button("Button1", "Com?", nullptr, central);
     connect_ = new ShapeLamp(central);
     connect_->setObjectName(QStringLiteral("connect"));
+    exposeControl(connect_, ControlKind::Lamp, QStringLiteral("TCP connected"),
+                  [this] { return links_.indicator() == LinkIndicator::Lime; });
     Image1_ = new PictureButton(central);
     Image1_->setObjectName(QStringLiteral("Image1"));
     Image1_->setToolTip(QStringLiteral("Click to open the user guide"));
     Image1_->setPixmap(logoPixmap(84, 36));
+    exposeControl(Image1_, ControlKind::Button, QStringLiteral("KT-1"));
     // Whether data is arriving: the time of the last frame once it stops, and why.
     dataState_ = new QLabel(this);
     dataState_->setObjectName(QStringLiteral("dataState"));
+    dataState_->setAccessibleName(QStringLiteral("Data state"));
+    statusBar()->setAccessibleName(QStringLiteral("Status"));
     statusBar()->addWidget(dataState_, 1);
-    statusBar()->setSizeGripEnabled(true);
+    statusBar()->setSizeGripEnabled(false);
     acia_ = label("acia", "ACIA", central);
     aciaerr_ = label("aciaerr", "0", central);
     acia_->hide();
@@ -333,6 +338,7 @@ void Tkt1f::buildMenus() {
 QWidget* Tkt1f::buttonRow() {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("buttonRow"));
+    row->setAccessibleName(QStringLiteral("Buttons"));
     buttonRow_ = new QHBoxLayout(row);
     buttonRow_->setContentsMargins(0, 0, 0, 0);
     buttonRow_->setSpacing(kMargin);
@@ -435,7 +441,7 @@ void Tkt1f::layoutControls() {
 }
 
 void Tkt1f::checkConfig() {
-    Settings& s = a_.settings();
+    const Settings& s = a_.settings();
     const QScreen* screen = QGuiApplication::screenAt(QPoint(s.left(), s.top()));
     if (!screen) screen = QGuiApplication::primaryScreen();
     SettingsLimits limits;
@@ -455,7 +461,12 @@ void Tkt1f::checkConfig() {
     limits.minimumHeight = kMinimumHeight;
     limits.highestSerialPort = kHighestSerialPort;
     const SettingsCheck checked = checkSettings(s, limits);
-    s = checked.settings;
+    const Settings& c = checked.settings;
+    a_.setWindowGeometry(c.top(), c.left(), c.width(), c.height());
+    a_.setSerialPort(c.serialPort());
+    a_.setServerAddress(c.serverAddress());
+    a_.setTcpPort(c.tcpPort());
+    a_.setKt2(c.kt2());
     if (checked.repaired.empty()) return;
     std::string text = "The settings file " + settingsPath_.toStdString() +
                        " held values that cannot be used. They were replaced, and the "
@@ -506,7 +517,7 @@ void Tkt1f::refreshViews() {
         const QString mcnId = QString::fromLatin1(a_.mcnId());
         if (McnId_->text() != mcnId) McnId_->setText(mcnId);
     }
-    if (acia_->isVisible()) aciaerr_->setText(QString::number(a_.aciaErrors));
+    if (acia_->isVisible()) aciaerr_->setText(QString::number(a_.aciaErrors()));
     // Trace All stops by itself at the eighth missing reply in a row.
     tracePanel_->refresh();
     if (Trigger1_->isChecked() != a_.trigger().armed) Trigger1_->setChecked(a_.trigger().armed);
@@ -619,18 +630,18 @@ void Tkt1f::AboutOKClick() {
 }
 
 bool Tkt1f::SaveConfig() {
-    Settings& s = a_.settings();
+    const Settings& s = a_.settings();
     const QRect frame = frameGeometry();
-    s.setGeometry(frame.top(), frame.left(), width(), height());
-    s.setSerialPort(links_.savedPortNumber(s.serialPort()));
+    a_.setWindowGeometry(frame.top(), frame.left(), width(), height());
+    a_.setSerialPort(links_.savedPortNumber(s.serialPort()));
     // A run on --tcp or --udp leaves the saved address and port as they were.
     const std::string address = s.serverAddress();
     const int32_t port = s.tcpPort();
-    if (runAddress_) s.setServerAddress(*runAddress_);
-    if (runPort_) s.setTcpPort(*runPort_);
+    if (runAddress_) a_.setServerAddress(*runAddress_);
+    if (runPort_) a_.setTcpPort(*runPort_);
     const bool saved = a_.saveSettings(settingsPath_.toStdString());
-    s.setServerAddress(address);
-    s.setTcpPort(port);
+    a_.setServerAddress(address);
+    a_.setTcpPort(port);
     return saved;
 }
 
@@ -748,7 +759,7 @@ void Tkt1f::McnIdClick() {
 }
 
 void Tkt1f::tracksClick() {
-    a_.trackArm().tracksClick(a_.machineControlShown);
+    a_.tracksClick();
     refreshViews();
 }
 
@@ -787,7 +798,7 @@ void Tkt1f::Address1Click() {
             ("An empty server address cannot be used; it stays " + current + ".").toStdString());
         return;
     }
-    a_.settings().setServerAddress(typed.toLatin1().toStdString());
+    a_.setServerAddress(typed.toLatin1().toStdString());
     runAddress_.reset();  // the user's own choice is kept
     links_.serverAddressChanged();
 }
@@ -807,7 +818,7 @@ void Tkt1f::TCPPort1Click() {
                 .toStdString());
         return;
     }
-    a_.settings().setTcpPort(*port);
+    a_.setTcpPort(*port);
     runPort_.reset();
 }
 
@@ -822,9 +833,9 @@ void Tkt1f::Video1Click() {
 }
 
 void Tkt1f::KT21Click() {
-    a_.settings().setKt2(!a_.settings().kt2());
+    a_.setKt2(!a_.settings().kt2());
     SaveConfig();
-    links_.applyDtr(a_.machineControlShown);
+    links_.applyDtr(a_.shownWindows().machineControl());
     KT21_->setChecked(a_.settings().kt2());
 }
 

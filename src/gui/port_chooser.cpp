@@ -26,6 +26,7 @@ PortChooser::PortChooser(const QList<SerialPortChoice>& ports, const QString& pr
                                      : QStringLiteral("Please choose another port.")));
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("ports"));
+    list_->setAccessibleName(QStringLiteral("Serial ports"));
     for (const SerialPortChoice& p : ports_) list_->addItem(p.label());
     if (!ports_.isEmpty()) list_->setCurrentRow(0);
     layout->addWidget(list_);

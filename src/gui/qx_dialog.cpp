@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QFont>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -44,11 +45,19 @@ QLabel* addText(QWidget* page, const char* name, int top) {
     return label;
 }
 
+// The picture and what a screen reader says for it.
+void setImage(QLabel* label, int mode) {
+    label->setPixmap(TQXDlg::image(mode));
+    label->setAccessibleName(mode == TQXDlg::DT_NOENTRY ? QStringLiteral("No entry")
+                             : mode == TQXDlg::DT_LOCK  ? QStringLiteral("Padlock")
+                                                        : QStringLiteral("KT logo"));
+}
+
 QLabel* addImage(QWidget* page, const char* name, int mode) {
     auto* label = new QLabel(page);
     label->setObjectName(QString::fromLatin1(name));
     label->setGeometry(kMargin, kMargin, kImageSize, kImageSize);
-    label->setPixmap(TQXDlg::image(mode));
+    setImage(label, mode);
     return label;
 }
 
@@ -153,7 +162,8 @@ QWidget* TQXDlg::buildStringEntry() {
     strEdit_ = new QLineEdit(page);
     strEdit_->setObjectName(QStringLiteral("STR_Edit"));
     strEdit_->setGeometry(kTextLeft, kMargin + kMinTextHeight + kEntryGap, kTextWidth, 22);
-    connect(strEdit_, &QLineEdit::returnPressed, this, [this] { done(MR_Ok); });
+    // The prompt names the entry for screen readers. Enter in the entry reaches keyPressEvent.
+    strText_->setBuddy(strEdit_);
     addButton(page, "STR_Cancel", QStringLiteral("Cancel"), MR_Cancel);
     addButton(page, "STR_OK", QStringLiteral("OK"), MR_Ok);
     return page;
@@ -218,7 +228,7 @@ void TQXDlg::place(QWidget* owner) {
 void TQXDlg::prepareQuery(QWidget* owner, int mode, const QString& caption, const QString& text) {
     setWindowTitle(caption);
     showPage(P_QUERY);
-    if (mode >= DT_DEFAULT && mode <= DT_LOCK) qryImage_->setPixmap(image(mode));
+    if (mode >= DT_DEFAULT && mode <= DT_LOCK) setImage(qryImage_, mode);
     qryText_->setText(text);
     const int textHeight = std::max(kMinTextHeight, wrappedHeight(qryText_, text));
     qryText_->setFixedHeight(textHeight);
@@ -236,7 +246,7 @@ void TQXDlg::prepareEditString(QWidget* owner, int mode, const QString& caption,
     strEdit_->move(kTextLeft, kMargin + promptHeight + kEntryGap);
     strEdit_->setText(preset);
     const bool masked = mode == DT_LOCK;
-    strImage_->setPixmap(image(masked ? DT_LOCK : DT_DEFAULT));
+    setImage(strImage_, masked ? DT_LOCK : DT_DEFAULT);
     strEdit_->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
     setPageHeight(pages_->widget(P_STRINGENTRY), strEdit_->geometry().bottom() + 1 + kBelowText);
     place(owner);
@@ -260,6 +270,22 @@ QString TQXDlg::EditString(QWidget* owner, int mode, const QString& caption, con
 
 void TQXDlg::reject() {
     done(MR_Cancel);
+}
+
+void TQXDlg::keyPressEvent(QKeyEvent* event) {
+    // Enter answers with the page's first choice ("OK", "Retry" on the password page) wherever
+    // the focus is; a lit button with the focus takes Enter itself. Escape is Cancel (reject).
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        static constexpr const char* kFirstChoice[] = {"STR_OK", "PF_Retry", "STD_OK", "QRY_OK"};
+        const auto* page = pages_->currentWidget();
+        if (auto* button = page->findChild<TQxeButton*>(
+                QString::fromLatin1(kFirstChoice[pages_->currentIndex()])))
+            emit button->OnClick();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TQXDlg::showEvent(QShowEvent* event) {

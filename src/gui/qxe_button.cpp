@@ -1,8 +1,11 @@
 #include "gui/qxe_button.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include "gui/accessibility.h"
 
 namespace kt1 {
 
@@ -11,6 +14,21 @@ namespace {
 constexpr QRgb kSilver = qRgb(192, 192, 192);
 constexpr QRgb kGrey = qRgb(128, 128, 128);
 constexpr QRgb kBlack = qRgb(0, 0, 0);
+
+// Tells screen readers and AT-SPI clients that follow the control, and nobody else.
+void notifyAccessible(QWidget* control, QAccessible::Event type) {
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent event(control, type);
+    QAccessible::updateAccessibility(&event);
+}
+
+void notifyLitChanged(QWidget* control) {
+    if (!QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(control, changed);
+    QAccessible::updateAccessibility(&event);
+}
 
 constexpr std::array<QRgb, TQXColors::kCount> kDefaultColors{
     kSilver, kSilver, kSilver, kSilver,  // fills
@@ -38,6 +56,7 @@ TQxeButton::TQxeButton(QWidget* parent) : QWidget(parent), textColor_(Qt::black)
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     connect(&colors_, &TQXColors::OnChange, this, qOverload<>(&QWidget::update));
+    exposeControl(this, ControlKind::Button);
 }
 
 TQxeButton::TQxeButton(const QString& caption, QWidget* parent) : TQxeButton(parent) {
@@ -59,12 +78,16 @@ void TQxeButton::setLit(bool lit) {
     lit_ = lit;
     litState_ = lit ? 3 : 0;
     update();
+    notifyLitChanged(this);
 }
 
 void TQxeButton::setLitState(TQXLitState level) {
     if (level < 0 || level > 3 || level == litState_) return;
     litState_ = level;
-    if (level != 0) lit_ = true;
+    if (level != 0 && !lit_) {
+        lit_ = true;
+        notifyLitChanged(this);
+    }
     update();
 }
 
@@ -84,6 +107,7 @@ void TQxeButton::setCaption(const QString& caption) {
     if (caption == caption_) return;
     caption_ = caption;
     update();
+    notifyAccessible(this, QAccessible::NameChanged);
 }
 
 void TQxeButton::setTabStop(bool on) {
@@ -93,6 +117,7 @@ void TQxeButton::setTabStop(bool on) {
 void TQxeButton::setTimedout(bool) {
     if (!held_) return;
     held_ = false;
+    keyHeld_ = false;
     update();
     emit OnRightClick();
 }
@@ -146,14 +171,15 @@ void TQxeButton::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, caption_);
 }
 
-void TQxeButton::mousePressEvent(QMouseEvent* event) {
-    pressedButtons_ = event->buttons() | event->button();
+void TQxeButton::press(Qt::MouseButtons buttons) {
+    pressedButtons_ = buttons;
     held_ = true;
     update();
     emit OnUpdTimer(this, true);
 }
 
-void TQxeButton::mouseReleaseEvent(QMouseEvent*) {
+void TQxeButton::release() {
+    keyHeld_ = false;
     if (!held_) return;
     held_ = false;
     update();
@@ -162,12 +188,36 @@ void TQxeButton::mouseReleaseEvent(QMouseEvent*) {
     emit OnUpdTimer(this, false);
 }
 
+void TQxeButton::mousePressEvent(QMouseEvent* event) {
+    press(event->buttons() | event->button());
+}
+
+void TQxeButton::mouseReleaseEvent(QMouseEvent*) {
+    release();
+}
+
 void TQxeButton::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         emit OnClick();
         return;
     }
+    // Space presses the button like the left mouse button, and releasing it clicks.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        if (!event->isAutoRepeat() && !held_) {
+            keyHeld_ = true;
+            press(Qt::LeftButton);
+        }
+        return;
+    }
     QWidget::keyPressEvent(event);
+}
+
+void TQxeButton::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && keyHeld_) {
+        release();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
 }
 
 void TQxeButton::focusInEvent(QFocusEvent* event) {
@@ -176,6 +226,13 @@ void TQxeButton::focusInEvent(QFocusEvent* event) {
 }
 
 void TQxeButton::focusOutEvent(QFocusEvent* event) {
+    // Space held while the focus moves away: the press is dropped without a click.
+    if (keyHeld_ && held_) {
+        keyHeld_ = false;
+        held_ = false;
+        update();
+        emit OnUpdTimer(this, false);
+    }
     if (tabStop()) update();
     QWidget::focusOutEvent(event);
 }

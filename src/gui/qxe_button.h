@@ -51,7 +51,9 @@ using TQXLitState = int;
 // A push button that draws itself: a filled (rounded) rectangle with a coloured ring and a
 // centred caption, in one of four light levels. Used as a lamp and as a button. A click fires
 // on release wherever the pointer is; writing Timedout during a press cancels the click and
-// fires OnRightClick instead, which is how an owner implements a long press.
+// fires OnRightClick instead, which is how an owner implements a long press. It takes the focus
+// and Space presses it as the left mouse button does. Screen readers and AT-SPI see a push
+// button named by its caption (see accessibility.h to make it a toggle or a lamp).
 class TQxeButton : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int CornerStyle READ cornerStyle WRITE setCornerStyle)
@@ -105,11 +107,15 @@ class TQxeButton : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
+    void press(Qt::MouseButtons buttons);
+    void release();
+
     TQXColors colors_;
     QString caption_;
     QColor textColor_;
@@ -121,6 +127,7 @@ class TQxeButton : public QWidget {
     bool lit_ = false;
     bool clear_ = false;
     bool held_ = false;
+    bool keyHeld_ = false;  // held by Space rather than the mouse
 };
 
 }  // namespace kt1

@@ -13,6 +13,7 @@ Terrorf::Terrorf(QWidget* parent) : QWidget(parent, Qt::Window) {
     errorm_ = new QPlainTextEdit(this);
     errorm_->setObjectName(QStringLiteral("errorm"));
     errorm_->setReadOnly(true);
+    errorm_->setAccessibleName(QStringLiteral("TCP Monitor"));
     errorm_->setLineWrapMode(QPlainTextEdit::NoWrap);
     errorm_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     errorm_->setMaximumBlockCount(kMaxLines);

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "engine/trace/trigger.h"
+#include "engine/app/analyser.h"
 
 namespace kt1 {
 
@@ -30,8 +30,8 @@ std::string padded(const QLineEdit* e, int width) {
 
 }  // namespace
 
-TTraceDefinef::TTraceDefinef(Trigger& trigger, QWidget* parent)
-    : QDialog(parent), trigger_(trigger) {
+TTraceDefinef::TTraceDefinef(Analyser& analyser, QWidget* parent)
+    : QDialog(parent), analyser_(analyser) {
     setObjectName(QStringLiteral("TTraceDefinef"));
     setWindowTitle(QStringLiteral("Define Trace Parameters"));
     auto* heading = new QLabel(QStringLiteral("Define Trace Trigger"), this);
@@ -56,10 +56,11 @@ TTraceDefinef::TTraceDefinef(Trigger& trigger, QWidget* parent)
     box->addLayout(form);
     box->addWidget(ok, 0, Qt::AlignRight);
 
-    cmd1_->setText(QString::fromStdString(trigger_.cmd1));
-    cmd2_->setText(QString::fromStdString(trigger_.cmd2));
-    pretrace_->setText(QString::fromStdString(trigger_.pretrace));
-    tracelength_->setText(QString::fromStdString(trigger_.tracelength));
+    const Trigger& trigger = analyser_.trigger();
+    cmd1_->setText(QString::fromStdString(trigger.cmd1));
+    cmd2_->setText(QString::fromStdString(trigger.cmd2));
+    pretrace_->setText(QString::fromStdString(trigger.pretrace));
+    tracelength_->setText(QString::fromStdString(trigger.tracelength));
     connect(ok, &QPushButton::clicked, this, &TTraceDefinef::BitBtn1Click);
 }
 
@@ -74,10 +75,8 @@ void TTraceDefinef::hideEvent(QHideEvent* event) {
 }
 
 void TTraceDefinef::storeFields() {
-    trigger_.cmd1 = padded(cmd1_, 2);
-    trigger_.cmd2 = padded(cmd2_, 2);
-    trigger_.pretrace = padded(pretrace_, 3);
-    trigger_.tracelength = padded(tracelength_, 3);
+    analyser_.setTriggerFields(padded(cmd1_, 2), padded(cmd2_, 2), padded(pretrace_, 3),
+                               padded(tracelength_, 3));
 }
 
 }  // namespace kt1

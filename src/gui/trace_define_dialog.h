@@ -6,7 +6,7 @@ class QLineEdit;
 
 namespace kt1 {
 
-class Trigger;
+class Analyser;
 
 // "Define Trace Parameters": the trigger message's two bytes and the trace length. Created
 // once; its fields keep their last values. Closing it, whichever way, hands the fields to
@@ -14,7 +14,7 @@ class Trigger;
 class TTraceDefinef : public QDialog {
     Q_OBJECT
   public:
-    TTraceDefinef(Trigger& trigger, QWidget* parent = nullptr);
+    TTraceDefinef(Analyser& analyser, QWidget* parent = nullptr);
 
     void BitBtn1Click() { hide(); }
     // Hands the fields as they stand to the trigger.
@@ -25,7 +25,7 @@ class TTraceDefinef : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
-    Trigger& trigger_;
+    Analyser& analyser_;
     QLineEdit* cmd1_ = nullptr;
     QLineEdit* cmd2_ = nullptr;
     QLineEdit* pretrace_ = nullptr;

@@ -5,18 +5,20 @@
 #include <QPushButton>
 
 #include "engine/app/analyser.h"
+#include "gui/accessibility.h"
 
 namespace kt1 {
 
 namespace {
 
-QWidget* redBar(const char* name, QWidget* parent) {
+QWidget* redBar(const char* name, const char* spoken, QWidget* parent) {
     auto* bar = new QWidget(parent);
     bar->setObjectName(QString::fromLatin1(name));
     bar->setFixedHeight(5);
     bar->setAttribute(Qt::WA_StyledBackground, true);
     bar->setStyleSheet(QStringLiteral("background: rgb(220, 20, 20); border-radius: 2px;"));
     bar->hide();
+    exposeControl(bar, ControlKind::Lamp, QString::fromLatin1(spoken));
     return bar;
 }
 
@@ -35,8 +37,8 @@ QPushButton* traceButton(const char* name, const char* caption, const char* hint
 
 TracePanel::TracePanel(Analyser& analyser, QWidget* parent) : QWidget(parent), a_(analyser) {
     setObjectName(QStringLiteral("tracePanel"));
-    ledta_ = redBar("ledta", this);
-    ledt_ = redBar("ledt", this);
+    ledta_ = redBar("ledta", "Trace All on", this);
+    ledt_ = redBar("ledt", "Command trace on", this);
     auto* traceall =
         traceButton("Traceall", "trace&All", "Trace All to \\KT-1\\Traceall.txt", this);
     auto* trace = traceButton("Trace", "&Tracec",

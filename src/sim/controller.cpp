@@ -1,6 +1,7 @@
 #include "sim/controller.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kt1::sim {
 
@@ -10,6 +11,12 @@ constexpr int64_t kSecond = 1'000'000;
 // Commands of one action go out a video frame or so apart, as an operator's keys would.
 constexpr int64_t kKeyGapUs = 40'000;
 constexpr int64_t kFirstActionUs = 1'500'000;
+
+// A rate given in requests per second as an exact fraction (to a thousandth).
+Periodic perSecond(double rate) {
+    if (!(rate > 0)) return {};
+    return Periodic(std::max<int64_t>(1, std::llround(rate * 1000)), 1000);
+}
 
 enum class Action { Play, Stop, Locate, Jog, Shuttle, Wind, Edit, Preview, Review, Mark, Ee };
 
@@ -31,22 +38,20 @@ SimController::SimController(const ControllerConfig& config, FrameRate rate, Tra
       rate_(rate),
       tape_(tape),
       rng_(config.seed),
-      positionIntervalUs_(
-          1e6 / (config.positionPerSecond > 0 ? config.positionPerSecond : framesPerSecond(rate))),
-      statusIntervalUs_(config.statusPerSecond > 0 ? 1e6 / config.statusPerSecond : 0),
-      nextActionUs_(config.drive ? kFirstActionUs : -1) {
-    // The first polls follow the type request.
-    nextPositionUs_ = positionIntervalUs_;
-    nextStatusUs_ = statusIntervalUs_;
-}
+      // Position once per video frame unless a rate is given; the first polls follow the
+      // type request.
+      position_(config.positionPerSecond > 0
+                    ? perSecond(config.positionPerSecond)
+                    : Periodic(frameRateFraction(rate).num, frameRateFraction(rate).den)),
+      status_(perSecond(config.statusPerSecond)),
+      nextActionUs_(config.drive ? kFirstActionUs : -1) {}
 
 int64_t SimController::nextDueUs() const {
     if (!typeAsked_) return 0;
-    double next = nextPositionUs_;
-    if (statusIntervalUs_ > 0) next = std::min(next, nextStatusUs_);
-    if (!script_.empty()) next = std::min(next, static_cast<double>(script_.front().atUs));
-    if (nextActionUs_ >= 0) next = std::min(next, static_cast<double>(nextActionUs_));
-    return static_cast<int64_t>(next);
+    int64_t next = std::min(position_.due(), status_.due());
+    if (!script_.empty()) next = std::min(next, script_.front().atUs);
+    if (nextActionUs_ >= 0) next = std::min(next, nextActionUs_);
+    return next;
 }
 
 Frame SimController::timecodeCommand(uint8_t cmd1, uint8_t cmd2, int64_t frame) const {
@@ -64,15 +69,8 @@ void SimController::due(int64_t nowUs, std::vector<Frame>& out) {
         out.push_back(script_.front().frame);
         script_.pop_front();
     }
-    if (nowUs >= static_cast<int64_t>(nextPositionUs_)) {
-        out.push_back(Frame::make(0x61, 0x0C, {config_.positionFlags}));
-        while (nextPositionUs_ <= static_cast<double>(nowUs))
-            nextPositionUs_ += positionIntervalUs_;
-    }
-    if (statusIntervalUs_ > 0 && nowUs >= static_cast<int64_t>(nextStatusUs_)) {
-        out.push_back(Frame::make(0x61, 0x20, {0x0F}));
-        while (nextStatusUs_ <= static_cast<double>(nowUs)) nextStatusUs_ += statusIntervalUs_;
-    }
+    if (position_.take(nowUs)) out.push_back(Frame::make(0x61, 0x0C, {config_.positionFlags}));
+    if (status_.take(nowUs)) out.push_back(Frame::make(0x61, 0x20, {0x0F}));
 }
 
 void SimController::onReply(const Frame& command, const Frame* reply) {

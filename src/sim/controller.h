@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/link/frame.h"
+#include "sim/periodic.h"
 #include "sim/rng.h"
 #include "sim/timecode.h"
 #include "sim/transport.h"
@@ -47,10 +48,8 @@ class SimController {
     FrameRate rate_;
     Transport::Tape tape_;
     Rng rng_;
-    double positionIntervalUs_;
-    double statusIntervalUs_;
-    double nextPositionUs_ = 0;
-    double nextStatusUs_ = 0;
+    Periodic position_;
+    Periodic status_;
     int64_t nextActionUs_;
     bool typeAsked_ = false;
     bool firstActionDone_ = false;

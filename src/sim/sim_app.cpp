@@ -1,13 +1,19 @@
 #include "sim/sim_app.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QNetworkDatagram>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "sim/summary.h"
@@ -16,16 +22,39 @@ namespace kt1::sim {
 
 namespace {
 
+// Set by SIGINT and SIGTERM. The handler also writes a byte to a pipe that the event loop
+// watches, so an idle loop wakes at once; a busy one sees the flag between slices of work.
 volatile std::sig_atomic_t gStopRequested = 0;
+int gWakeFd = -1;
+
+void stopOnSignal(int) {
+    gStopRequested = 1;
+    const int saved = errno;
+    const char b = 1;
+    if (gWakeFd >= 0 && ::write(gWakeFd, &b, 1) < 0) {
+        // A full pipe already holds a wake-up.
+    }
+    errno = saved;
+}
 
 constexpr int kPtySource = 0;
 constexpr int kUdpSource = 1;
 constexpr qint64 kMaxClientBacklog = 1 << 20;
 constexpr size_t kMaxPtyBacklog = 1 << 16;
 constexpr int kPtyDrainMs = 300;
+// At the end, hosts get what crossed within this bound, so a stalled one cannot hold the exit.
+constexpr int kClientDrainMs = 300;
+// A --fast run waits for slow hosts, but lets go of one that takes nothing for this long.
+constexpr qint64 kStallMs = 5000;
 // Bytes go to the hosts in batches every 1 to 12 ms, so batches end anywhere in a frame.
 constexpr int64_t kMinFlushUs = 1000;
 constexpr int64_t kMaxFlushUs = 12000;
+// Work done between looks at the stop flag, and between turns of the event loop.
+constexpr int64_t kEventsPerSlice = 4096;
+constexpr qint64 kSliceNs = 20'000'000;
+// Simulated time a --fast run computes between deliveries.
+constexpr int64_t kFastStepUs = 1'000'000;
+constexpr qsizetype kMaxDatagram = 1400;
 
 std::string endpointText(const QHostAddress& address, quint16 port) {
     const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
@@ -48,10 +77,43 @@ SimApp::SimApp(const SimOptions& options, QObject* parent)
 SimApp::~SimApp() = default;
 
 void SimApp::requestStop() {
-    gStopRequested = 1;
+    stopOnSignal(0);
+}
+
+bool SimApp::watchStopSignals() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    gWakeFd = fds[1];
+    wakeRead_ = fds[0];
+    auto* notifier = new QSocketNotifier(wakeRead_, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char buf[64];
+        while (::read(wakeRead_, buf, sizeof buf) > 0) {
+        }
+        if (gStopRequested) finish();
+    });
+    struct sigaction sa {};
+    sa.sa_handler = stopOnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0;
+}
+
+std::string SimApp::openTerminal(std::unique_ptr<Terminal>& t, const std::string& device) {
+    t = std::make_unique<Terminal>();
+    if (std::string error = device.empty() ? t->port.openPseudo() : t->port.openDevice(device);
+        !error.empty()) {
+        return error;
+    }
+    t->notifier = new QSocketNotifier(t->port.fd(), QSocketNotifier::Read, this);
+    Terminal* raw = t.get();
+    connect(t->notifier, &QSocketNotifier::activated, this, [this, raw] { readTerminal(*raw); });
+    return {};
 }
 
 std::string SimApp::start() {
+    if (!watchStopSignals())
+        return std::string("cannot watch for signals: ") + std::strerror(errno);
     if (!options_.record.empty()) {
         record_.open(options_.record, std::ios::binary | std::ios::trunc);
         if (!record_) return "cannot write " + options_.record;
@@ -87,76 +149,176 @@ std::string SimApp::start() {
                   << endpointText(udp_->localAddress(), udp_->localPort()) << std::endl;
     }
     if (options_.pty) {
-        pty_ = std::make_unique<PseudoTerminal>();
-        if (std::string error = pty_->open(); !error.empty()) return error;
-        ptyNotifier_ = new QSocketNotifier(pty_->fd(), QSocketNotifier::Read, this);
-        connect(ptyNotifier_, &QSocketNotifier::activated, this, &SimApp::readPty);
-        std::cout << "kt1sim: pseudo-terminal " << pty_->path() << std::endl;
+        if (std::string error = openTerminal(pty_, {}); !error.empty()) return error;
+        std::cout << "kt1sim: pseudo-terminal " << pty_->port.path() << std::endl;
     }
-    std::signal(SIGINT, [](int) { gStopRequested = 1; });
-    std::signal(SIGTERM, [](int) { gStopRequested = 1; });
-    timer_.start(1);
+    if (options_.machinePty || !options_.machineSerial.empty()) {
+        if (std::string error = openTerminal(machine_, options_.machineSerial); !error.empty())
+            return error;
+        std::cout << "kt1sim: machine " << (options_.machinePty ? "pseudo-terminal " : "port ")
+                  << machine_->port.path() << std::endl;
+    }
+    timer_.start(options_.fast ? 0 : 1);
+    if (gStopRequested) finish();  // a signal that came while the links opened
     return {};
 }
 
+// Someone to watch the run from its start: a host on the analyser copy, or without TCP and
+// --pty, the outside controller on the machine's pseudo-terminal.
 bool SimApp::clientPresent() const {
-    return !clients_.empty() || (pty_ && pty_->peerOpen());
+    if (server_ || pty_) return !clients_.empty() || (pty_ && pty_->port.peerOpen());
+    return options_.machinePty && machine_->port.peerOpen();
+}
+
+int64_t SimApp::endUs() const {
+    return options_.seconds > 0 ? static_cast<int64_t>(options_.seconds * 1e6) : INT64_MAX;
 }
 
 void SimApp::pump() {
+    if (finishing_) return;
     if (gStopRequested) {
         finish();
         return;
     }
-    if (pty_ && !ptyNotifier_->isEnabled() && pty_->peerOpen()) ptyNotifier_->setEnabled(true);
+    // A terminal whose other side closed is watched again once it is reopened.
+    for (Terminal* t : {pty_.get(), machine_.get()}) {
+        if (t && !t->notifier->isEnabled() && t->port.peerOpen()) t->notifier->setEnabled(true);
+    }
     if (!started_) {
         // --wait-client holds the link until a host is there to see it from the start.
-        const bool canWait = server_ || pty_;
+        const bool canWait = server_ || pty_ || options_.machinePty;
         if (options_.waitClient && canWait && !clientPresent()) return;
         started_ = true;
         clock_.start();
     }
-    const int64_t now = clock_.nsecsElapsed() / 1000;
-    link_.advanceTo(now);
-    const bool timeUp = options_.seconds > 0 && now >= static_cast<int64_t>(options_.seconds * 1e6);
-    if (now >= nextFlushUs_ || timeUp || link_.finished()) {
+    if (options_.fast) {
+        runFast();
+    } else {
+        runPaced();
+    }
+}
+
+// Runs the link up to this time in slices, looking at the stop flag between them; false when
+// the run has to end now.
+bool SimApp::advance(int64_t toUs) {
+    QElapsedTimer slice;
+    slice.start();
+    while (!link_.advanceTo(toUs, kEventsPerSlice)) {
+        if (gStopRequested) {
+            finish();
+            return false;
+        }
+        // However much there is to do, the event loop turns now and then.
+        if (slice.nsecsElapsed() > kSliceNs) break;
+    }
+    return true;
+}
+
+// Simulated time kept level with the clock. A run of N seconds ends with what crossed up to N
+// seconds, however late this turn is.
+void SimApp::runPaced() {
+    const int64_t now = std::min<int64_t>(clock_.nsecsElapsed() / 1000, endUs());
+    if (!advance(now)) return;
+    const bool end = link_.now() >= endUs() || link_.finished();
+    // The outside controller gets its answers as they cross.
+    machineOut_.clear();
+    link_.takeMachinePort(machineOut_);
+    if (machine_ && !machineOut_.empty()) send(*machine_, machineOut_.data(), machineOut_.size());
+    if (now >= nextFlushUs_ || end) {
         crossed_.clear();
         link_.takeCrossed(crossed_);
         if (!crossed_.empty()) deliver(crossed_);
         nextFlushUs_ = now + batches_.range(kMinFlushUs, kMaxFlushUs);
     }
-    if (pty_ && !ptyBacklog_.empty() && pty_->peerOpen()) deliver({});
-    if (timeUp || link_.finished()) finish();
+    if (pty_ && !pty_->backlog.empty()) send(*pty_, nullptr, 0);
+    if (end) finish();
+}
+
+// Simulated time as fast as it computes, a simulated second at a time, holding back while a
+// host has not taken what it was sent.
+void SimApp::runFast() {
+    QElapsedTimer slice;
+    slice.start();
+    while (slice.nsecsElapsed() < kSliceNs) {
+        if (gStopRequested) {
+            finish();
+            return;
+        }
+        if (hostsBackedUp()) {
+            if (!stalled_.isValid()) stalled_.start();
+            break;
+        }
+        stalled_.invalidate();
+        if (!advance(std::min(link_.now() + kFastStepUs, endUs()))) return;
+        flush();
+        if (link_.now() >= endUs() || link_.finished()) {
+            finish();
+            return;
+        }
+    }
+    if (pty_ && !pty_->backlog.empty()) send(*pty_, nullptr, 0);
+}
+
+bool SimApp::hostsBackedUp() const {
+    for (const QTcpSocket* c : clients_) {
+        if (c->bytesToWrite() > kMaxClientBacklog / 2) return true;
+    }
+    return pty_ && pty_->port.peerOpen() && pty_->backlog.size() > kMaxPtyBacklog / 2;
+}
+
+// Everything that crossed and has not yet gone out, to the hosts and the machine port.
+void SimApp::flush() {
+    crossed_.clear();
+    link_.takeCrossed(crossed_);
+    if (!crossed_.empty()) deliver(crossed_);
+    machineOut_.clear();
+    link_.takeMachinePort(machineOut_);
+    if (machine_ && !machineOut_.empty()) send(*machine_, machineOut_.data(), machineOut_.size());
+}
+
+// Host input joins the link at the time it came, not at the last turn of the pump.
+void SimApp::syncClock() {
+    if (!started_ || options_.fast || finishing_) return;
+    link_.advanceTo(std::min<int64_t>(clock_.nsecsElapsed() / 1000, endUs()), kEventsPerSlice);
 }
 
 void SimApp::deliver(const std::vector<uint8_t>& bytes) {
-    if (record_.is_open() && !bytes.empty()) {
+    if (bytes.empty()) return;
+    if (record_.is_open()) {
         record_.write(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<std::streamsize>(bytes.size()));
     }
     const QByteArray data(reinterpret_cast<const char*>(bytes.data()),
                           static_cast<qsizetype>(bytes.size()));
+    // A host that stops reading is let go rather than buffered for without end (a --fast run
+    // waits for it a while first).
+    const bool letGo = !options_.fast || (stalled_.isValid() && stalled_.elapsed() > kStallMs);
     for (QTcpSocket* c : clients_) {
-        // A host that stops reading is let go rather than buffered for without end.
-        if (c->bytesToWrite() > kMaxClientBacklog) {
+        if (letGo && c->bytesToWrite() > kMaxClientBacklog) {
             c->abort();
             continue;
         }
         c->write(data);
     }
-    if (udp_ && !data.isEmpty())
-        udp_->writeDatagram(data, udpPeer_, static_cast<quint16>(options_.udp->port));
-    if (pty_) {
-        if (!pty_->peerOpen()) {
-            ptyBacklog_.clear();  // nobody listens: the bytes pass unseen, as on a real port
-            return;
+    if (udp_) {
+        for (qsizetype at = 0; at < data.size(); at += kMaxDatagram) {
+            udp_->writeDatagram(data.mid(at, kMaxDatagram), udpPeer_,
+                                static_cast<quint16>(options_.udp->port));
         }
-        ptyBacklog_.insert(ptyBacklog_.end(), bytes.begin(), bytes.end());
-        if (ptyBacklog_.size() > kMaxPtyBacklog)
-            ptyBacklog_.erase(ptyBacklog_.begin(), ptyBacklog_.end() - kMaxPtyBacklog);
-        const long w = pty_->write(ptyBacklog_.data(), ptyBacklog_.size());
-        if (w > 0) ptyBacklog_.erase(ptyBacklog_.begin(), ptyBacklog_.begin() + w);
     }
+    if (pty_) send(*pty_, bytes.data(), bytes.size());
+}
+
+void SimApp::send(Terminal& t, const uint8_t* bytes, size_t n) {
+    if (!t.port.peerOpen()) {
+        t.backlog.clear();  // nobody listens: the bytes pass unseen, as on a real port
+        return;
+    }
+    t.backlog.insert(t.backlog.end(), bytes, bytes + n);
+    if (t.backlog.size() > kMaxPtyBacklog)
+        t.backlog.erase(t.backlog.begin(), t.backlog.end() - kMaxPtyBacklog);
+    const long w = t.port.write(t.backlog.data(), t.backlog.size());
+    if (w > 0) t.backlog.erase(t.backlog.begin(), t.backlog.begin() + w);
 }
 
 void SimApp::acceptClients() {
@@ -173,6 +335,7 @@ void SimApp::acceptClients() {
 
 void SimApp::readTcp(QTcpSocket* client, int source) {
     const QByteArray data = client->readAll();
+    syncClock();
     link_.hostInput(source, reinterpret_cast<const uint8_t*>(data.constData()),
                     static_cast<size_t>(data.size()));
 }
@@ -184,33 +347,61 @@ void SimApp::readUdp() {
         if (!d.isValid() || !d.senderAddress().isEqual(udpPeer_, QHostAddress::TolerantConversion))
             continue;
         const QByteArray data = d.data();
+        syncClock();
         link_.hostInput(kUdpSource, reinterpret_cast<const uint8_t*>(data.constData()),
                         static_cast<size_t>(data.size()));
     }
 }
 
-void SimApp::readPty() {
+void SimApp::readTerminal(Terminal& t) {
     uint8_t buf[256];
     for (;;) {
-        const long n = pty_->read(buf, sizeof buf);
+        const long n = t.port.read(buf, sizeof buf);
         if (n < 0) {
             // The other side closed: wait for it to be opened again.
-            ptyNotifier_->setEnabled(false);
+            t.notifier->setEnabled(false);
             return;
         }
         if (n == 0) return;
-        link_.hostInput(kPtySource, buf, static_cast<size_t>(n));
+        syncClock();
+        if (&t == machine_.get()) {
+            link_.machinePortInput(buf, static_cast<size_t>(n));
+        } else {
+            link_.hostInput(kPtySource, buf, static_cast<size_t>(n));
+        }
     }
 }
 
 void SimApp::finish() {
+    if (finishing_) return;
+    finishing_ = true;
     timer_.stop();
-    for (QTcpSocket* c : clients_) c->flush();
+    // Everything that crossed goes out before the summary counts it.
+    flush();
     if (record_.is_open()) record_.close();
+    QElapsedTimer drain;
+    drain.start();
+    for (QTcpSocket* c : clients_) {
+        while (c->state() == QAbstractSocket::ConnectedState && c->bytesToWrite() > 0 &&
+               drain.elapsed() < kClientDrainMs) {
+            c->waitForBytesWritten(static_cast<int>(kClientDrainMs - drain.elapsed()));
+        }
+    }
+    // A serial reader loses what it has not read when the terminal closes: let it take the
+    // rest, then give it a moment.
+    bool linger = false;
+    for (Terminal* t : {pty_.get(), machine_.get()}) {
+        if (!t || !t->port.peerOpen()) continue;
+        while (!t->backlog.empty() && drain.elapsed() < kClientDrainMs) {
+            t->port.waitWritable(static_cast<int>(kClientDrainMs - drain.elapsed()));
+            send(*t, nullptr, 0);
+        }
+        linger = true;
+    }
+    link_.close();
     const double seconds = started_ ? static_cast<double>(link_.now()) / 1e6 : 0.0;
     std::cout << summaryText(link_.stats(), link_.machine(), seconds) << std::flush;
-    // A serial reader loses what it has not read when the terminal closes: give it a moment.
-    if (pty_ && pty_->peerOpen()) {
+    if (linger) {
         QTimer::singleShot(kPtyDrainMs, this, [] { QCoreApplication::exit(0); });
         return;
     }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/pseudo_terminal.h"
 #include "sim/rng.h"
 #include "sim/sim_link.h"
 #include "sim/sim_options.h"
+#include "sim/terminal_port.h"
 
 class QSocketNotifier;
 class QTcpServer;
@@ -21,9 +21,10 @@ class QUdpSocket;
 
 namespace kt1::sim {
 
-// The simulated analyser interface: runs the link in real time and copies every byte that
-// crosses it to the hosts over TCP, UDP and a pseudo-terminal; what the hosts send back
-// becomes commands on the link.
+// The simulated analyser interface: runs the link in real time (or, with --fast, as fast as
+// simulated time computes) and copies every byte that crosses it to the hosts over TCP, UDP
+// and a pseudo-terminal; what the hosts send back becomes commands on the link. An outside
+// controller on the machine port drives the machine as on its own 9-pin port.
 class SimApp : public QObject {
     Q_OBJECT
   public:
@@ -32,18 +33,35 @@ class SimApp : public QObject {
 
     // Opens the host links and prints where they are. Returns an empty text or the error.
     std::string start();
-    // Ends the run at the next turn of the event loop, as --seconds does.
+    // Ends the run as SIGINT and SIGTERM do: what crossed is delivered, then the summary.
     static void requestStop();
 
   private:
+    // A port on a terminal with what waits to go out on it.
+    struct Terminal {
+        TerminalPort port;
+        QSocketNotifier* notifier = nullptr;
+        std::vector<uint8_t> backlog;
+    };
+
     void pump();
+    void runPaced();
+    void runFast();
+    int64_t endUs() const;
+    bool advance(int64_t toUs);
+    void flush();
     void deliver(const std::vector<uint8_t>& bytes);
+    void send(Terminal& t, const uint8_t* bytes, size_t n);
+    bool hostsBackedUp() const;
+    void syncClock();
+    std::string openTerminal(std::unique_ptr<Terminal>& t, const std::string& device);
     void acceptClients();
     void readTcp(QTcpSocket* client, int source);
     void readUdp();
-    void readPty();
+    void readTerminal(Terminal& t);
     void finish();
     bool clientPresent() const;
+    bool watchStopSignals();
 
     SimOptions options_;
     SimLink link_;
@@ -51,8 +69,12 @@ class SimApp : public QObject {
     QTimer timer_;
     QElapsedTimer clock_;
     bool started_ = false;
+    bool finishing_ = false;
+    int wakeRead_ = -1;
     int64_t nextFlushUs_ = 0;
+    QElapsedTimer stalled_;  // how long hosts have held up a --fast run
     std::vector<uint8_t> crossed_;
+    std::vector<uint8_t> machineOut_;
     std::ofstream record_;
 
     QTcpServer* server_ = nullptr;
@@ -60,9 +82,8 @@ class SimApp : public QObject {
     int nextSource_ = 2;
     QUdpSocket* udp_ = nullptr;
     QHostAddress udpPeer_;
-    std::unique_ptr<PseudoTerminal> pty_;
-    QSocketNotifier* ptyNotifier_ = nullptr;
-    std::vector<uint8_t> ptyBacklog_;
+    std::unique_ptr<Terminal> pty_;      // the analyser's copy of the link
+    std::unique_ptr<Terminal> machine_;  // the machine's own port
 };
 
 }  // namespace kt1::sim

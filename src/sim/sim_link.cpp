@@ -40,16 +40,18 @@ void SimLink::push(Event e) {
     events_.push(e);
 }
 
-void SimLink::advanceTo(int64_t nowUs) {
-    while (!finished_ && !events_.empty() && events_.top().t <= nowUs) {
+bool SimLink::advanceTo(int64_t nowUs, int64_t maxEvents) {
+    for (int64_t n = 0; !finished_ && !events_.empty() && events_.top().t <= nowUs; ++n) {
+        if (n == maxEvents) return false;
         const Event e = events_.top();
         events_.pop();
         now_ = std::max(now_, e.t);
         handle(e);
     }
-    if (finished_) return;
+    if (finished_) return true;
     now_ = std::max(now_, nowUs);
     machine_.advanceTo(now_);
+    return true;
 }
 
 void SimLink::takeCrossed(std::vector<uint8_t>& out, std::vector<int64_t>* times) {
@@ -62,7 +64,9 @@ void SimLink::takeCrossed(std::vector<uint8_t>& out, std::vector<int64_t>* times
 void SimLink::scheduleTick() {
     if (!controller_ || tickScheduled_) return;
     Event e{};
-    e.t = std::max(now_, controller_->nextDueUs());
+    // Never twice at one time: a schedule that failed to move on would otherwise hold the
+    // simulated clock still for ever.
+    e.t = std::max({now_, controller_->nextDueUs(), lastTickUs_ + 1});
     e.kind = Kind::ControllerTick;
     push(e);
     tickScheduled_ = true;
@@ -82,18 +86,20 @@ void SimLink::handle(const Event& e) {
                 std::vector<uint8_t> noise(static_cast<size_t>(faults_.range(1, 3)));
                 for (auto& b : noise) b = static_cast<uint8_t>(faults_.next());
                 stats_.noiseBytes += static_cast<int64_t>(noise.size());
-                sendOnLine(Line::Up, noise, Role::Noise, 0);
+                sendOnLine(Line::Up, noise, Role::Noise, e.id);
             }
             break;
         }
         case Kind::ControllerTick: {
             tickScheduled_ = false;
+            lastTickUs_ = e.t;
             std::vector<Frame> frames;
             controller_->due(e.t, frames);
             for (const Frame& f : frames) {
                 // A controller whose requests back up skips polls rather than queue them.
                 if (controllerQueued_ >= kMaxControllerQueue) break;
-                pending_.push_back({false, std::vector<uint8_t>(f.begin(), f.end())});
+                pending_.push_back(
+                    {kControllerSource, false, std::vector<uint8_t>(f.begin(), f.end())});
                 ++controllerQueued_;
             }
             startNext();
@@ -102,17 +108,26 @@ void SimLink::handle(const Event& e) {
         }
         case Kind::Timeout:
             if (busy_ && e.id == currentId_ && !currentReply_) {
-                ++stats_.noReply;
+                if (!currentFragment_) ++stats_.noReply;
                 commandDone(e.id, nullptr);
             }
             break;
+        case Kind::Silence: {
+            const int source = static_cast<int>(static_cast<int64_t>(e.id));
+            HostFramer& h = framer(source);
+            if (!h.partial.empty() && e.t - h.lastUs >= silenceUs(source)) {
+                dropPartial(source, h);
+                startNext();
+            }
+            break;
+        }
     }
 }
 
 void SimLink::sendOnLine(Line line, const std::vector<uint8_t>& frame, Role role, uint64_t id) {
     std::vector<uint8_t> bytes = frame;
     size_t lost = bytes.size();
-    if (role != Role::Noise) {
+    if (role == Role::Command || role == Role::Reply) {
         if (faults_.chance(config_.faults.corrupt)) {
             bytes.back() ^= static_cast<uint8_t>(1u << faults_.range(0, 7));
             ++stats_.corruptFrames;
@@ -129,7 +144,7 @@ void SimLink::sendOnLine(Line line, const std::vector<uint8_t>& frame, Role role
     // Noise comes in the pause after a frame, not glued to it.
     if (role == Role::Noise) t += 2 * kByteUs;
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (config_.paced) t += kByteUs;
+        t += kByteUs;
         Event e{};
         e.t = t;
         e.kind = Kind::Byte;
@@ -149,9 +164,23 @@ void SimLink::onByte(const Event& e) {
         crossed_.push_back(e.byte);
         crossedTimes_.push_back(e.t);
         ++stats_.bytes;
-        if (e.line == Line::Down) onMachineByte(e.byte, e.t);
+        if (e.line == Line::Down) {
+            onMachineByte(e.byte, e.t);
+        } else if (e.id != 0 && e.id == machinePortId_) {
+            machinePortOut_.push_back(e.byte);  // the answer to the outside controller
+        }
     }
     if (!e.last || e.role == Role::Noise) return;
+    if (e.role == Role::Fragment) {
+        // The line is free once the machine has forgotten the fragment, so that the next
+        // command does not run into it.
+        Event done{};
+        done.t = e.t + kInterByteTimeoutUs + 1;
+        done.kind = Kind::Timeout;
+        done.id = e.id;
+        push(done);
+        return;
+    }
     ++stats_.frames;
     if (e.role == Role::Reply) {
         ++stats_.replies;
@@ -193,7 +222,8 @@ void SimLink::onMachineByte(uint8_t b, int64_t t) {
 
 void SimLink::commandDone(uint64_t id, const Frame* reply) {
     if (!busy_ || id != currentId_) return;
-    if (!currentFromHost_ && controller_) controller_->onReply(currentCommand_, reply);
+    if (currentSource_ == kControllerSource && controller_)
+        controller_->onReply(currentCommand_, reply);
     busy_ = false;
     startNext();
 }
@@ -202,37 +232,98 @@ void SimLink::startNext() {
     if (busy_ || pending_.empty() || finished_) return;
     Pending p = std::move(pending_.front());
     pending_.pop_front();
-    if (p.fromHost) {
-        ++stats_.hostCommands;
-    } else {
+    if (p.source == kControllerSource) {
         --controllerQueued_;
         ++stats_.controllerCommands;
+    } else if (!p.fragment) {
+        ++(p.source == kMachinePortSource ? stats_.machinePortCommands : stats_.hostCommands);
     }
     busy_ = true;
     ++currentId_;
-    currentFromHost_ = p.fromHost;
+    currentSource_ = p.source;
+    currentFragment_ = p.fragment;
+    if (p.source == kMachinePortSource) machinePortId_ = currentId_;
     currentCommand_ = frameFromBytes(p.bytes);
     currentReply_.reset();
     replyDamaged_ = false;
-    sendOnLine(Line::Down, p.bytes, Role::Command, currentId_);
+    sendOnLine(Line::Down, p.bytes, p.fragment ? Role::Fragment : Role::Command, currentId_);
 }
 
 void SimLink::hostInput(int source, const uint8_t* bytes, size_t n) {
-    if (source < 0) return;
+    if (source >= 0) sourceInput(source, bytes, n);
+}
+
+void SimLink::machinePortInput(const uint8_t* bytes, size_t n) {
+    sourceInput(kMachinePortSource, bytes, n);
+}
+
+void SimLink::takeMachinePort(std::vector<uint8_t>& out) {
+    out.insert(out.end(), machinePortOut_.begin(), machinePortOut_.end());
+    machinePortOut_.clear();
+}
+
+void SimLink::close() {
+    // Fragments were counted when their sender fell silent.
+    for (const Pending& p : pending_) {
+        if (p.source != kControllerSource && !p.fragment)
+            stats_.hostBytesDropped += static_cast<int64_t>(p.bytes.size());
+    }
+    pending_.clear();
+    auto drop = [this](HostFramer& h) {
+        stats_.hostBytesDropped += static_cast<int64_t>(h.partial.size());
+        h.partial.clear();
+    };
+    drop(machinePort_);
+    for (HostFramer& h : hosts_) drop(h);
+    finished_ = true;
+}
+
+SimLink::HostFramer& SimLink::framer(int source) {
+    if (source == kMachinePortSource) return machinePort_;
     if (hosts_.size() <= static_cast<size_t>(source))
         hosts_.resize(static_cast<size_t>(source) + 1);
-    HostFramer& h = hosts_[static_cast<size_t>(source)];
-    if (!h.partial.empty() && now_ - h.lastUs > kHostPartialTimeoutUs) h.partial.clear();
+    return hosts_[static_cast<size_t>(source)];
+}
+
+int64_t SimLink::silenceUs(int source) const {
+    return source == kMachinePortSource ? kInterByteTimeoutUs : kHostPartialTimeoutUs;
+}
+
+void SimLink::queue(Pending p) {
+    if (finished_) return;
+    if (pending_.size() >= kMaxPending) {
+        stats_.hostBytesDropped += static_cast<int64_t>(p.bytes.size());
+        return;
+    }
+    pending_.push_back(std::move(p));
+}
+
+void SimLink::dropPartial(int source, HostFramer& h) {
+    // The bytes still cross, as they would on the line, and the machine forgets them.
+    stats_.hostBytesDropped += static_cast<int64_t>(h.partial.size());
+    ++stats_.partialCommands;
+    if (pending_.size() < kMaxPending) pending_.push_back({source, true, std::move(h.partial)});
+    h.partial.clear();
+}
+
+void SimLink::sourceInput(int source, const uint8_t* bytes, size_t n) {
+    if (n == 0) return;
+    HostFramer& h = framer(source);
+    const int64_t silence = silenceUs(source);
+    if (!h.partial.empty() && now_ - h.lastUs >= silence) dropPartial(source, h);
     for (size_t i = 0; i < n; ++i) {
         h.partial.push_back(bytes[i]);
-        h.lastUs = now_;
         if (h.partial.size() < static_cast<size_t>(frameLength(h.partial[0]))) continue;
-        if (pending_.size() < kMaxPending) {
-            pending_.push_back({true, h.partial});
-        } else {
-            stats_.hostBytesDropped += static_cast<int64_t>(h.partial.size());
-        }
+        queue({source, false, std::move(h.partial)});
         h.partial.clear();
+    }
+    h.lastUs = now_;
+    if (!h.partial.empty()) {
+        Event e{};
+        e.t = now_ + silence;
+        e.kind = Kind::Silence;
+        e.id = static_cast<uint64_t>(static_cast<int64_t>(source));
+        push(e);
     }
     startNext();
 }

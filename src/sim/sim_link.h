@@ -23,8 +23,6 @@ struct FaultRates {
 };
 
 struct LinkConfig {
-    // Bytes take their time as on a 38400-baud line (11 bits each); off, a frame crosses at once.
-    bool paced = true;
     // From a command's last byte to the start of the machine's answer.
     int64_t replyDelayUs = 2000;
     FaultRates faults;
@@ -41,6 +39,7 @@ struct LinkStats {
     int64_t frames = 0;  // commands and replies whose last byte crossed
     int64_t controllerCommands = 0;
     int64_t hostCommands = 0;
+    int64_t machinePortCommands = 0;
     int64_t replies = 0;
     int64_t naks = 0;
     int64_t noReply = 0;
@@ -48,7 +47,10 @@ struct LinkStats {
     int64_t corruptFrames = 0;
     int64_t droppedReplies = 0;
     int64_t lostBytes = 0;
+    // Bytes from hosts and the machine port that made no command: partial commands the
+    // machine forgot, and frames refused while too many waited.
     int64_t hostBytesDropped = 0;
+    int64_t partialCommands = 0;
 };
 
 // The simulated link with its machine, its controller and the interface's tap. Bytes cross
@@ -60,18 +62,30 @@ class SimLink {
     SimLink(const MachineConfig& machine, const LinkConfig& config);
     ~SimLink();
 
-    // Runs everything up to this time. Earlier times are ignored.
-    void advanceTo(int64_t nowUs);
+    // Runs everything up to this time, or only the first maxEvents events on the way; true
+    // when the link has reached the time (or finished). Earlier times are ignored.
+    bool advanceTo(int64_t nowUs, int64_t maxEvents = INT64_MAX);
     int64_t now() const { return now_; }
 
-    // Bytes a host sent back on one of its connections; they become commands on the link.
+    // Bytes a host sent back on one of its connections (source 0 and up); they become commands
+    // on the link. The interface gathers a host's frame however its network cut it.
     void hostInput(int source, const uint8_t* bytes, size_t n);
+    // Bytes an outside controller sent to the machine's own port. Its commands take their
+    // turn on the link like the simulated controller's; the machine forgets a partial one
+    // after kInterByteTimeoutUs of silence. The machine's answers to it come out of
+    // takeMachinePort().
+    void machinePortInput(const uint8_t* bytes, size_t n);
+    // Appends the bytes that crossed on their way to the machine port since the last call.
+    void takeMachinePort(std::vector<uint8_t>& out);
 
     // Appends the bytes that crossed since the last call, in the order they crossed, and
     // when given, the time each crossed.
     void takeCrossed(std::vector<uint8_t>& out, std::vector<int64_t>* times = nullptr);
 
     bool finished() const { return finished_; }
+    // Ends the run: the bytes of hosts and the machine port that have not crossed by now (a
+    // partial frame, frames waiting their turn) are counted as dropped.
+    void close();
     const LinkStats& stats() const { return stats_; }
     const Machine& machine() const { return machine_; }
 
@@ -85,8 +99,10 @@ class SimLink {
 
   private:
     enum class Line { Down, Up };  // controller to machine, machine to controller
-    enum class Kind { Byte, Reply, ControllerTick, Timeout };
-    enum class Role { Command, Reply, Noise };
+    enum class Kind { Byte, Reply, ControllerTick, Timeout, Silence };
+    // A fragment is a partial command a host or the machine port left: it crosses, and the
+    // machine forgets it.
+    enum class Role { Command, Reply, Noise, Fragment };
     struct Event {
         int64_t t;
         uint64_t seq;
@@ -96,11 +112,14 @@ class SimLink {
         bool lost = false;
         bool last = false;
         Role role = Role::Command;
-        uint64_t id = 0;  // command number
+        uint64_t id = 0;  // command number; the source for Silence
         bool operator>(const Event& o) const { return t != o.t ? t > o.t : seq > o.seq; }
     };
+    static constexpr int kControllerSource = -1;
+    static constexpr int kMachinePortSource = -2;
     struct Pending {
-        bool fromHost;
+        int source;
+        bool fragment;
         std::vector<uint8_t> bytes;
     };
     struct HostFramer {
@@ -116,6 +135,11 @@ class SimLink {
     void startNext();
     void commandDone(uint64_t id, const Frame* reply);
     void scheduleTick();
+    void sourceInput(int source, const uint8_t* bytes, size_t n);
+    HostFramer& framer(int source);
+    int64_t silenceUs(int source) const;
+    void dropPartial(int source, HostFramer& h);
+    void queue(Pending p);
 
     Machine machine_;
     LinkConfig config_;
@@ -134,17 +158,22 @@ class SimLink {
     std::deque<Pending> pending_;
     bool busy_ = false;
     uint64_t currentId_ = 0;
-    bool currentFromHost_ = false;
+    int currentSource_ = kControllerSource;
+    bool currentFragment_ = false;
+    uint64_t machinePortId_ = 0;  // the last command from the machine port
     Frame currentCommand_;
     std::optional<Frame> currentReply_;  // as the machine sent it
     bool replyDamaged_ = false;
     int controllerQueued_ = 0;
     bool tickScheduled_ = false;
+    int64_t lastTickUs_ = -1;
 
     // The machine's receiver.
     std::vector<uint8_t> rx_;
     int64_t rxLastUs_ = 0;
     std::vector<HostFramer> hosts_;
+    HostFramer machinePort_;
+    std::vector<uint8_t> machinePortOut_;
 };
 
 }  // namespace kt1::sim

@@ -83,13 +83,17 @@ bool parseEndpoint(const std::string& text, bool hostRequired, Endpoint& endpoin
 std::string simUsage() {
     return "usage: kt1sim [--tcp [HOST:]PORT] [--udp HOST:PORT] [--udp-listen [HOST:]PORT] "
            "[--pty]\n"
+           "              [--machine-pty | --machine-serial DEVICE]\n"
            "              [--no-controller] [--no-drive] [--seed N] [--seconds N] [--frames N]\n"
            "              [--fast] [--record FILE] [--noise RATE] [--corrupt RATE]\n"
            "              [--drop-reply RATE] [--lose-byte RATE] [--fps 25|30|29.97]\n"
            "              [--type XXYY] [--reply-delay MS] [--position-rate N] [--status-rate N]\n"
            "              [--position-request ltc|vitc|timer1|timer2] [--wait-client]\n"
-           "              [--xmega-map FILE]\n"
-           "Serves TCP on 127.0.0.1:4000 when none of --tcp, --udp, --pty is given.\n";
+           "              [--xmega-map FILE] [--cue HH:MM:SS:FF]\n"
+           "Serves TCP on 127.0.0.1:4000 when none of --tcp, --udp, --pty is given.\n"
+           "--machine-pty and --machine-serial give an outside controller the machine's own\n"
+           "port (38400 8O1): it gets only the answers to its commands; all crosses the link.\n"
+           "--fast runs on simulated time: the bytes of a paced run, as fast as they compute.\n";
 }
 
 std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o) {
@@ -110,12 +114,17 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
             o.help = true;
         } else if (a == "--pty") {
             o.pty = true;
+        } else if (a == "--machine-pty") {
+            o.machinePty = true;
+        } else if (a == "--machine-serial") {
+            if (!value(v) || v.empty()) return a + " needs a device";
+            o.machineSerial = v;
         } else if (a == "--no-controller") {
             o.link.controller = false;
         } else if (a == "--no-drive") {
             o.link.controllerConfig.drive = false;
         } else if (a == "--fast") {
-            o.link.paced = false;
+            o.fast = true;
         } else if (a == "--wait-client") {
             o.waitClient = true;
         } else if (a == "--tcp" || a == "--udp" || a == "--udp-listen") {
@@ -125,6 +134,8 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
                 return bad(v, a == "--udp" ? "HOST:PORT with a numeric address"
                                            : "[HOST:]PORT with a numeric address");
             }
+            if (a == "--udp" && e.port == 0)
+                return bad(v, "a port from 1 to 65535 for the datagrams to go to");
             (a == "--tcp" ? o.tcp : a == "--udp" ? o.udp : o.udpListen) = e;
         } else if (a == "--seed") {
             if (!value(v)) return a + " needs a value";
@@ -172,6 +183,9 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
                 return bad(v, "requests per second, 0 to 200");
             (a == "--position-rate" ? o.link.controllerConfig.positionPerSecond
                                     : o.link.controllerConfig.statusPerSecond) = d;
+        } else if (a == "--cue") {
+            if (!value(v)) return a + " needs a value";
+            o.cue = v;
         } else if (a == "--position-request") {
             if (!value(v)) return a + " needs a value";
             static constexpr struct {
@@ -189,6 +203,18 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
         } else {
             return "unknown option " + a;
         }
+    }
+    if (o.machinePty && !o.machineSerial.empty())
+        return "only one of --machine-pty and --machine-serial";
+    if (!o.cue.empty()) {
+        // Checked after every option, as the frame rate may come later on the line.
+        const int64_t start = timecodeFrame(0, 58, 0, 0, o.machine.rate);
+        const int64_t end = timecodeFrame(2, 0, 0, 0, o.machine.rate);
+        const int64_t cue = parseTimecodeText(o.cue, o.machine.rate);
+        if (cue < start || cue > end)
+            return "bad value for --cue: '" + o.cue +
+                   "' (a timecode from 00:58:00:00 to 02:00:00:00)";
+        o.machine.position = cue;
     }
     if (!o.tcp && !o.udp && !o.pty) o.tcp = Endpoint{"127.0.0.1", kDefaultPort};
     if (o.udpListen && !o.udp) o.udp = Endpoint{"127.0.0.1", kDefaultPort};

@@ -21,6 +21,11 @@ struct SimOptions {
     std::optional<Endpoint> udp;        // where datagrams go
     std::optional<Endpoint> udpListen;  // where they come from and host frames arrive
     bool pty = false;
+    // The outside controller's port: a pseudo-terminal, or this serial device.
+    bool machinePty = false;
+    std::string machineSerial;
+    // Simulated time as fast as it can be computed, rather than kept level with the clock.
+    bool fast = false;
     double seconds = 0;
     bool waitClient = false;
     std::string record;
@@ -28,6 +33,8 @@ struct SimOptions {
     MachineConfig machine;
     LinkConfig link;
     bool help = false;
+    // Where the cassette starts, cued, as the --cue text (checked against the frame rate).
+    std::string cue;
 };
 
 inline constexpr int kDefaultPort = 4000;

@@ -13,22 +13,26 @@ const char* motionName(Motion motion) {
 }
 
 std::string summaryText(const LinkStats& s, const Machine& machine, double seconds) {
-    char text[640];
+    char text[900];
     const Transport& t = machine.transport();
-    std::snprintf(text, sizeof text,
-                  "kt1sim: %.2f s, %lld frames crossed the link, %lld bytes\n"
-                  "kt1sim: commands %lld from the controller, %lld from the host; replies %lld\n"
-                  "kt1sim: naks %lld, commands without reply %lld\n"
-                  "kt1sim: faults: noise %lld bytes, damaged checksums %lld, replies withheld "
-                  "%lld, bytes lost %lld\n"
-                  "kt1sim: machine at %s, %s\n",
-                  seconds, static_cast<long long>(s.frames), static_cast<long long>(s.bytes),
-                  static_cast<long long>(s.controllerCommands),
-                  static_cast<long long>(s.hostCommands), static_cast<long long>(s.replies),
-                  static_cast<long long>(s.naks), static_cast<long long>(s.noReply),
-                  static_cast<long long>(s.noiseBytes), static_cast<long long>(s.corruptFrames),
-                  static_cast<long long>(s.droppedReplies), static_cast<long long>(s.lostBytes),
-                  timecodeText(t.frame(), machine.rate()).c_str(), motionName(t.motion()));
+    std::snprintf(
+        text, sizeof text,
+        "kt1sim: %.2f s, %lld frames crossed the link, %lld bytes\n"
+        "kt1sim: commands %lld from the controller, %lld from the host; replies %lld\n"
+        "kt1sim: naks %lld, commands without reply %lld\n"
+        "kt1sim: faults: noise %lld bytes, damaged checksums %lld, replies withheld "
+        "%lld, bytes lost %lld\n"
+        "kt1sim: machine at %s, %s\n"
+        "kt1sim: machine port commands %lld; bytes dropped from hosts and controllers "
+        "%lld, partial commands forgotten %lld\n",
+        seconds, static_cast<long long>(s.frames), static_cast<long long>(s.bytes),
+        static_cast<long long>(s.controllerCommands), static_cast<long long>(s.hostCommands),
+        static_cast<long long>(s.replies), static_cast<long long>(s.naks),
+        static_cast<long long>(s.noReply), static_cast<long long>(s.noiseBytes),
+        static_cast<long long>(s.corruptFrames), static_cast<long long>(s.droppedReplies),
+        static_cast<long long>(s.lostBytes), timecodeText(t.frame(), machine.rate()).c_str(),
+        motionName(t.motion()), static_cast<long long>(s.machinePortCommands),
+        static_cast<long long>(s.hostBytesDropped), static_cast<long long>(s.partialCommands));
     return text;
 }
 

@@ -20,16 +20,21 @@ int fromBcd(uint8_t b) {
 
 }  // namespace
 
-double framesPerSecond(FrameRate rate) {
+RateFraction frameRateFraction(FrameRate rate) {
     switch (rate) {
         case FrameRate::Fps25:
-            return 25.0;
+            return {25, 1};
         case FrameRate::Fps30:
-            return 30.0;
+            return {30, 1};
         case FrameRate::Fps2997:
-            return 30000.0 / 1001.0;
+            return {30000, 1001};
     }
-    return 25.0;
+    return {25, 1};
+}
+
+double framesPerSecond(FrameRate rate) {
+    const RateFraction f = frameRateFraction(rate);
+    return static_cast<double>(f.num) / static_cast<double>(f.den);
 }
 
 int nominalFps(FrameRate rate) {
@@ -108,6 +113,22 @@ int64_t fromTimecodeBytes(const uint8_t* bytes, FrameRate rate) {
 int64_t timecodeFrame(int hours, int minutes, int seconds, int frames, FrameRate rate) {
     const uint8_t bytes[4] = {toBcd(frames), toBcd(seconds), toBcd(minutes), toBcd(hours)};
     return fromTimecodeBytes(bytes, rate);
+}
+
+int64_t parseTimecodeText(const std::string& text, FrameRate rate) {
+    if (text.size() != 11) return -1;
+    int parts[4];
+    for (int i = 0; i < 4; ++i) {
+        const char hi = text[static_cast<size_t>(3 * i)];
+        const char lo = text[static_cast<size_t>(3 * i + 1)];
+        if (hi < '0' || hi > '9' || lo < '0' || lo > '9') return -1;
+        if (i < 3) {
+            const char sep = text[static_cast<size_t>(3 * i + 2)];
+            if (sep != ':' && sep != ';' && sep != '.') return -1;
+        }
+        parts[i] = (hi - '0') * 10 + (lo - '0');
+    }
+    return timecodeFrame(parts[0], parts[1], parts[2], parts[3], rate);
 }
 
 std::string timecodeText(int64_t frame, FrameRate rate) {

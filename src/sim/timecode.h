@@ -11,6 +11,12 @@ enum class FrameRate { Fps25, Fps30, Fps2997 };
 
 // Frames per second as the tape moves (29.97 for drop-frame).
 double framesPerSecond(FrameRate rate);
+// The same as an exact fraction: 25/1, 30/1 or 30000/1001.
+struct RateFraction {
+    int64_t num;
+    int64_t den;
+};
+RateFraction frameRateFraction(FrameRate rate);
 // Frame labels per second of timecode (25 or 30).
 int nominalFps(FrameRate rate);
 bool isDropFrame(FrameRate rate);
@@ -34,6 +40,10 @@ int64_t fromTimecodeBytes(const uint8_t* bytes, FrameRate rate);
 std::string timecodeText(int64_t frame, FrameRate rate);
 
 uint8_t toBcd(int value);
+
+// The frame number of "HH:MM:SS:FF" (any of the separators ":", ";" and "."); -1 when the text
+// is not such a label at this rate. A label that drop-frame counting skips maps to the next.
+int64_t parseTimecodeText(const std::string& text, FrameRate rate);
 
 // The frame number of a timecode label given as numbers.
 int64_t timecodeFrame(int hours, int minutes, int seconds, int frames, FrameRate rate);

@@ -4,10 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,6 +13,7 @@
 #include "engine/app/analyser.h"
 #include "engine/app/json_writer.h"
 #include "engine/app/state_json.h"
+#include "engine/link/hex.h"
 #include "engine/protocol/wall_clock.h"
 #include "tools/dump_live.h"
 
@@ -47,20 +46,13 @@ class DumpHost : public Host {
     bool fixed = false;
     int64_t fixedMs = 0;
 
-    int64_t wallClockMs() const override {
-        if (fixed) return fixedMs;
-        const auto now = std::chrono::system_clock::now();
-        const std::time_t secs = std::chrono::system_clock::to_time_t(now);
-        std::tm local{};
-        localtime_r(&secs, &local);
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-            1000;
-        return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + ms;
-    }
+    int64_t wallClockMs() const override { return fixed ? fixedMs : clock_.msSinceMidnight(); }
     void showMessage(const std::string& text) override {
         std::fprintf(stderr, "kt1dump: %s\n", text.c_str());
     }
+
+  private:
+    LocalClock clock_;
 };
 
 class Printer : public AnalyserObserver {
@@ -85,9 +77,7 @@ class Printer : public AnalyserObserver {
             line_ = "{\"frame\": ";
             appendJsonString(line_, unstamped);
             line_ += ", \"table\": ";
-            line_ += table == TableId::ShortCommands  ? "\"short_commands\""
-                     : table == TableId::LongMessages ? "\"long_messages\""
-                                                      : "\"short_replies\"";
+            appendJsonString(line_, tableName(table));
             line_ += ", \"name\": ";
             appendJsonString(line_, name);
             line_ += "}";
@@ -104,7 +94,7 @@ class Printer : public AnalyserObserver {
     void byteSkipped(uint8_t byte) override {
         if (!json_) return;
         line_ = "{\"skipped\": \"";
-        line_ += kHexText(byte);
+        appendHex2(line_, byte);
         line_ += "\"}";
         if (inFrame_) {
             held_.push_back(line_);
@@ -114,10 +104,6 @@ class Printer : public AnalyserObserver {
     }
 
   private:
-    static std::string kHexText(uint8_t b) {
-        static constexpr char d[] = "0123456789ABCDEF";
-        return {d[b >> 4], d[b & 15]};
-    }
     static void emit(std::string_view text) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fputc('\n', stdout);
@@ -247,18 +233,16 @@ int main(int argc, char** argv) {
     analyser.setObserver(&printer);
     if (haveTrigger) {
         // The dialog's fields as typed, padded the way its masks pad them.
-        Trigger& trigger = analyser.trigger();
-        trigger.cmd1 = triggerFields[0];
-        trigger.cmd2 = triggerFields[1];
-        trigger.tracelength = std::string(3 - triggerFields[2].size(), '0') + triggerFields[2];
+        analyser.setTriggerFields(triggerFields[0], triggerFields[1], analyser.trigger().pretrace,
+                                  std::string(3 - triggerFields[2].size(), '0') + triggerFields[2]);
         analyser.SetTrigger1Click();
     }
     if (!traceAll.empty()) {
-        analyser.traceAllPath = traceAll;
+        analyser.setTraceAllPath(traceAll);
         analyser.tall();
     }
     if (!traceCmd.empty()) {
-        analyser.traceCmdPath = traceCmd;
+        analyser.setTraceCmdPath(traceCmd);
         analyser.tcmd();
         if (!analyser.commandTraceOn()) return 2;  // the reason is already on stderr
     }

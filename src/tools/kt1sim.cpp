@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     kt1::sim::SimOptions options;
     if (const std::string error = kt1::sim::parseSimOptions(args, options); !error.empty()) {
-        std::cerr << "kt1sim: " << error << "\n" << kt1::sim::simUsage();
+        std::cerr << "kt1sim: " << error << "\n";
         return 2;
     }
     if (options.help) {

@@ -67,7 +67,7 @@ TEST(E2eSimHosts, UdpHostFramesAreTakenFromThePeerOnly) {
     QUdpSocket host;
     ASSERT_TRUE(host.bind(QHostAddress::LocalHost, 0));
     Program sim(KT1SIM_PATH, {"--udp", "127.0.0.1:" + QString::number(host.localPort()),
-                              "--no-controller", "--fast", "--seconds", "3"});
+                              "--no-controller", "--seconds", "3"});
     const std::string port = sim.waitFor("from 127\\.0\\.0\\.1:(\\d+)", false, 5000);
     ASSERT_FALSE(port.empty()) << sim.err().toStdString();
     // Another loopback address is not the peer: its frame must not reach the machine.
@@ -105,11 +105,16 @@ TEST(E2eSimHosts, KtSimRefusesABusyPortAndBadOptionsWithStatusTwo) {
         {{"--noise", "2"}, "kt1sim: bad value for --noise: '2' (a fraction from 0 to 1)"},
         {{"--fps", "50"}, "kt1sim: bad value for --fps: '50' (25, 30 or 29.97)"},
         {{"--udp", "192.0.2.1:4000"}, "kt1sim: UDP to 192.0.2.1 needs --udp-listen"},
+        {{"--udp", "127.0.0.1:0"}, "kt1sim: bad value for --udp: '127.0.0.1:0' (a port from 1"},
+        {{"--machine-serial", "/dev/kt1-no-such-port"},
+         "kt1sim: cannot open /dev/kt1-no-such-port: "},
+        {{"--machine-serial", "/dev/null"}, "kt1sim: /dev/null is not a serial port"},
     };
     for (const Case& c : cases) {
         Program sim(KT1SIM_PATH, c.args + QStringList{"--seconds", "1"});
         EXPECT_EQ(sim.finish(5000), 2) << c.message;
         EXPECT_TRUE(sim.err().startsWith(c.message)) << sim.err().toStdString();
+        EXPECT_EQ(sim.err().count('\n'), 1) << sim.err().toStdString();
     }
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <signal.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -63,6 +66,11 @@ class Program {
         collect();
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
+
+    // Asks the program to end, as `kill` does (SIGTERM).
+    void terminate() { process_.terminate(); }
+    // Sends a signal, SIGINT for Ctrl+C.
+    void signal(int sig) { ::kill(static_cast<pid_t>(process_.processId()), sig); }
 
     const QByteArray& out() const { return out_; }
     const QByteArray& err() const { return err_; }

@@ -12,8 +12,6 @@ TEST(Dispatcher, playIsTracedStampedAndEnteredAsShortCommand) {
     rig.host.nowMs = ((14 * 60 + 3) * 60 + 7) * 1000LL + 45;
     rig.feed("20 01 21");
     EXPECT_EQ(rig.ring().back(), " 07.045   C: 20 01 21 ");
-    EXPECT_EQ(rig.analyser.texts().GroupText, "2");
-    EXPECT_EQ(rig.analyser.texts().Cmd2Text, "01");
     EXPECT_EQ(rig.g1(3, 1), "2");
     EXPECT_EQ(rig.g1(3, 3), "01");
 }

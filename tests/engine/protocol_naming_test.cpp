@@ -53,7 +53,7 @@ TEST(Naming, EveryTableNamesItsFrames) {
     EXPECT_EQ(rig.g2(3, 19), "VS Internal!");
     rig.frame(0x20, 0x82);
     EXPECT_EQ(rig.g1(4, 8), "Memory Write St");
-    rig.analyser.dd35Shown = true;
+    rig.analyser.shownWindows().setDd35(true);
     rig.frame(0x20, 0x82);
     EXPECT_EQ(rig.g1(4, 8), "DD35 Open File ");
 }
@@ -66,7 +66,7 @@ TEST(Naming, AcknowledgeAsksForStatusOnlyWhileThePanelIsShown) {
     EXPECT_TRUE(rig.host.sent.empty());
     EXPECT_EQ(rig.analyser.texts().StatusStart, 3);
 
-    rig.analyser.machineControlShown = true;
+    rig.analyser.shownWindows().setMachineControl(true);
     rig.frame(0x10, 0x01);
     ASSERT_EQ(rig.host.sent.size(), 1u);
     EXPECT_EQ(rig.host.sent[0], test::bytes("61 20 0F 90"));

@@ -31,12 +31,12 @@ class SettingsFile : public ::testing::Test {
 TEST_F(SettingsFile, firstStartThenSaveWritesTheRecordByteForByte) {
     test::Rig rig;
     rig.analyser.loadSettings(path, 120, 240);
-    Settings& s = rig.analyser.settings();
+    const Settings& s = rig.analyser.settings();
     EXPECT_EQ(s.tcpPort(), 4000);
     EXPECT_EQ(s.serialPort(), 1);
     EXPECT_FALSE(s.kt2());
     EXPECT_EQ(s.serverAddress(), "127.0.0.1");
-    s.setGeometry(100, 100, 900, 700);
+    rig.analyser.setWindowGeometry(100, 100, 900, 700);
     ASSERT_TRUE(rig.analyser.saveSettings(path));
     const auto b = read();
     ASSERT_EQ(b.size(), 52u);

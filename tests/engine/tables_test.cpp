@@ -73,9 +73,9 @@ TEST(Tables, noReplyCountsOnlyShortCommandAfterShortCommand) {
     rig.frame(0x47, 0x30, {0, 0, 0, 0, 0, 0, 0});
     rig.feed("20 01 21");
     EXPECT_EQ(rig.analyser.tables().noReplyCount(), 1);
-    EXPECT_EQ(rig.analyser.tables().NoReplyRun, 0);
-    EXPECT_EQ(rig.analyser.tables().ReplyWait, 5);
-    EXPECT_TRUE(rig.analyser.tables().AwaitingReply);
+    EXPECT_EQ(rig.analyser.tables().noReplyRun(), 0);
+    EXPECT_EQ(rig.analyser.tables().replyWait(), 5);
+    EXPECT_TRUE(rig.analyser.tables().awaitingReply());
 }
 
 TEST(Tables, statusMapRowPlacesBytesAtTheirAddresses) {
@@ -124,7 +124,7 @@ TEST(Tables, clearEmptiesEveryRowAndKeepsReplyBookkeeping) {
     rig.analyser.clear();
     for (int r = 3; r < 24; ++r) EXPECT_EQ(rig.g1(r, 1), "") << r;
     EXPECT_EQ(rig.g1(23, 0), "0");
-    EXPECT_TRUE(rig.analyser.tables().AwaitingReply);
+    EXPECT_TRUE(rig.analyser.tables().awaitingReply());
     // The same kind never stands in two rows after a reset.
     rig.frame(0x20, 0x80);
     rig.frame(0x20, 0x80);

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 // An analyser whose program folder is a fresh temporary folder.
 class TraceRig : public ::testing::Test {
   protected:
-    void SetUp() override { rig.analyser.ProgramFolder = folder.string() + "/"; }
+    void SetUp() override { rig.analyser.setProgramFolder(folder.string() + "/"); }
     std::vector<std::string> lines(const std::string& name) {
         std::ifstream f(folder / "temp" / name, std::ios::binary);
         std::vector<std::string> out;
@@ -38,7 +38,7 @@ TEST_F(TraceRig, traceAllDumpsTheRingAndOpensItAndRepeatsOnASecondDump) {
     auto first = lines("traceall.txt");
     ASSERT_EQ(first, (std::vector<std::string>{"Time Source: Data", "***** Trace Start *****"}));
     ASSERT_EQ(rig.host.edited.size(), 1u);
-    EXPECT_EQ(rig.host.edited[0], a().ProgramFolder + "temp/traceall.txt");
+    EXPECT_EQ(rig.host.edited[0], a().traces().programFolder() + "temp/traceall.txt");
 
     a().tall();
     rig.feed("20 01 21");
@@ -90,7 +90,7 @@ TEST_F(TraceRig, commandTraceWritesCommandsChangesAndMissingReplies) {
     };
     ASSERT_GE(got.size(), want.size());
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 4), want);
-    EXPECT_EQ(rig.host.edited.back(), a().ProgramFolder + "temp/tracecmd.txt");
+    EXPECT_EQ(rig.host.edited.back(), a().traces().programFolder() + "temp/tracecmd.txt");
 }
 
 TEST_F(TraceRig, switchingBetweenTheTraces) {
@@ -113,7 +113,7 @@ TEST_F(TraceRig, editShortcutOpensNothingBeforeAFileWasChosen) {
     a().editfname();
     EXPECT_TRUE(rig.host.edited.empty());
     a().editprotocol();
-    EXPECT_EQ(rig.host.edited.back(), a().ProgramFolder + "s9prot.txt");
+    EXPECT_EQ(rig.host.edited.back(), a().traces().programFolder() + "s9prot.txt");
 }
 
 TEST_F(TraceRig, unwritableFolderIsReportedAndTheTraceStaysOff) {
@@ -186,12 +186,9 @@ TEST(Trigger, menuItemsArmDisarmAndReportABadLength) {
 }
 
 TEST_F(TraceRig, armedLengthThreeWritesOnlyTheMatchingCommand) {
-    Trigger& t = a().trigger();
-    t.cmd1 = "20";
-    t.cmd2 = "01";
-    t.tracelength = "003";
+    a().setTriggerFields("20", "01", "000", "003");
     a().SetTrigger1Click();
-    ASSERT_TRUE(t.armed);
+    ASSERT_TRUE(a().trigger().armed);
     a().tcmd();
     rig.feed("20 00 20");  // no match yet: nothing written
     rig.feed("10 01 11");
@@ -207,10 +204,8 @@ TEST_F(TraceRig, armedLengthThreeWritesOnlyTheMatchingCommand) {
 }
 
 TEST_F(TraceRig, triggerRestartsTheRingWhileTraceAllRuns) {
-    Trigger& t = a().trigger();
-    t.cmd1 = "20";
-    t.cmd2 = "01";
-    t.tracelength = "000";  // disarmed, values loaded: Trace All still restarts
+    // Disarmed, values loaded: Trace All still restarts.
+    a().setTriggerFields("20", "01", "000", "000");
     a().SetTrigger1Click();
     a().tall();
     rig.feed("10 01 11");

@@ -37,8 +37,8 @@ QString checked(Kt1& kt1) {
 
 // Points kt1's configured server at 127.0.0.1 and this port.
 void configure(Kt1& kt1, quint16 port) {
-    kt1.analyser().settings().setServerAddress("127.0.0.1");
-    kt1.analyser().settings().setTcpPort(port);
+    kt1.analyser().setServerAddress("127.0.0.1");
+    kt1.analyser().setTcpPort(port);
 }
 
 // kt1 on its pseudo-terminal, then "Ethernet TCP" towards 127.0.0.1 and this port.
@@ -213,7 +213,7 @@ class LinksWindowTest : public QObject {
         kt1.action("UDP1")->trigger();
         QCOMPARE(checked(kt1), QStringLiteral("UDP1"));
         QCOMPARE(indicator(kt1), QColor(Qt::gray));
-        kt1.analyser().settings().setTcpPort(server.localPort());
+        kt1.analyser().setTcpPort(server.localPort());
         kt1.action("UDP1")->trigger();  // off
         kt1.action("UDP1")->trigger();  // on again: the new port is the destination
         kt1.app->links().send(reinterpret_cast<const uint8_t*>(kPlay.data()), 3);

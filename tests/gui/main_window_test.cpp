@@ -278,7 +278,7 @@ class MainWindowTest : public QObject {
         kt1.startOnPty();
         QTest::mouseClick(kt1.control("tracks"), Qt::LeftButton);
         QCOMPARE(kt1.control<QPushButton>("tracks")->text(), QStringLiteral("Track Arm 8 Track"));
-        kt1.analyser().machineControlShown = true;
+        kt1.analyser().shownWindows().setMachineControl(true);
         for (int i = 0; i < 7; ++i) QTest::mouseClick(kt1.control("tracks"), Qt::LeftButton);
         QCOMPARE(kt1.control<QPushButton>("tracks")->text(), QStringLiteral("Track Arm 8 Track"));
         QTest::mouseClick(kt1.control("tracks"), Qt::LeftButton);

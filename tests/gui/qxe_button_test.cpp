@@ -191,7 +191,7 @@ class QxeButtonTest : public QObject {
         QCOMPARE(upd.count(), 1);  // only the press
     }
 
-    void enterKeyClicksWhenFocused() {
+    void enterAndSpaceClickWhenFocused() {
         QWidget window;
         auto* b = new TQxeButton(QStringLiteral("OK"), &window);
         window.show();
@@ -202,7 +202,11 @@ class QxeButtonTest : public QObject {
         QTest::keyClick(b, Qt::Key_Return);
         QTest::keyClick(b, Qt::Key_Enter);
         QTest::keyClick(b, Qt::Key_Space);
-        QCOMPARE(click.count(), 2);
+        QCOMPARE(click.count(), 3);
+        // Other keys do nothing.
+        QTest::keyClick(b, Qt::Key_A);
+        QTest::keyClick(b, Qt::Key_Space, Qt::ControlModifier);
+        QCOMPARE(click.count(), 3);
     }
 
     void colourChangeFiresOnChangeOnlyForNewValues() {

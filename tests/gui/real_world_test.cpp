@@ -240,7 +240,7 @@ class RealWorldTest : public QObject {
         QVERIFY(host.messages.last().contains(QStringLiteral("empty server address")));
         // A host that does not exist: the system's words and the address and port.
         kt1.action("Serial1")->trigger();
-        kt1.analyser().settings().setServerAddress("nohost.invalid");
+        kt1.analyser().setServerAddress("nohost.invalid");
         kt1.action("Ethernet1")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(
             !kt1.app->monitor().lines().filter(QStringLiteral("nohost.invalid:")).isEmpty(), 20000);

@@ -71,16 +71,47 @@ TEST(SimLink, EveryCommandIsAnsweredWithinNineMillisecondsPacedAtTheLineSpeed) {
     EXPECT_GT(groupTwo, 3);
 }
 
-TEST(SimLink, ControllerPollsPositionEachFrameAndStatusFiveTimesASecond) {
-    SimLink link(MachineConfig{}, LinkConfig{});
-    const Decoded d = decode(run(link, 10 * kSecond));
-    int position = 0, status = 0;
-    for (const auto& e : d.frames) {
-        if (e.frame.cmd1() == 0x61 && e.frame.cmd2() == 0x0C) ++position;
-        if (e.frame.cmd1() == 0x61 && e.frame.cmd2() == 0x20) ++status;
+TEST(SimLink, ControllerPollsPositionEachFrameAndStatusFiveTimesASecondAtEveryRate) {
+    struct Case {
+        FrameRate rate;
+        int positions;  // in ten seconds
+    };
+    for (const Case& c : {Case{FrameRate::Fps25, 250}, Case{FrameRate::Fps30, 300},
+                          Case{FrameRate::Fps2997, 300}}) {
+        MachineConfig machine;
+        machine.rate = c.rate;
+        SimLink link(machine, LinkConfig{});
+        const Decoded d = decode(run(link, 10 * kSecond));
+        int position = 0, status = 0;
+        for (const auto& e : d.frames) {
+            if (e.frame.cmd1() == 0x61 && e.frame.cmd2() == 0x0C) ++position;
+            if (e.frame.cmd1() == 0x61 && e.frame.cmd2() == 0x20) ++status;
+        }
+        EXPECT_NEAR(position, c.positions, 2) << static_cast<int>(c.rate);
+        EXPECT_NEAR(status, 50, 1) << static_cast<int>(c.rate);
     }
-    EXPECT_NEAR(position, 250, 2);
-    EXPECT_NEAR(status, 50, 1);
+}
+
+// Every schedule moves the simulated clock on, at every frame rate, with or without a reply
+// delay: a link that stalls at one time would use up the event budget.
+TEST(SimLink, TimeMovesOnAtEveryRateAndSetting) {
+    for (FrameRate rate : {FrameRate::Fps25, FrameRate::Fps30, FrameRate::Fps2997}) {
+        for (int variant = 0; variant < 4; ++variant) {
+            MachineConfig machine;
+            machine.rate = rate;
+            LinkConfig config;
+            config.replyDelayUs = (variant & 1) ? 0 : 2000;
+            config.controllerConfig.drive = (variant & 2) != 0;
+            config.controllerConfig.statusPerSecond = 7;
+            SimLink link(machine, config);
+            for (int64_t t = 0; t <= 60 * kSecond; t += kSecond / 10) {
+                ASSERT_TRUE(link.advanceTo(t, 20'000))
+                    << "stuck at " << link.now() << " us, rate " << static_cast<int>(rate)
+                    << ", variant " << variant;
+            }
+            EXPECT_GT(link.stats().replies, 1500) << variant;
+        }
+    }
 }
 
 TEST(SimLink, TheSameSeedRepeatsTheRunWhateverTheSteps) {
@@ -175,21 +206,6 @@ TEST(SimLink, AFrameLimitEndsTheRunAtThatFrame) {
     EXPECT_FALSE(d.frames.back().frame.isReply());
 }
 
-TEST(SimLink, UnpacedFramesCrossAtOnce) {
-    LinkConfig config;
-    config.paced = false;
-    config.controller = false;
-    SimLink link(MachineConfig{}, config);
-    const uint8_t play[] = {0x20, 0x01, 0x21};
-    link.hostInput(0, play, sizeof play);
-    std::vector<int64_t> times;
-    const auto bytes = run(link, kSecond, &times);
-    ASSERT_EQ(bytes.size(), 6u);
-    EXPECT_EQ(times[0], times[2]);
-    EXPECT_EQ(times[3], times[0] + config.replyDelayUs);
-    EXPECT_EQ(times[5], times[3]);
-}
-
 TEST(SimLink, WithoutAControllerOnlyHostFramesCross) {
     LinkConfig config;
     config.controller = false;
@@ -200,6 +216,46 @@ TEST(SimLink, WithoutAControllerOnlyHostFramesCross) {
     const auto bytes = run(link, 6 * kSecond);
     const std::vector<uint8_t> expected = {0x00, 0x11, 0x11, 0x12, 0x11, 0x21, 0x25, 0x69};
     EXPECT_EQ(bytes, expected);
+}
+
+// The machine port: the outside controller's answers come back on it alone, at the line's
+// pace; a partial command crosses once its sender has been silent 5 ms, is forgotten, and is
+// counted with what was left unsent at the end.
+TEST(SimLink, TheMachinePortGetsOnlyItsAnswersAndPartialCommandsAreForgotten) {
+    SimLink link(MachineConfig{}, LinkConfig{});
+    run(link, kSecond);
+    const uint8_t partial[] = {0x20, 0x01};
+    link.machinePortInput(partial, sizeof partial);
+    std::vector<int64_t> times;
+    std::vector<uint8_t> bytes = run(link, kSecond + 6000, &times);
+    std::vector<uint8_t> port;
+    link.takeMachinePort(port);
+    EXPECT_TRUE(port.empty());
+    const uint8_t type[] = {0x00, 0x11, 0x11};
+    link.machinePortInput(type, sizeof type);
+    const auto rest = run(link, 2 * kSecond, &times);
+    bytes.insert(bytes.end(), rest.begin(), rest.end());
+    const Decoded d = decode(bytes, &times);
+    link.takeMachinePort(port);
+    EXPECT_EQ(port, (std::vector<uint8_t>{0x12, 0x11, 0x21, 0x25, 0x69}));
+    // On the link: the fragment's bytes skipped, then the type request and its answer.
+    EXPECT_EQ(d.skippedBytes, (std::vector<uint8_t>{0x20, 0x01}));
+    bool answered = false;
+    for (size_t i = 0; i + 1 < d.frames.size(); ++i) {
+        if (d.frames[i].frame.cmd1() == 0x00 && d.frames[i].frame.cmd2() == 0x11 &&
+            d.frames[i + 1].frame.cmd1() == 0x12) {
+            answered = true;
+            EXPECT_EQ(d.frames[i + 1].lastUs - d.frames[i + 1].firstUs, 4 * SimLink::kByteUs);
+        }
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(link.stats().machinePortCommands, 1);
+    EXPECT_EQ(link.stats().partialCommands, 1);
+    EXPECT_EQ(link.stats().hostBytesDropped, 2);
+    const uint8_t unfinished[] = {0x61, 0x0C};
+    link.hostInput(2, unfinished, sizeof unfinished);
+    link.close();
+    EXPECT_EQ(link.stats().hostBytesDropped, 4);
 }
 
 }  // namespace

@@ -20,26 +20,44 @@ TEST(SimOptions, WithoutALinkItServesTcpOnLoopbackPort4000) {
     EXPECT_EQ(o.tcp->port, 4000);
     EXPECT_FALSE(o.udp);
     EXPECT_TRUE(o.link.controller);
-    EXPECT_TRUE(o.link.paced);
+    EXPECT_FALSE(o.fast);
 }
 
 TEST(SimOptions, EveryDocumentedOptionIsTaken) {
     SimOptions o;
-    EXPECT_EQ(parse({"--tcp",     "0",
-                     "--udp",     "127.0.0.1:4001",
-                     "--pty",     "--no-controller",
-                     "--seed",    "42",
-                     "--seconds", "2.5",
-                     "--frames",  "100",
-                     "--fast",    "--record",
-                     "run.bin",   "--noise",
-                     "0.1",       "--corrupt",
-                     "0",         "--drop-reply",
-                     "1",         "--lose-byte",
-                     "0.25",      "--fps",
-                     "29.97",     "--type",
-                     "B046",      "--reply-delay",
-                     "4",         "--wait-client"},
+    EXPECT_EQ(parse({"--tcp",
+                     "0",
+                     "--udp",
+                     "127.0.0.1:4001",
+                     "--pty",
+                     "--no-controller",
+                     "--seed",
+                     "42",
+                     "--seconds",
+                     "2.5",
+                     "--frames",
+                     "100",
+                     "--fast",
+                     "--record",
+                     "run.bin",
+                     "--noise",
+                     "0.1",
+                     "--corrupt",
+                     "0",
+                     "--drop-reply",
+                     "1",
+                     "--lose-byte",
+                     "0.25",
+                     "--fps",
+                     "29.97",
+                     "--type",
+                     "B046",
+                     "--reply-delay",
+                     "4",
+                     "--wait-client",
+                     "--machine-pty",
+                     "--cue",
+                     "01:30:00:00"},
                     o),
               "");
     EXPECT_EQ(o.tcp->port, 0);
@@ -49,7 +67,7 @@ TEST(SimOptions, EveryDocumentedOptionIsTaken) {
     EXPECT_EQ(o.link.seed, 42u);
     EXPECT_DOUBLE_EQ(o.seconds, 2.5);
     EXPECT_EQ(o.link.frameLimit, 100);
-    EXPECT_FALSE(o.link.paced);
+    EXPECT_TRUE(o.fast);
     EXPECT_EQ(o.record, "run.bin");
     EXPECT_DOUBLE_EQ(o.link.faults.noise, 0.1);
     EXPECT_DOUBLE_EQ(o.link.faults.dropReply, 1.0);
@@ -59,6 +77,8 @@ TEST(SimOptions, EveryDocumentedOptionIsTaken) {
     EXPECT_EQ(o.machine.typeModel, 0x46);
     EXPECT_EQ(o.link.replyDelayUs, 4000);
     EXPECT_TRUE(o.waitClient);
+    EXPECT_TRUE(o.machinePty);
+    EXPECT_EQ(o.machine.position, timecodeFrame(1, 30, 0, 0, FrameRate::Fps2997));
 }
 
 TEST(SimOptions, BadInputIsNamedInOneLine) {
@@ -80,6 +100,17 @@ TEST(SimOptions, BadInputIsNamedInOneLine) {
         {{"--frames", "-3"}, "bad value for --frames: '-3' (a whole number above 0)"},
         {{"--type", "20"}, "bad value for --type: '20' (four hexadecimal digits, e.g. 2025)"},
         {{"--reply-delay", "12"}, "bad value for --reply-delay: '12' (milliseconds from 0 to 9)"},
+        {{"--udp", "127.0.0.1:0"},
+         "bad value for --udp: '127.0.0.1:0' (a port from 1 to 65535 for the datagrams to go to)"},
+        {{"--machine-pty", "--machine-serial", "/dev/ttyUSB0"},
+         "only one of --machine-pty and --machine-serial"},
+        {{"--machine-serial"}, "--machine-serial needs a device"},
+        {{"--cue", "00:57:59:24"},
+         "bad value for --cue: '00:57:59:24' (a timecode from 00:58:00:00 to 02:00:00:00)"},
+        {{"--fps", "29.97", "--cue", "01:01:00:00"},  // a label drop frame skips: 01:01:00;02
+         ""},
+        {{"--cue", "01:00:00:25"},
+         "bad value for --cue: '01:00:00:25' (a timecode from 00:58:00:00 to 02:00:00:00)"},
     };
     for (const Case& c : cases) {
         SimOptions o;

@@ -1,17 +1,17 @@
 #include "engine/app/analyser.h"
 
 #include "engine/link/hex.h"
+#include "engine/protocol/codes.h"
+#include "engine/protocol/text.h"
 #include "engine/protocol/wall_clock.h"
 
 namespace kt1 {
 
-Analyser::Analyser(Host& host) : host_(host) {
+Analyser::Analyser(Host& host) : host_(host), traces_(host) {
     unstampedLine_.reserve(64);
     scratch_.reserve(512);
     // As the main window leaves things once it is created.
     clear();
-    PollMode = 1;
-    KeySequenceStep = 0;
     trackArm_.setTrackArmType(1);
 }
 
@@ -37,17 +37,32 @@ void Analyser::add2trace(std::string_view text) {
 
 void Analyser::skipped(uint8_t byte) {
     add2trace(std::string_view(kHex.digits[byte].data(), 2));
-    if (byte != 0 && aciaShown) ++aciaErrors;
+    if (byte != 0 && shownWindows_.acia()) ++aciaErrors_;
     if (observer_) observer_->byteSkipped(byte);
 }
 
-void Analyser::checktrace() {
-    const Frame& frame = assembler_.currentFrame();
-    trigger_.ringCheck(frame, traceAllOn_, traceRing_);
-    if (observer_ && traceAllOn_ && trigger_.matches(frame)) {
+void Analyser::parseinput(const Frame& frame) {
+    ++framesHandled_;
+    startFrame(frame);
+    const TableId table = tableOf(frame);
+    if (table == TableId::ShortCommands && tables_.awaitReply()) noReply();
+    const bool actionCommand = nameFrame(frame);
+    showOnDisplays(frame);
+    const TableEntry entry = tables_.enter(table, frame, texts_);
+    labelAndTrace(frame, table, actionCommand, entry);
+    if (observer_) observer_->frameHandled(unstampedLine_, table, texts_.DecodedName);
+}
+
+void Analyser::startFrame(const Frame& frame) {
+    texts_.PreviousFrameLine.swap(texts_.FrameLine);
+    texts_.DecodedName.clear();
+    composeFrameLine(frame, texts_.FrameLine);
+    if (observer_) unstampedLine_ = texts_.FrameLine;
+
+    if (traces_.ringCheck(frame, traceRing_) && observer_) {
         observer_->traceLineAdded(traceRing_.line(traceRing_.size() - 1));
     }
-    trigger_.countdown();
+    traces_.countdown();
     const TimeOfDay t = TimeOfDay::fromMs(host_.wallClockMs());
     char stamp[6];
     formatSecondsStamp(t, stamp);
@@ -58,22 +73,27 @@ void Analyser::checktrace() {
     texts_.FrameLine.swap(scratch_);
     traceRing_.add2trace(texts_.FrameLine);
     if (observer_) observer_->frameTraced(traceRing_.line(traceRing_.size() - 1));
+
+    // A status sense request with one data byte names the first status address it wants.
+    if (frame.cmd1() == kStatusSenseCmd1 && frame.cmd2() == cmd2::kStatusSense) {
+        texts_.StatusStart = frame.data(0) >> 4;
+    }
+    texts_.PositionFrame = false;
 }
 
-void Analyser::parseinput(const Frame& frame) {
-    ++framesHandled_;
-    texts_.PreviousFrameLine.swap(texts_.FrameLine);
-    texts_.DecodedName.clear();
-    composeFrameLine(frame, texts_.FrameLine);
-    if (observer_) unstampedLine_ = texts_.FrameLine;
-    checktrace();
+void Analyser::noReply() {
+    // The eighth missing reply in a row ends Trace All.
+    if (tables_.noReplyRun() == 8 && traces_.traceAllOn()) tall();
+    gettime(scratch_);
+    scratch_ += "  ";
+    scratch_ += position_.label();
+    scratch_ += "  no reply ";
+    scratch_ += texts_.PreviousFrameLine;
+    texts_.PreviousFrameLine.swap(scratch_);
+    traces_.writeCommandTraceLine(texts_.PreviousFrameLine);
+}
 
-    texts_.GroupText.assign(1, hexDigit(frame.group()));
-    assignHex2(texts_.Cmd2Text, frame.cmd2());
-    // A status sense request with one data byte names the first status address it wants.
-    if (frame.cmd1() == 0x61 && frame.cmd2() == 0x20) texts_.StatusStart = frame.data(0) >> 4;
-    texts_.PositionFrame = false;
-
+void Analyser::showOnDisplays(const Frame& frame) {
     switch (routeOf(frame)) {
         case Route::TrackArmCommand:
             trackArm_.showFrame(TrackArm::kCmdRow, frame);
@@ -83,31 +103,89 @@ void Analyser::parseinput(const Frame& frame) {
             trackArm_.showFrame(TrackArm::kTallyRow, frame);
             break;
         case Route::Position:
-            updposition();
+            position_.updposition(frame);
+            texts_.PositionFrame = true;
             break;
         case Route::Status:
-            buildstat();
+            buildstat(frame);
             break;
-        case Route::Dd35:
-            dd35Reply();
-            break;
+        case Route::Dd35:  // the clip window's replies: nothing shows them yet
         case Route::None:
             break;
     }
+    showReply(frame);
+}
 
-    const TableId table = tableOf(frame);
+void Analyser::labelAndTrace(const Frame& frame, TableId table, bool actionCommand,
+                             TableEntry entry) {
+    bool traced = false;
     switch (table) {
+        case TableId::ShortCommands:
+            if (!actionCommand) return;
+            if (frame.group() == group::kTransportControl && frame.cmd2() == cmd2::kLocate) {
+                // The label and the trace carry the target as HH:MM:SS:FF.
+                texts_.DecodedName.push_back(' ');
+                appendHexQuad(texts_.DecodedName, frame.data(3), frame.data(2), frame.data(1),
+                              frame.data(0), ':');
+            }
+            tables_.setCommandLabel(texts_.DecodedName);
+            traced = true;
+            break;
         case TableId::LongMessages:
-            tables_.buildgrid2(frame, texts_, *this);
+            traced = entry.changed;
             break;
         case TableId::ShortReplies:
-            tables_.buildgrid3(frame, texts_, *this);
-            break;
-        case TableId::ShortCommands:
-            tables_.buildgrid1(frame, texts_, *this);
+            if (entry.row == 1) {
+                // Row 1's trace name carries the status start address too.
+                texts_.DecodedName += " Offset ";
+                texts_.DecodedName += std::to_string(texts_.StatusStart);
+            }
+            // Every Nak is traced; a position reply only through its long form.
+            traced = (entry.changed ||
+                      (frame.group() == group::kSystemReply && frame.cmd2() == cmd2::kNak)) &&
+                     !texts_.PositionFrame;
             break;
     }
-    if (observer_) observer_->frameHandled(unstampedLine_, table, texts_.DecodedName);
+    if (traced && traces_.commandTraceOn()) tracecmd(frame);
+}
+
+void Analyser::tracecmd(const Frame& frame) {
+    if (!traces_.gateOpen(frame)) return;
+    gettime(scratch_);
+    scratch_ += "  ";
+    scratch_ += position_.label();
+    scratch_ += ' ';
+    scratch_ += texts_.DecodedName;
+    scratch_ += "  ";
+    scratch_ += texts_.FrameLine;
+    // The trace line replaces the frame line, so a missing reply to this command is reported
+    // with its traced form.
+    texts_.FrameLine.swap(scratch_);
+    traces_.writeCommandTraceLine(texts_.FrameLine);
+    traces_.countdown();
+}
+
+void Analyser::tall() {
+    if (!traces_.traceAllOn()) {
+        traces_.startTraceAll();
+        add2trace("***** Trace Start *****");
+        tables_.restartNoReplyRun();
+        return;
+    }
+    traces_.stopTraceAll();
+    // The unread bytes go into the ring before it is written.
+    clearrx();
+    traces_.maketraceall(traceRing_);
+}
+
+void Analyser::tcmd() {
+    if (!traces_.commandTraceOn()) {
+        traces_.startCommandTrace();
+        return;
+    }
+    traces_.stopCommandTrace();
+    clearrx();
+    traces_.closeCommandTrace();
 }
 
 void Analyser::gettime(std::string& out) const {

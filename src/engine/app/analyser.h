@@ -8,6 +8,7 @@
 
 #include "engine/app/host.h"
 #include "engine/app/settings.h"
+#include "engine/app/shown_windows.h"
 #include "engine/link/dispatch.h"
 #include "engine/link/frame.h"
 #include "engine/link/frame_assembler.h"
@@ -18,9 +19,8 @@
 #include "engine/service/status_window.h"
 #include "engine/tables/command_tables.h"
 #include "engine/tables/track_arm.h"
-#include "engine/trace/trace_files.h"
+#include "engine/trace/trace_controls.h"
 #include "engine/trace/trace_ring.h"
-#include "engine/trace/trigger.h"
 
 namespace kt1 {
 
@@ -45,13 +45,11 @@ class AnalyserObserver {
 };
 
 // The analyser's whole state and the one object the outside world talks to: links hand it
-// bytes, windows and tools read its tables and texts, buttons call its actions. Every call
-// runs to completion, as on one thread.
-class Analyser : private FrameSink, private TableHooks {
+// bytes, windows read its parts through const accessors and change them through the named
+// operations below. Every call runs to completion, as on one thread.
+class Analyser : private FrameSink {
   public:
     explicit Analyser(Host& host);
-    // Closes a running command trace with every line written.
-    ~Analyser() override;
     Analyser(const Analyser&) = delete;
     Analyser& operator=(const Analyser&) = delete;
 
@@ -67,6 +65,8 @@ class Analyser : private FrameSink, private TableHooks {
     void clear();
     // The "c&Lear" button: the reset, then the unread bytes are discarded.
     void clearkeyClick();
+    // The track-arm table's format button: the next format (or the one the panel shows).
+    void tracksClick() { trackArm_.tracksClick(shownWindows_.machineControl()); }
 
     // --- settings -----------------------------------------------------------------------
     // Start-up: defaults, the file if there is one, the two repairs. An unreadable file is
@@ -74,48 +74,56 @@ class Analyser : private FrameSink, private TableHooks {
     void loadSettings(const std::string& path, int32_t designedTop, int32_t designedLeft);
     // Writes the record; a failure is reported with the system's reason. False on failure.
     bool saveSettings(const std::string& path);
+    const Settings& settings() const { return settings_; }
+    void setServerAddress(std::string_view address) { settings_.setServerAddress(address); }
+    void setTcpPort(int32_t port) { settings_.setTcpPort(port); }
+    void setSerialPort(int32_t port) { settings_.setSerialPort(port); }
+    void setKt2(bool on) { settings_.setKt2(on); }
+    void setWindowGeometry(int32_t top, int32_t left, int32_t width, int32_t height) {
+        settings_.setGeometry(top, left, width, height);
+    }
 
     // --- traces -------------------------------------------------------------------------
+    const TraceControls& traces() const { return traces_; }
+    bool traceAllOn() const { return traces_.traceAllOn(); }
+    bool commandTraceOn() const { return traces_.commandTraceOn(); }
+    const Trigger& trigger() const { return traces_.trigger(); }
     // Trace All on or off: off dumps the ring to its file and opens it in the editor.
-    void tall() override;
+    void tall();
     // The command trace on or off: on creates its file, off closes it and opens it.
     void tcmd();
-    void maketraceall();
-    // Opens the file chosen last in the editor; nothing before any was chosen.
-    void editfname();
-    void EditallClick();
-    void editcmdClick();
-    void editprotocol();
-    const std::string& EditFileName() const { return editFileName_; }
-    // The trigger's menu items; the dialog's fields are the trigger's texts.
-    void Trigger1Click();
-    void SetTrigger1Click();
-    Trigger& trigger() { return trigger_; }
-    const Trigger& trigger() const { return trigger_; }
+    void editfname() { traces_.editfname(); }
+    void EditallClick() { traces_.EditallClick(); }
+    void editcmdClick() { traces_.editcmdClick(); }
+    void editprotocol() { traces_.editprotocol(); }
+    void Trigger1Click() { traces_.Trigger1Click(); }
+    void SetTrigger1Click() { traces_.SetTrigger1Click(); }
+    void setTriggerFields(const std::string& cmd1, const std::string& cmd2,
+                          const std::string& pretrace, const std::string& tracelength) {
+        traces_.setTriggerFields(cmd1, cmd2, pretrace, tracelength);
+    }
+    void setProgramFolder(const std::string& folder) { traces_.setProgramFolder(folder); }
+    void setTraceAllPath(const std::string& path) { traces_.setTraceAllPath(path); }
+    void setTraceCmdPath(const std::string& path) { traces_.setTraceCmdPath(path); }
 
-    // The folder of the executable, with its trailing separator; traces go to its "temp".
-    std::string ProgramFolder;
-    // Where the two traces are written; empty means ProgramFolder + "temp/...".
-    std::string traceAllPath;
-    std::string traceCmdPath;
-    std::string traceAllFile() const;
-    std::string traceCmdFile() const;
+    // --- windows ------------------------------------------------------------------------
+    const ShownWindows& shownWindows() const { return shownWindows_; }
+    ShownWindows& shownWindows() { return shownWindows_; }
+    // Mouse held on the status grid: its legend shows until release, which empties the grid.
+    void statgridMouseDown() { status_.statgridMouseDown(); }
+    void statgridMouseUp() { status_.statgridMouseUp(); }
+    // What the data window asked last: the slot a memory reply fills and how many bytes.
+    void setDataWindowRequest(int slot, int byteCount) {
+        dataWindow_.currentSlot = slot;
+        dataWindow_.byteCount = byteCount;
+    }
 
     // --- state --------------------------------------------------------------------------
     const FrameTexts& texts() const { return texts_; }
     const Frame& currentFrame() const { return assembler_.currentFrame(); }
     const CommandTables& tables() const { return tables_; }
     const TrackArm& trackArm() const { return trackArm_; }
-    TrackArm& trackArm() { return trackArm_; }
     const TraceRing& traceRing() const { return traceRing_; }
-    const Settings& settings() const { return settings_; }
-    Settings& settings() { return settings_; }
-    Host& host() { return host_; }
-
-    int PollMode = 1;
-    int KeySequenceStep = 0;
-
-    // --- vocabulary and the displays its decoders fill -----------------------------------
     // The status mirror, tally text, flags and the decoded status grid.
     const StatusDecoder& status() const { return status_; }
     // The large Position label and the drop-frame state of the last position.
@@ -126,65 +134,53 @@ class Analyser : private FrameSink, private TableHooks {
     const std::string& mcnId() const { return mcnId_; }
     const StatusWindow& statusWindow() const { return statusWindow_; }
     const DataWindow& dataWindow() const { return dataWindow_; }
-    DataWindow& dataWindow() { return dataWindow_; }
     const MacroLamps& macroLamps() const { return macroLamps_; }
-
-    // Mouse held on the status grid: its legend shows until release, which empties the grid.
-    void statgridMouseDown() { status_.statgridMouseDown(); }
-    void statgridMouseUp() { status_.statgridMouseUp(); }
-
-    // Shown state of the windows the naming depends on; their windows keep these up to date.
-    // While the machine-control panel is shown every acknowledge asks for the status, and
-    // 20 82 is a DD35 command only while the clip window is shown.
-    bool machineControlShown = false;
-    bool dd35Shown = false;
-
-    // The hidden error counter of skipped non-zero bytes; counts only while shown.
-    bool aciaShown = false;
-    int aciaErrors = 0;
-
-    bool commandTraceOn() const override { return commandTraceOn_; }
-    bool traceAllOn() const override { return traceAllOn_; }
-
-    void setObserver(AnalyserObserver* observer) { observer_ = observer; }
+    // Skipped non-zero bytes while the ACIA counter is shown.
+    int aciaErrors() const { return aciaErrors_; }
     // Frames handled since start; views use it with the parts' own revisions.
     uint64_t framesHandled() const { return framesHandled_; }
 
+    void setObserver(AnalyserObserver* observer) { observer_ = observer; }
+
   private:
     // FrameSink
+    // The frame path: every accepted frame runs through these stages, in this order.
     void parseinput(const Frame& frame) override;
     void skipped(uint8_t byte) override;
 
+    // Composes the frame's line, stamps it and enters it into the trace ring.
+    void startFrame(const Frame& frame);
+    // The command before this one got no reply: its line goes to the command trace.
+    void noReply();
+    // Names the frame into texts_.DecodedName; true for a command that acts on the machine
+    // (requests are not).
+    bool nameFrame(const Frame& frame);
+    // What the frame changes besides the tables: positions, status, track arm, the reply
+    // windows and lamps.
+    void showOnDisplays(const Frame& frame);
+    // After the table: the Last Command label and the command trace.
+    void labelAndTrace(const Frame& frame, TableId table, bool actionCommand, TableEntry entry);
+    void tracecmd(const Frame& frame);
+
     void add2trace(std::string_view text);
-    void checktrace();
+    void gettime(std::string& out) const;
 
-    // Routes filled in by the vocabulary and the service windows.
-    void updposition();
-    void buildstat();
-    void dd35Reply();
-    void statgridinit();
-
-    // TableHooks
-    void nameFrame(int group) override;
-    void tracecmd() override;
-    void writeCommandTraceLine(const std::string& line) override;
-    void gettime(std::string& out) const override;
-    const std::string& positionText() const override { return position_.label(); }
-
-    // Naming steps of the groups, run by the tables through nameFrame.
-    void lastcmd1();
-    void lastcmd9();
-    void lastcmdD();
+    // The displays fed by showOnDisplays.
+    void buildstat(const Frame& frame);
+    void showReply(const Frame& frame);
     // The acknowledge rule: status of 15 bytes from byte 0.
     void requestStatus();
+    void statgridinit();
 
     Host& host_;
     FrameAssembler assembler_;
     FrameTexts texts_;
     TraceRing traceRing_;
+    TraceControls traces_;
     CommandTables tables_;
     TrackArm trackArm_;
     Settings settings_;
+    ShownWindows shownWindows_;
     PositionDisplay position_;
     StatusDecoder status_;
     StatusWindow statusWindow_;
@@ -192,13 +188,7 @@ class Analyser : private FrameSink, private TableHooks {
     MacroLamps macroLamps_;
     std::string tallyLabel_ = "tally";
     std::string mcnId_ = "McnId";
-
-    bool commandTraceOn_ = false;
-    bool traceAllOn_ = false;
-    Trigger trigger_;
-    TraceFile commandTraceFile_;
-    std::string editFileName_;
-    void reportTraceError(const std::string& error);
+    int aciaErrors_ = 0;
 
     AnalyserObserver* observer_ = nullptr;
     std::string unstampedLine_;

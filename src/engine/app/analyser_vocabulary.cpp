@@ -1,4 +1,5 @@
 #include "engine/app/analyser.h"
+#include "engine/protocol/codes.h"
 #include "engine/protocol/command_names.h"
 #include "engine/protocol/reply_names.h"
 
@@ -7,63 +8,78 @@
 
 namespace kt1 {
 
-void Analyser::nameFrame(int group) {
-    const Frame& f = currentFrame();
+bool Analyser::nameFrame(const Frame& f) {
     std::string& name = texts_.DecodedName;
-    switch (group) {
-        case 0x0:
-            kt1::lastcmd0(f, name, tables_.ActionCommand);
+    bool actionCommand = isActionCommand(f);
+    switch (f.group()) {
+        case group::kSystemControl:
+            lastcmd0(f, name, actionCommand);
             break;
-        case 0x1:
-            lastcmd1();
+        case group::kSystemReply:
+            lastcmd1(f, position_.DropFrame(), name);
             break;
-        case 0x2:
-            kt1::lastcmd2(f, name, texts_.FrameLine, dd35Shown);
+        case group::kTransportControl:
+            // An unlisted transport command is named by its stamped frame line.
+            lastcmd2(f, name, texts_.FrameLine, shownWindows_.dd35());
             break;
-        case 0x4:
-            kt1::lastcmd4(f, name);
+        case group::kPresetSelect:
+            lastcmd4(f, name);
             break;
-        case 0x6:
-            kt1::lastcmd6(f, name);
+        case group::kSenseRequest:
+            lastcmd6(f, name);
             break;
-        case 0x7:
-            kt1::lastcmd7(f, name);
+        case group::kSenseReturn:
+            lastcmd7(f, name);
             break;
-        case 0x8:
-            kt1::lastcmd8(f, name);
+        case group::kMakerRequest:
+            lastcmd8(f, name);
             break;
-        case 0x9:
-            lastcmd9();
+        case group::kMakerReply:
+            lastcmd9(f, name);
             break;
-        case 0xC:
-            kt1::lastcmdC(f, name, tables_.ActionCommand);
+        case group::kTrackMacroCommand:
+            lastcmdC(f, name, actionCommand);
             break;
-        case 0xD:
-            lastcmdD();
+        case group::kTrackMacroTally:
+            lastcmdD(f, name);
             break;
         default:
             break;
     }
+    return actionCommand;
 }
 
-void Analyser::lastcmd1() {
-    const Frame& f = currentFrame();
-    kt1::lastcmd1(f, position_.DropFrame(), texts_.DecodedName);
-    switch (f.cmd2()) {
-        case kAcknowledge:
-            if (machineControlShown) requestStatus();
+void Analyser::showReply(const Frame& f) {
+    switch (f.group()) {
+        case group::kSystemReply:
+            switch (f.cmd2()) {
+                case cmd2::kAcknowledge:
+                    if (shownWindows_.machineControl()) requestStatus();
+                    break;
+                case cmd2::kDeviceType:
+                    mcnId_ = texts_.DecodedName;
+                    break;
+                case cmd2::kMemoryData:
+                    dataWindow_.memoryReply(f);
+                    break;
+                case cmd2::kCombinedReport:
+                    statusWindow_.showReply(f);
+                    break;
+                case cmd2::kEepromData:
+                    dataWindow_.eepromReply(f);
+                    break;
+                default:
+                    break;
+            }
             break;
-        case kDeviceType:
-            mcnId_ = texts_.DecodedName;
+        case group::kMakerReply:
+            if (f.cmd2() == cmd2::kQxPositionStatus) {
+                const std::string_view state = qxTransportText(f.data(4));
+                if (!state.empty()) tallyLabel_.assign(state);
+            }
             break;
-        case kMemoryData:
-            dataWindow_.memoryReply(f);
-            break;
-        case kCombinedReport:
-            statusWindow_.showReply(f);
-            break;
-        case kEepromData:
-            dataWindow_.eepromReply(f);
+        case group::kTrackMacroTally:
+            if (f.cmd2() == cmd2::kMacroTally) macroLamps_.showTally(f);
             break;
         default:
             break;
@@ -71,35 +87,18 @@ void Analyser::lastcmd1() {
 }
 
 void Analyser::requestStatus() {
-    const Frame request = Frame::make(0x61, 0x20, {0x0F});
+    const Frame request = Frame::make(kStatusSenseCmd1, cmd2::kStatusSense, {0x0F});
     host_.send(request.begin(), static_cast<size_t>(request.length));
     texts_.StatusStart = 0;
 }
 
-void Analyser::lastcmd9() {
-    const Frame& f = currentFrame();
-    kt1::lastcmd9(f, texts_.DecodedName);
-    if (f.cmd2() != kQxPositionStatus) return;
-    const std::string_view state = qxTransportText(f.data(4));
-    if (!state.empty()) tallyLabel_.assign(state);
-}
-
-void Analyser::lastcmdD() {
-    const Frame& f = currentFrame();
-    kt1::lastcmdD(f, texts_.DecodedName);
-    if (f.cmd2() == kMacroTally) macroLamps_.showTally(f);
-}
-
-void Analyser::updposition() {
-    position_.updposition(currentFrame());
-    texts_.PositionFrame = true;
-}
-
-void Analyser::buildstat() {
-    const Frame& f = currentFrame();
+void Analyser::buildstat(const Frame& f) {
     const int start = texts_.StatusStart;
     if (!status_.putstatus(f, start)) return;  // a repeated status changes nothing here
-    tables_.buildgrid2(f, texts_, *this);
+    // A changed status return passes the long-message table here and its own table after
+    // the displays: a long one is counted twice.
+    const TableId table = TableId::LongMessages;
+    labelAndTrace(f, table, false, tables_.enter(table, f, texts_));
     // The status row of the track-arm table shows status bytes 5 and 12 whole.
     const int reach = f.length + start;
     if (reach > 4) trackArm_.setStatusCell(1, status_.StatusMirror()[5]);
@@ -107,8 +106,6 @@ void Analyser::buildstat() {
     status_.showStatus();
     tallyLabel_ = status_.TallyText();
 }
-
-void Analyser::dd35Reply() {}
 
 void Analyser::statgridinit() {
     status_.statgridinit();

@@ -89,9 +89,9 @@ std::string stateJson(const Analyser& a) {
     {
         ObjectWriter o(out);
         const CommandTables& t = a.tables();
-        appendJsonGrid(o.key("short_commands"), t.grid1());
-        appendJsonGrid(o.key("long_messages"), t.grid2());
-        appendJsonGrid(o.key("short_replies"), t.grid3());
+        appendJsonGrid(o.key(tableName(TableId::ShortCommands)), t.grid1());
+        appendJsonGrid(o.key(tableName(TableId::LongMessages)), t.grid2());
+        appendJsonGrid(o.key(tableName(TableId::ShortReplies)), t.grid3());
         std::string& noReply = o.key("no_reply");
         noReply.push_back('[');
         appendJsonString(noReply, t.noReplyCaption());

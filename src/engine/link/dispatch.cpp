@@ -1,6 +1,7 @@
 #include "engine/link/dispatch.h"
 
 #include "engine/link/hex.h"
+#include "engine/protocol/codes.h"
 
 namespace kt1 {
 
@@ -27,35 +28,63 @@ void composeFrameLine(const Frame& frame, std::string& out) {
     out.assign(line, n);
 }
 
+std::string_view tableName(TableId table) {
+    switch (table) {
+        case TableId::ShortCommands:
+            return "short_commands";
+        case TableId::LongMessages:
+            return "long_messages";
+        case TableId::ShortReplies:
+            return "short_replies";
+    }
+    return {};
+}
+
+bool isActionCommand(const Frame& frame) {
+    switch (frame.group()) {
+        case group::kSystemControl:
+        case group::kTransportControl:
+        case group::kPresetSelect:
+            return true;
+        case group::kMakerRequest:
+            return frame.cmd2() >= cmd2::kMakerActionFirst;
+        case group::kTrackMacroCommand:
+            return frame.cmd2() != cmd2::kMacroTally;
+        default:
+            return false;
+    }
+}
+
 Route routeOf(const Frame& frame) {
+    using namespace cmd2;
     const uint8_t c2 = frame.cmd2();
     switch (frame.group()) {
-        case 0x4:
-            return c2 == 0x30 ? Route::TrackArmCommand : Route::None;
-        case 0x7:
+        case group::kPresetSelect:
+            return c2 == kEditPreset ? Route::TrackArmCommand : Route::None;
+        case group::kSenseReturn:
             switch (c2) {
-                case 0x00:
-                case 0x01:
-                case 0x04:
-                case 0x06:
-                case 0x14:
-                case 0x16:
-                case 0x1E:
+                case kTimer1:
+                case kTimer2:
+                case kLtcTime:
+                case kVitcTime:
+                case kCorrectedLtcTime:
+                case kCorrectedVitcTime:
+                case kXmcPositionStatus:
                     return Route::Position;
-                case 0x20:
+                case kStatusSense:
                     return Route::Status;
-                case 0x30:
+                case kEditPresetTally:
                     return Route::TrackArmTally;
-                case 0x81:
-                case 0x82:
-                case 0x84:
-                case 0x86:
+                case kDd35CurrentId:
+                case kDd35FirstNextId:
+                case kDd35FirstNextDelId:
+                case kDd35FirstNextAddId:
                     return Route::Dd35;
                 default:
                     return Route::None;
             }
-        case 0x9:
-            return c2 == 0x01 ? Route::Position : Route::None;
+        case group::kMakerReply:
+            return c2 == kQxPositionStatus ? Route::Position : Route::None;
         default:
             return Route::None;
     }

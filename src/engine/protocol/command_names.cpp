@@ -1,5 +1,6 @@
 #include "engine/protocol/command_names.h"
 
+#include "engine/protocol/codes.h"
 #include "engine/protocol/extension_names.h"
 #include "engine/protocol/name_table.h"
 #include "engine/protocol/text.h"
@@ -7,9 +8,11 @@
 namespace kt1 {
 namespace {
 
+using namespace cmd2;
+
 constexpr auto kGroup0 = makeNameTable({
     {0x0C, "Local Disable"},
-    {0x11, "Rq Type", true},
+    {kDeviceType, "Rq Type", true},
     {0x1D, "Local Enable"},
     {0xB0, "Cmd to Bus Mcn"},
     {0xB1, "Loop Data"},
@@ -21,7 +24,7 @@ constexpr auto kGroup0 = makeNameTable({
     {0xCB, "QX Macro"},
 });
 
-constexpr auto kStreamer = makeNameTable({
+constexpr auto kStreamerNames = makeNameTable({
     {0x00, "VS New TC"},      {0x01, "VS New Cue"},     {0x02, "VS UPD Cue"},
     {0x03, "VS Del Grp"},     {0x04, "VS Set Q1"},      {0x05, "VS Set Q2"},
     {0x06, "VS Rq Data"},     {0x07, "VS Store"},       {0x08, "VS Delete"},
@@ -41,31 +44,31 @@ constexpr auto kStreamer = makeNameTable({
 constexpr std::string_view kStreamerOther = "Streamer";
 
 // Most names are padded to 15 characters so that they line up in the last-command label and
-// the trace. "Locate" stays unpadded: the short-command table recognises it to show the target.
+// the trace. "Locate" stays unpadded: the label and the trace add its target after it.
 constexpr auto kGroup2 = makeNameTable({
-    {0x00, "Stop           "},
-    {0x01, "Play           "},
-    {0x02, "Record         "},
-    {0x04, "Standby Off    "},
-    {0x05, "Standby On     "},
-    {0x0F, "Eject          "},
-    {0x10, "Fast Forward   "},
+    {kStop, "Stop           "},
+    {kPlay, "Play           "},
+    {kRecord, "Record         "},
+    {kStandbyOff, "Standby Off    "},
+    {kStandbyOn, "Standby On     "},
+    {kEject, "Eject          "},
+    {kFastForward, "Fast Forward   "},
     {0x11, "Jog Forward    "},
     {0x12, "Variplay Fwd   "},
     {0x13, "Shuttle Fwd    "},
-    {0x20, "Fast Reverse   "},
+    {kFastReverse, "Fast Reverse   "},
     {0x21, "Jog Reverse    "},
     {0x22, "Variplay Rvs   "},
     {0x23, "Shuttle Rvs    "},
-    {0x30, "Pre-Roll       "},
-    {0x31, "Locate"},
+    {kPreroll, "Pre-Roll       "},
+    {kLocate, "Locate"},
     {0x37, "Chase On       "},
     {0x38, "Prog Play +    "},
     {0x39, "Prog Play -    "},
     {0x40, "Preview        "},
     {0x41, "Review         "},
     {0x42, "Auto Edit      "},
-    {0x52, "Tension Release"},
+    {kTensionRelease, "Tension Release"},
     {0x54, "Disable Anti-Clog Timer"},
     {0x55, "Enable Anti-Clog Timer"},
     {0x5C, "DMC Set Fwd"},
@@ -73,12 +76,11 @@ constexpr auto kGroup2 = makeNameTable({
     {0x60, "Full EE Off    "},
     {0x61, "Full EE On     "},
     {0x63, "Select EE On   "},
-    {0x64, "Edit Off       "},
-    {0x65, "Edit On        "},
-    {0x82, "DD35 Open File "},
+    {kEditOff, "Edit Off       "},
+    {kEditOn, "Edit On        "},
+    {kDd35OpenFile, "DD35 Open File "},
 });
 // 20 82 means "open file" to a DD35 clip recorder and "memory write" to other machines.
-constexpr uint8_t kDd35OpenFile = 0x82;
 constexpr std::string_view kMemoryWriteSt = "Memory Write St";
 
 constexpr auto kGroup4 = makeNameTable({
@@ -86,7 +88,7 @@ constexpr auto kGroup4 = makeNameTable({
     {0x11, "Mark Out       "}, {0x14, "Set In         "}, {0x15, "Set Out        "},
     {0x20, "Reset In       "}, {0x21, "Reset Out      "}, {0x22, "Reset Audio In "},
     {0x23, "Reset Audio Out"}, {0x24, "Recall In      "}, {0x25, "Recall Out     "},
-    {0x26, "Recall Audio In"}, {0x27, "Recall AudioOut"}, {0x30, "Edit Preset Cmd"},
+    {0x26, "Recall Audio In"}, {0x27, "Recall AudioOut"}, {kEditPreset, "Edit Preset Cmd"},
     {0x31, "Set Preroll    "}, {0x32, "Monitor Switch "}, {0x33, "Servo Ref      "},
     {0x34, "Head Select    "}, {0x35, "Set Color frm  "}, {0x36, "Set Timer Mode "},
     {0x3A, "Edit Field     "}, {0x3C, "Set Postroll   "}, {0x40, "Auto Mode OFF  "},
@@ -97,7 +99,7 @@ constexpr auto kGroup4 = makeNameTable({
 constexpr auto kGroup6 = makeNameTable({
     {0x0A, "Rq Gen Time"},         {0x10, "Rq Record In"},       {0x11, "Rq Record Out"},
     {0x12, "Rq Audio In"},         {0x13, "Rq Audio Out"},       {0x1A, "Rq Clip"},
-    {0x20, "Rq Status"},           {0x21, "Rq Extended Status"}, {0x30, "Rq Track Arm"},
+    {kStatusSense, "Rq Status"},   {0x21, "Rq Extended Status"}, {0x30, "Rq Track Arm"},
     {0x31, "Rq Pre-Roll"},         {0x36, "Rq Timer Mode"},      {0x81, "DD35 Rq Cur ID"},
     {0x82, "DD35 Rq First ID"},    {0x83, "DD35 Rq Next ID"},    {0x84, "DD35 Rq 1st Del ID"},
     {0x85, "DD35 Rq Next Del ID"}, {0x86, "DD35 Rq 1st Add ID"}, {0x87, "DD35 Rq Next Add ID"},
@@ -106,7 +108,6 @@ constexpr auto kGroup6 = makeNameTable({
     {0xA5, "DD35 Goto live"},      {0xA6, "DD35 UmID > LSMID"},  {0xA7, "DD35 Copy Clip"},
 });
 // 6X 0C, the current time sense request, by the time source in DATA-1.
-constexpr uint8_t kCurrentTimeSense = 0x0C;
 constexpr auto kTimeSense = makeNameTable({
     {0x01, "Rq LTC Poz"},
     {0x02, "Rq VITC Poz"},
@@ -116,28 +117,38 @@ constexpr auto kTimeSense = makeNameTable({
 constexpr std::string_view kTimeSenseOther = "Rq Position";
 
 constexpr auto kGroup8 = makeNameTable({
-    {0x01, "Rq QX Poz+Status"},
+    {kQxPositionStatus, "Rq QX Poz+Status"},
     {0x02, "Rq QX Stream 9"},
     {0x03, "Rq QX Loop"},
     {0x04, "Wrt QX Loop"},
 });
 
 constexpr auto kGroupC = makeNameTable({
-    {0x20, "Assign Recording Name"}, {0x21, "Trigger Macro"},
-    {0x23, "Edit Command"},          {0x25, "Set Tk Name"},
-    {0x26, "Rq Tk Name", true},      {0x27, "Rq St Name", true},
-    {0x28, "Rq TkName2", true},      {0x29, "Rq Tk Qty", true},
-    {0x30, "Set Tk Input/Playback"}, {0x31, "Rq Tk Input/Playback", true},
-    {0x32, "Set Tk Mute"},           {0x33, "Rq Tk Mute", true},
-    {0x34, "Set Tk Solo"},           {0x35, "Rq Tk Solo", true},
-    {0x36, "Set Tk Rec Enable"},     {0x37, "Rq Tk Rec Enable", true},
-    {0x38, "Set Tk Rec Safe"},       {0x39, "Rq Tk Rec Safe", true},
-    {0x3A, "Set Tk Punch Enab"},     {0x3B, "Rq Tk Punch Enab", true},
-    {0x3C, "Set Tk Solo Safe"},      {0x3D, "Rq Tk Solo Safe", true},
-    {0x59, "Rq Macro Tally", true},
+    {0x20, "Assign Recording Name"},
+    {0x21, "Trigger Macro"},
+    {0x23, "Edit Command"},
+    {0x25, "Set Tk Name"},
+    {0x26, "Rq Tk Name", true},
+    {0x27, "Rq St Name", true},
+    {0x28, "Rq TkName2", true},
+    {0x29, "Rq Tk Qty", true},
+    {0x30, "Set Tk Input/Playback"},
+    {0x31, "Rq Tk Input/Playback", true},
+    {0x32, "Set Tk Mute"},
+    {0x33, "Rq Tk Mute", true},
+    {0x34, "Set Tk Solo"},
+    {0x35, "Rq Tk Solo", true},
+    {0x36, "Set Tk Rec Enable"},
+    {0x37, "Rq Tk Rec Enable", true},
+    {0x38, "Set Tk Rec Safe"},
+    {0x39, "Rq Tk Rec Safe", true},
+    {0x3A, "Set Tk Punch Enab"},
+    {0x3B, "Rq Tk Punch Enab", true},
+    {0x3C, "Set Tk Solo Safe"},
+    {0x3D, "Rq Tk Solo Safe", true},
+    {kMacroTally, "Rq Macro Tally", true},
 });
 // CX 4A, the workstation's play modes, by DATA-1.
-constexpr uint8_t kPlayMode = 0x4A;
 constexpr auto kPlayModes = makeNameTable({
     {0x00, "PT Play No Audio"},
     {0x01, "PT Play with Audio"},
@@ -147,11 +158,8 @@ constexpr auto kPlayModes = makeNameTable({
     {0x07, "PT Locate Play Delay Audio"},
     {0x10, "PT Offset Play No Audio"},
 });
-constexpr uint8_t kMacroKey = 0x58;
 constexpr std::string_view kMacroKeyPrefix = "Macro Key ";
 
-constexpr uint8_t kExtension = 0xA0;
-constexpr uint8_t kStreamerCmd = 0xA3;
 constexpr uint8_t kStreamerBase = 0xB0;
 
 // Names the frame from the table; a request also clears the action flag.
@@ -168,7 +176,7 @@ void lastcmd0(const Frame& frame, std::string& name, bool& actionCommand) {
         case kExtension:
             qxa0cmd(frame, name);
             return;
-        case kStreamerCmd:
+        case kStreamer:
             a3cmd(frame, name);
             return;
         default:
@@ -179,7 +187,7 @@ void lastcmd0(const Frame& frame, std::string& name, bool& actionCommand) {
 void a3cmd(const Frame& frame, std::string& name) {
     unsigned k = frame.data(0);
     if (k >= kStreamerBase) k -= kStreamerBase;
-    const CodeName* e = kStreamer.find(k);
+    const CodeName* e = kStreamerNames.find(k);
     name.assign(e ? e->text : kStreamerOther);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/protocol/reply_names.h"
 
+#include "engine/protocol/codes.h"
 #include "engine/protocol/device_types.h"
 #include "engine/protocol/extension_names.h"
 #include "engine/protocol/name_table.h"
@@ -7,15 +8,15 @@
 namespace kt1 {
 namespace {
 
+using namespace cmd2;
+
 constexpr auto kGroup1 = makeNameTable({
     {kAcknowledge, "Ack"},
-    {0x12, "Nak"},
+    {kNak, "Nak"},
     {0xB3, "Version Date"},
     {kMemoryData, "Data"},
     {kCombinedReport, "QX Poz+Tal+stat+ID"},
 });
-constexpr uint8_t kNak = 0x12;
-constexpr uint8_t kExtension = 0xA0;
 
 // A Nak is refined only when DATA-1 is exactly one of these single error bits.
 constexpr auto kNakReasons = makeNameTable({
@@ -28,11 +29,11 @@ constexpr auto kNakReasons = makeNameTable({
 });
 
 constexpr auto kGroup7 = makeNameTable({
-    {0x00, "Timer-1"},
-    {0x01, "Timer-2"},
-    {0x04, "LTC"},
+    {kTimer1, "Timer-1"},
+    {kTimer2, "Timer-2"},
+    {kLtcTime, "LTC"},
     {0x05, "LTC USER"},
-    {0x06, "VITC"},
+    {kVitcTime, "VITC"},
     {0x07, "VITC USER"},
     {0x08, "Gen Time"},
     {0x09, "Gen User"},
@@ -41,19 +42,19 @@ constexpr auto kGroup7 = makeNameTable({
     {0x11, "Record Out"},
     {0x12, "Audio In"},
     {0x13, "Audio Out"},
-    {0x14, "Corrected LTC"},
-    {0x16, "Corrected VITC"},
+    {kCorrectedLtcTime, "Corrected LTC"},
+    {kCorrectedVitcTime, "Corrected VITC"},
     {0x1A, "Clip No."},
-    {0x1E, "XMC Poz+Stat"},
-    {0x20, "Status"},
+    {kXmcPositionStatus, "XMC Poz+Stat"},
+    {kStatusSense, "Status"},
     {0x21, "Extended Status"},
-    {0x30, "Edit Preset Tally"},
+    {kEditPresetTally, "Edit Preset Tally"},
     {0x31, "Pre-Roll"},
     {0x36, "Timer Mode"},
-    {0x81, "Current ID"},
-    {0x82, "1st/Next ID"},
-    {0x84, "1st/Next Del ID"},
-    {0x86, "1st/Next Add ID"},
+    {kDd35CurrentId, "Current ID"},
+    {kDd35FirstNextId, "1st/Next ID"},
+    {kDd35FirstNextDelId, "1st/Next Del ID"},
+    {kDd35FirstNextAddId, "1st/Next Add ID"},
     {0x91, "ID Duration"},
     {0xA6, "Converted LSMID"},
 });

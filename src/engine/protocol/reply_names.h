@@ -10,7 +10,7 @@ namespace kt1 {
 // Names of the replies a machine sends (groups 1, 7, 9 and D). As with the commands, a decoder
 // either assigns `name` a whole new text or leaves it as it was. What some replies show
 // besides their name (the acknowledge rule, service windows, lamps, labels) is done by the
-// caller from the same frame; see the reply codes below.
+// caller from the same frame (see protocol/codes.h).
 
 // Group 1; 1X 11 is named by typeName (with the drop-frame state of the last position),
 // 1X A0 by qxa0tally.
@@ -18,16 +18,6 @@ void lastcmd1(const Frame& frame, bool dropFrame, std::string& name);
 void lastcmd7(const Frame& frame, std::string& name);
 void lastcmd9(const Frame& frame, std::string& name);
 void lastcmdD(const Frame& frame, std::string& name);
-
-// Group-1 replies that act on more than their name.
-inline constexpr uint8_t kAcknowledge = 0x01;
-inline constexpr uint8_t kDeviceType = 0x11;
-inline constexpr uint8_t kMemoryData = 0xB4;
-inline constexpr uint8_t kCombinedReport = 0xB5;
-inline constexpr uint8_t kEepromData = 0xB7;
-// 9X 01 sets the main tally label; DX 59 lights the macro lamps.
-inline constexpr uint8_t kQxPositionStatus = 0x01;
-inline constexpr uint8_t kMacroTally = 0x59;
 
 // The lower-case word of a transport-state code; "Unkown" for a code it does not know.
 std::string_view TallyWord(unsigned code);

@@ -1,5 +1,8 @@
 #include "engine/protocol/wall_clock.h"
 
+#include <chrono>
+#include <ctime>
+
 namespace kt1 {
 
 namespace {
@@ -67,6 +70,20 @@ bool parseTimeOfDay(const std::string& text, int64_t& msSinceMidnight) {
     if (h > 23 || m > 59 || s > 59) return false;
     msSinceMidnight = ((h * 60LL + m) * 60 + s) * 1000 + ms;
     return true;
+}
+
+int64_t LocalClock::msSinceMidnight() const {
+    using namespace std::chrono;
+    const int64_t nowMs =
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    if (nowMs >= offsetValidUntilMs_) {
+        const auto secs = static_cast<std::time_t>(nowMs / 1000);
+        std::tm local{};
+        localtime_r(&secs, &local);
+        offsetMs_ = static_cast<int64_t>(local.tm_gmtoff) * 1000;
+        offsetValidUntilMs_ = (nowMs / 60000 + 1) * 60000;
+    }
+    return ((nowMs + offsetMs_) % kMsPerDay + kMsPerDay) % kMsPerDay;
 }
 
 }  // namespace kt1

@@ -24,4 +24,16 @@ void formatSecondsStamp(const TimeOfDay& t, char out[6]);
 // Parses HH:MM:SS.mmm into milliseconds since midnight; false when malformed.
 bool parseTimeOfDay(const std::string& text, int64_t& msSinceMidnight);
 
+// Milliseconds since local midnight from the system clock, for the hosts' wallClockMs (the
+// engine itself takes the time only from its Host). Every frame is stamped, so the local
+// offset is looked up once a minute rather than asking the time-zone database per frame.
+class LocalClock {
+  public:
+    int64_t msSinceMidnight() const;
+
+  private:
+    mutable int64_t offsetMs_ = 0;
+    mutable int64_t offsetValidUntilMs_ = 0;
+};
+
 }  // namespace kt1

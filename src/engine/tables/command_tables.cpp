@@ -1,7 +1,7 @@
 #include "engine/tables/command_tables.h"
 
 #include "engine/link/hex.h"
-#include "engine/protocol/text.h"
+#include "engine/protocol/codes.h"
 
 namespace kt1 {
 
@@ -61,7 +61,6 @@ CommandTables::CommandTables()
     : grid1_(kShortCommandRows + 1, kShortCols, kShortCommandRows, kShortCols),
       grid2_(kLongRows + 1, kLongStoredCols, kLongRows, kLongCols),
       grid3_(kShortReplyRows, kShortCols, kShortReplyRows, kShortCols) {
-    scratch_.reserve(64);
     reset();
 }
 
@@ -77,31 +76,63 @@ void CommandTables::reset() {
     ++revision_;
 }
 
-int CommandTables::findRow(Grid& grid, int lastRow, const FrameTexts& texts, bool matchFirstData,
-                           uint8_t firstData) const {
+bool CommandTables::awaitReply() {
+    const bool missed = awaitingReply_;
+    if (missed) {
+        ++noReplyRun_;
+        ++noReplyCount_;
+        if (noReplyCount_ == 100) noReplyCount_ = 0;
+    } else {
+        noReplyRun_ = 0;
+    }
+    replyWait_ = 5;
+    awaitingReply_ = true;
+    ++revision_;
+    return missed;
+}
+
+TableEntry CommandTables::enter(TableId table, const Frame& frame, const FrameTexts& texts) {
+    TableEntry entry;
+    switch (table) {
+        case TableId::ShortCommands:
+            entry = buildgrid1(frame, texts.DecodedName);
+            break;
+        case TableId::LongMessages:
+            entry = buildgrid2(frame, texts.DecodedName, texts.StatusStart);
+            break;
+        case TableId::ShortReplies:
+            entry = buildgrid3(frame, texts.DecodedName);
+            break;
+    }
+    ++revision_;
+    return entry;
+}
+
+int CommandTables::findRow(const Grid& grid, int lastRow, const Frame& frame,
+                           bool matchFirstData) const {
+    const char group = hexDigit(frame.group());
+    const auto& cmd2 = kHex.digits[frame.cmd2()];
+    const auto& firstData = kHex.digits[frame.data(0)];
+    auto is = [](const std::string& cell, const std::array<char, 2>& digits) {
+        return cell.size() == 2 && cell[0] == digits[0] && cell[1] == digits[1];
+    };
     for (int r = 1; r <= lastRow; ++r) {
-        const std::string& group = grid.cell(r, 1);
-        if (group.empty()) return r;
-        if (group == texts.GroupText && grid.cell(r, 3) == texts.Cmd2Text) {
-            if (!matchFirstData) return r;
-            const std::string& d = grid.cell(r, 4);
-            if (d.size() == 2 && d[0] == kHex.digits[firstData][0] &&
-                d[1] == kHex.digits[firstData][1]) {
-                return r;
-            }
+        const std::string& g = grid.cell(r, 1);
+        if (g.empty()) return r;
+        if (g.size() == 1 && g[0] == group && is(grid.cell(r, 3), cmd2)) {
+            if (!matchFirstData || is(grid.cell(r, 4), firstData)) return r;
         }
     }
     return -1;
 }
 
-void CommandTables::countAndWriteKind(Grid& grid, int row, const Frame& frame,
-                                      const FrameTexts& texts) {
+void CommandTables::countAndWriteKind(Grid& grid, int row, const Frame& frame) {
     int count = readCount(grid.cell(row, 0)) + 1;
     if (count == 100) count = 0;
     writeCount(grid.cell(row, 0), count);
-    grid.cell(row, 1) = texts.GroupText;
+    grid.cell(row, 1).assign(1, hexDigit(frame.group()));
     grid.cell(row, 2).assign(1, hexDigit(frame.dataCount()));
-    grid.cell(row, 3) = texts.Cmd2Text;
+    assignHex2(grid.cell(row, 3), frame.cmd2());
 }
 
 bool CommandTables::writeData(Grid& grid, int row, int firstCol, const Frame& frame,
@@ -118,139 +149,40 @@ bool CommandTables::writeData(Grid& grid, int row, int firstCol, const Frame& fr
     return changed;
 }
 
-void CommandTables::buildgrid1(const Frame& frame, FrameTexts& texts, TableHooks& hooks) {
-    if (AwaitingReply) {
-        incnoreply(texts, hooks);
-    } else {
-        NoReplyRun = 0;
-    }
-    ReplyWait = 5;
-    AwaitingReply = true;
-
+TableEntry CommandTables::buildgrid1(const Frame& frame, const std::string& name) {
     const uint8_t c2 = frame.cmd2();
-    const bool byFirstData = (c2 == 0x4A || c2 == 0xA3) && frame.dataCount() >= 1;
-    int row = findRow(grid1_, kShortCommandRows - 1, texts, byFirstData, frame.data(0));
+    // Play modes and streamer commands differ by DATA-1: each gets a row of its own.
+    const bool byFirstData =
+        (c2 == cmd2::kPlayMode || c2 == cmd2::kStreamer) && frame.dataCount() >= 1;
+    int row = findRow(grid1_, kShortCommandRows - 1, frame, byFirstData);
     if (row < 0) row = kShortCommandRows;  // the hidden shared row
-    countAndWriteKind(grid1_, row, frame, texts);
+    countAndWriteKind(grid1_, row, frame);
     writeData(grid1_, row, 4, frame, false);
-
-    ActionCommand = false;
-    const int g = frame.group();
-    switch (g) {
-        case 0x0:
-        case 0x2:
-        case 0x4:
-            ActionCommand = true;
-            hooks.nameFrame(g);
-            break;
-        case 0x6:
-            hooks.nameFrame(g);
-            break;
-        case 0x8:
-            ActionCommand = c2 >= 0x80;
-            hooks.nameFrame(g);
-            break;
-        case 0xC:
-            ActionCommand = c2 != 0x59;
-            hooks.nameFrame(g);
-            break;
-        default:
-            break;
-    }
-    grid1_.cell(row, 8) = texts.DecodedName;
-
-    if (ActionCommand) {
-        if (texts.DecodedName == "Locate") {
-            // The label and the trace carry the target as HH:MM:SS:FF.
-            texts.DecodedName.push_back(' ');
-            appendHexQuad(texts.DecodedName, frame.data(3), frame.data(2), frame.data(1),
-                          frame.data(0), ':');
-        }
-        commandLabel_ = texts.DecodedName;
-        if (hooks.commandTraceOn()) hooks.tracecmd();
-    }
-    ++revision_;
+    grid1_.cell(row, 8) = name;
+    return {row, true};
 }
 
-void CommandTables::buildgrid2(const Frame& frame, FrameTexts& texts, TableHooks& hooks) {
-    AwaitingReply = false;
-    ReplyWait = 0;
-
-    int row = findRow(grid2_, kLongRows - 1, texts, false, 0);
+TableEntry CommandTables::buildgrid2(const Frame& frame, const std::string& name, int statusStart) {
+    awaitingReply_ = false;
+    replyWait_ = 0;
+    int row = findRow(grid2_, kLongRows - 1, frame, false);
     if (row < 0) row = kLongRows;  // the hidden shared row
-    countAndWriteKind(grid2_, row, frame, texts);
-    const int offset = row == 1 ? texts.StatusStart : 0;
+    countAndWriteKind(grid2_, row, frame);
+    const int offset = row == 1 ? statusStart : 0;
     const bool changed = writeData(grid2_, row, 4 + offset, frame, true);
-
-    const int g = frame.group();
-    switch (g) {
-        case 0x0:
-        case 0x1:
-        case 0x2:
-        case 0x4:
-        case 0x6:
-        case 0x7:
-        case 0x8:
-        case 0x9:
-        case 0xC:
-        case 0xD:
-            hooks.nameFrame(g);
-            break;
-        default:
-            break;
-    }
-    grid2_.cell(row, 19) = texts.DecodedName;
-    if (changed && hooks.commandTraceOn()) hooks.tracecmd();
-    ++revision_;
+    grid2_.cell(row, 19) = name;
+    return {row, changed};
 }
 
-void CommandTables::buildgrid3(const Frame& frame, FrameTexts& texts, TableHooks& hooks) {
-    AwaitingReply = false;
-    ReplyWait = 0;
-
-    int row = findRow(grid3_, kShortReplyRows - 2, texts, false, 0);
+TableEntry CommandTables::buildgrid3(const Frame& frame, const std::string& name) {
+    awaitingReply_ = false;
+    replyWait_ = 0;
+    int row = findRow(grid3_, kShortReplyRows - 2, frame, false);
     if (row < 0) row = kShortReplyRows - 1;  // the last row takes every further kind
-    countAndWriteKind(grid3_, row, frame, texts);
-    bool changed = writeData(grid3_, row, 4, frame, true);
-
-    const int g = frame.group();
-    switch (g) {
-        case 0x1:
-            if (frame.cmd2() == 0x12) changed = true;  // every Nak is traced
-            hooks.nameFrame(g);
-            break;
-        case 0x7:
-        case 0x9:
-        case 0xD:
-            hooks.nameFrame(g);
-            break;
-        default:
-            break;
-    }
-    grid3_.cell(row, 8) = texts.DecodedName;
-    if (row == 1) {
-        // Row 1's trace name carries the status start address too.
-        texts.DecodedName += " Offset ";
-        texts.DecodedName += std::to_string(texts.StatusStart);
-    }
-    if (changed && hooks.commandTraceOn() && !texts.PositionFrame) hooks.tracecmd();
-    ++revision_;
-}
-
-void CommandTables::incnoreply(FrameTexts& texts, TableHooks& hooks) {
-    ++NoReplyRun;
-    if (NoReplyRun == 8 && hooks.traceAllOn()) hooks.tall();
-    ++noReplyCount_;
-    if (noReplyCount_ == 100) noReplyCount_ = 0;
-
-    hooks.gettime(scratch_);
-    scratch_ += "  ";
-    scratch_ += hooks.positionText();
-    scratch_ += "  no reply ";
-    scratch_ += texts.PreviousFrameLine;
-    texts.PreviousFrameLine.swap(scratch_);
-    if (hooks.commandTraceOn()) hooks.writeCommandTraceLine(texts.PreviousFrameLine);
-    ++revision_;
+    countAndWriteKind(grid3_, row, frame);
+    const bool changed = writeData(grid3_, row, 4, frame, true);
+    grid3_.cell(row, 8) = name;
+    return {row, changed};
 }
 
 }  // namespace kt1

@@ -9,27 +9,15 @@
 
 namespace kt1 {
 
-// What the tables need from the rest of the analyser while they enter a frame.
-class TableHooks {
-  public:
-    virtual ~TableHooks() = default;
-    // Runs the naming step of this group for the current frame (sets DecodedName, may clear
-    // ActionCommand).
-    virtual void nameFrame(int group) = 0;
-    virtual bool commandTraceOn() const = 0;
-    virtual bool traceAllOn() const = 0;
-    // The command-trace step for the current frame.
-    virtual void tracecmd() = 0;
-    // Toggles Trace All (the eighth missing reply in a row stops it).
-    virtual void tall() = 0;
-    // Appends one line to the command-trace file, outside the trigger's gate.
-    virtual void writeCommandTraceLine(const std::string& line) = 0;
-    virtual void gettime(std::string& out) const = 0;
-    virtual const std::string& positionText() const = 0;
+// Where a frame landed: its row, and whether a data byte it shows changed there (only the
+// long-message and short-reply tables compare; the short-command table always rewrites).
+struct TableEntry {
+    int row = 0;
+    bool changed = false;
 };
 
 // The three live tables (short commands, long messages, short replies), the no-reply counter
-// and the reply bookkeeping.
+// and the reply bookkeeping. Plain data: a frame goes in with its name, cells come out.
 class CommandTables {
   public:
     static constexpr int kShortCommandRows = 24;  // header + 23 kinds
@@ -42,10 +30,12 @@ class CommandTables {
 
     CommandTables();
 
-    void buildgrid1(const Frame& frame, FrameTexts& texts, TableHooks& hooks);
-    void buildgrid2(const Frame& frame, FrameTexts& texts, TableHooks& hooks);
-    void buildgrid3(const Frame& frame, FrameTexts& texts, TableHooks& hooks);
-    void incnoreply(FrameTexts& texts, TableHooks& hooks);
+    // A short command is about to enter: true when the command before it is still without
+    // a reply, which is then counted. From now on this command waits for its reply.
+    bool awaitReply();
+    // Enters the frame into `table` with the name in texts.DecodedName; status data of the
+    // preset status row lands from texts.StatusStart on.
+    TableEntry enter(TableId table, const Frame& frame, const FrameTexts& texts);
 
     // Resets the three tables and the no-reply counter (grid1init, grid2init, grid3init).
     void reset();
@@ -62,18 +52,21 @@ class CommandTables {
         ++revision_;
     }
 
-    bool AwaitingReply = false;
-    int ReplyWait = 0;
-    int NoReplyRun = 0;
-    bool ActionCommand = false;
+    bool awaitingReply() const { return awaitingReply_; }
+    int replyWait() const { return replyWait_; }
+    // Missing replies in a row; a started trace counts afresh.
+    int noReplyRun() const { return noReplyRun_; }
+    void restartNoReplyRun() { noReplyRun_ = 0; }
 
     // Bumped by every change, so views repaint only what moved.
     uint64_t revision() const { return revision_; }
 
   private:
-    int findRow(Grid& grid, int lastRow, const FrameTexts& texts, bool matchFirstData,
-                uint8_t firstData) const;
-    void countAndWriteKind(Grid& grid, int row, const Frame& frame, const FrameTexts& texts);
+    TableEntry buildgrid1(const Frame& frame, const std::string& name);
+    TableEntry buildgrid2(const Frame& frame, const std::string& name, int statusStart);
+    TableEntry buildgrid3(const Frame& frame, const std::string& name);
+    int findRow(const Grid& grid, int lastRow, const Frame& frame, bool matchFirstData) const;
+    void countAndWriteKind(Grid& grid, int row, const Frame& frame);
     bool writeData(Grid& grid, int row, int firstCol, const Frame& frame, bool onlyIfChanged);
 
     Grid grid1_;
@@ -82,7 +75,9 @@ class CommandTables {
     std::string noReplyCaption_ = "No Reply";
     int noReplyCount_ = 0;
     std::string commandLabel_ = "command";
-    std::string scratch_;
+    bool awaitingReply_ = false;
+    int replyWait_ = 0;
+    int noReplyRun_ = 0;
     uint64_t revision_ = 0;
 };
 

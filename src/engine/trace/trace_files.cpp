@@ -27,10 +27,10 @@ bool TraceFile::create(const std::string& path) {
     return true;
 }
 
-bool TraceFile::writeLine(std::string_view line) {
+bool TraceFile::writeLine(std::string_view line, bool flush) {
     if (!file_) return false;
     if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() ||
-        std::fwrite("\r\n", 1, 2, file_) != 2 || std::fflush(file_) != 0) {
+        std::fwrite("\r\n", 1, 2, file_) != 2 || (flush && std::fflush(file_) != 0)) {
         return fail("writing");
     }
     return true;
@@ -56,8 +56,8 @@ bool ensureFolder(const std::string& folder, std::string& error) {
 
 bool dumpTraceRing(const TraceRing& ring, const std::string& path, std::string& error) {
     TraceFile file;
-    bool ok = file.create(path) && file.writeLine("Time Source: Data");
-    for (int i = 0; ok && i < ring.size(); ++i) ok = file.writeLine(ring.line(i));
+    bool ok = file.create(path) && file.writeLine("Time Source: Data", false);
+    for (int i = 0; ok && i < ring.size(); ++i) ok = file.writeLine(ring.line(i), false);
     ok = ok && file.close();
     if (!ok) error = file.error();
     return ok;

@@ -19,8 +19,9 @@ class TraceFile {
 
     // Creates the file, emptying any earlier one.
     bool create(const std::string& path);
-    // Writes and flushes one line, so an editor or a crash never misses it.
-    bool writeLine(std::string_view line);
+    // Writes one line and flushes it, so an editor or a crash never misses it; a file written
+    // in one go (the ring's dump) leaves the flush to close.
+    bool writeLine(std::string_view line, bool flush = true);
     bool close();
     bool isOpen() const { return file_ != nullptr; }
     const std::string& error() const { return error_; }

@@ -5,10 +5,10 @@
 
 namespace kt1 {
 
-TraceRing::TraceRing() : slots_(std::make_unique<std::array<Slot, kSlots>>()) {}
+TraceRing::TraceRing() : slots_(new Slot[kSlots]) {}
 
 void TraceRing::add2trace(std::string_view text) {
-    Slot& slot = (*slots_)[static_cast<size_t>(head_)];
+    Slot& slot = slots_[static_cast<size_t>(head_)];
     const size_t n = std::min<size_t>(text.size(), kLineMax);
     std::memcpy(slot.text.data(), text.data(), n);
     slot.length = static_cast<uint8_t>(n);
@@ -18,7 +18,7 @@ void TraceRing::add2trace(std::string_view text) {
 }
 
 std::string_view TraceRing::line(int i) const {
-    const Slot& slot = (*slots_)[static_cast<size_t>((tail_ + i) & (kSlots - 1))];
+    const Slot& slot = slots_[static_cast<size_t>((tail_ + i) & (kSlots - 1))];
     return {slot.text.data(), slot.length};
 }
 

@@ -19,18 +19,20 @@ class TraceRing {
     void add2trace(std::string_view text);
     // Number of lines held, at most kSlots - 1.
     int size() const { return (head_ - tail_) & (kSlots - 1); }
-    // Line i, 0 being the oldest.
+    // Line i, 0 being the oldest; i is below size().
     std::string_view line(int i) const;
     void clear() { tail_ = head_; }
     // Counts every line ever added, so views can tell that the ring moved.
     uint64_t revision() const { return revision_; }
 
   private:
+    // Left uninitialised: a slot is read only after it was written, and a new analyser then
+    // touches only the pages its lines fill.
     struct Slot {
-        uint8_t length = 0;
-        std::array<char, kLineMax> text{};
+        uint8_t length;
+        std::array<char, kLineMax> text;
     };
-    std::unique_ptr<std::array<Slot, kSlots>> slots_;
+    std::unique_ptr<Slot[]> slots_;
     int head_ = 0;
     int tail_ = 0;
     uint64_t revision_ = 0;
