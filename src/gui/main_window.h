@@ -19,6 +19,7 @@ class Links;
 class PictureButton;
 class ShapeLamp;
 class Terrorf;
+class TimingWindow;
 class TSplashScr;
 class TTraceDefinef;
 class TracePanel;
@@ -76,6 +77,8 @@ class Tkt1f : public QMainWindow {
     void setControlWindows(TControl* control, Tdefinekey* defineKey, TMacroF* macro);
     // The polling timer (200 ms, 40 ms on request; stopped in "Video" mode).
     const QTimer& Timer1() const { return Timer1_; }
+    // The "Timing" window of the View menu.
+    TimingWindow* timingWindow() const { return timing_; }
 
     void ShowTitle(const QString& suffix);
     // Writes the settings; false (after the message) when the file cannot be written.
@@ -143,6 +146,7 @@ class Tkt1f : public QMainWindow {
     TracePanel* tracePanel_ = nullptr;
     TTraceDefinef* traceDefine_ = nullptr;
     QAction* Trigger1_ = nullptr;
+    TimingWindow* timing_ = nullptr;
     GridView* grid1_ = nullptr;
     GridView* grid2_ = nullptr;
     GridView* grid3_ = nullptr;

@@ -31,6 +31,12 @@ class SerialLink : public QObject, public ModemLines {
 
     // Writes the bytes without waiting; nothing is reported back.
     void send(const uint8_t* bytes, size_t n);
+    // True while the open port marks bytes with parity or framing errors (FF 00 X, a real FF
+    // as FF FF): the receiver must decode the markings.
+    bool parityMarked() const { return parityMarked_; }
+    // Asks for the marking at the next opening (off by default: the receiver gets raw bytes).
+    void setParityMarking(bool on) { wantParityMarks_ = on; }
+
     // A port without modem lines (a pseudo-terminal) ignores it.
     void setDtr(bool on);
     bool dtr() const { return dtr_; }
@@ -53,6 +59,7 @@ class SerialLink : public QObject, public ModemLines {
     void portError(QSerialPort::SerialPortError error);
     bool setModemBit(int bit, bool on);
     void requestLowLatency();
+    bool requestParityMarking();
 
     QSerialPort port_;
     ByteReceiver receiver_;
@@ -61,6 +68,8 @@ class SerialLink : public QObject, public ModemLines {
     ModemLines* lines_ = nullptr;
     QString error_;
     bool dtr_ = false;
+    bool parityMarked_ = false;
+    bool wantParityMarks_ = false;
 };
 
 }  // namespace kt1

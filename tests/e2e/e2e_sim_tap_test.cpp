@@ -1,11 +1,13 @@
 // kt1sim --tap-ptys: each direction of the line on its own pseudo-terminal, as two serial
-// receivers on the wire pairs see it, paced like the line.
+// receivers on the wire pairs see it, paced like the line; kt1dump --tap reads the two.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -122,6 +124,58 @@ TEST(E2eSimTap, EachDirectionOnItsOwnTerminalPacedLikeTheLine) {
     const qint64 median = gaps[gaps.size() / 2];
     EXPECT_GE(median, 8) << gapText;
     EXPECT_LE(median, 25) << gapText;
+}
+
+// The frame lines of kt1dump's JSON output, and its final state.
+struct Decoded {
+    QList<QByteArray> frames;
+    QJsonObject state;
+};
+Decoded decoded(const QByteArray& out) {
+    Decoded d;
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("{\"frame\"")) d.frames.append(line);
+    }
+    d.state = QJsonDocument::fromJson(lines.last()).object();
+    return d;
+}
+
+TEST(E2eSimTap, KtDumpTapMergesBothPairsAndTimesEveryLateReply) {
+    QTemporaryDir dir;
+    const QString record = dir.filePath("line.bin");
+    Program sim(KT1SIM_PATH, {"--tcp", "0", "--tap-ptys", "--reply-delay", "12", "--seed", "9",
+                              "--seconds", "3", "--record", record, "--wait-client"});
+    const std::string port = sim.waitFor("TCP 127\\.0\\.0\\.1:(\\d+)", false, 5000);
+    const std::string down = sim.waitFor("tap controller pseudo-terminal (\\S+)", false, 5000);
+    const std::string up = sim.waitFor("tap machine pseudo-terminal (\\S+)", false, 5000);
+    ASSERT_FALSE(port.empty() || down.empty() || up.empty()) << sim.out().toStdString();
+    Program dump(KT1DUMP_PATH, {"--json", "--state", "--time", "00:00:00.000", "--tap",
+                                QString::fromStdString(down + "," + up)});
+    ASSERT_FALSE(dump.waitFor("(reading the tap)", true, 5000).empty()) << dump.err().toStdString();
+    // The run starts once the tap listens, when a host watches the analyser copy.
+    QTcpSocket host;
+    host.connectToHost("127.0.0.1", static_cast<quint16>(std::stoi(port)));
+    ASSERT_TRUE(host.waitForConnected(3000));
+    QElapsedTimer clock;
+    clock.start();
+    while (host.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 15000) {
+        host.waitForReadyRead(50);
+        host.readAll();
+    }
+    ASSERT_EQ(sim.finish(5000), 0) << sim.err().toStdString();
+    // kt1sim's pseudo-terminals closed with it: the tap's run ends there.
+    ASSERT_EQ(dump.finish(5000), 0) << dump.err().toStdString();
+
+    const Decoded tap = decoded(dump.out());
+    const Decoded copy = decoded(decodeFile(record));
+    ASSERT_GT(copy.frames.size(), 80);
+    EXPECT_EQ(tap.frames, copy.frames);
+    const int replies = static_cast<int>(tap.frames.size() - dump.out().count("\"C: "));
+    const QJsonObject timing = tap.state.value("timing").toObject();
+    EXPECT_EQ(timing.value("replies").toInt(), replies);
+    EXPECT_EQ(timing.value("late").toInt(), replies)
+        << QJsonDocument(timing).toJson(QJsonDocument::Compact).toStdString();
 }
 
 }  // namespace
