@@ -332,7 +332,7 @@ LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>&
     const bool serial = in.kind == LiveInput::Kind::Serial || tap;
     const bool udp = in.kind == LiveInput::Kind::Udp;
     pollfd p[2] = {{fd.get(), POLLIN, 0}, {fd2.get(), POLLIN, 0}};
-    uint8_t buffer[4096];
+    uint8_t buffers[2][4096];
     bool stop = false;
     while (end.error.empty() && !gInterrupted && !stop) {
         const int waitMs = deadline.waitMs(200);
@@ -344,26 +344,30 @@ LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>&
             break;
         }
         if (ready == 0) continue;
-        // Every receiver that is ready (a tap has two), each read with its own stamp; when one
-        // ends, what the other has already received is still read.
+        // Every receiver that is ready (a tap has two) is read before any is handed on, each
+        // read with its own stamp; when one ends, what the other has received is still read.
+        size_t got[2] = {0, 0};
+        int64_t stamps[2] = {0, 0};
         int endedSide = -1;
         ssize_t endedWith = 0;
         int endedErrno = 0;
-        for (int side = 0; side < (tap ? 2 : 1) && !stop; ++side) {
+        for (int side = 0; side < (tap ? 2 : 1); ++side) {
             if (p[side].revents == 0) continue;
+            uint8_t* buffer = buffers[side];
             ssize_t n = 0;
             if (udp) {
                 sockaddr_storage sender{};
                 socklen_t senderLen = sizeof sender;
-                n = ::recvfrom(p[side].fd, buffer, sizeof buffer, 0,
+                n = ::recvfrom(p[side].fd, buffer, sizeof buffers[side], 0,
                                reinterpret_cast<sockaddr*>(&sender), &senderLen);
                 // Datagrams from anyone but the interface are not ours to decode.
                 if (n > 0 && !sameHost(sender, from)) continue;
             } else {
-                n = ::read(p[side].fd, buffer, sizeof buffer);
+                n = ::read(p[side].fd, buffer, sizeof buffers[side]);
             }
             if (n > 0) {
-                stop = !feed(LiveRead{buffer, static_cast<size_t>(n), nowMicros(), side, serial});
+                got[side] = static_cast<size_t>(n);
+                stamps[side] = nowMicros();
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -371,6 +375,11 @@ LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>&
             endedSide = side;
             endedWith = n;
             endedErrno = errno;
+        }
+        for (int side = 0; side < 2 && !stop; ++side) {
+            if (got[side] == 0) continue;
+            stop = !feed(LiveRead{buffers[side], got[side], stamps[side], side, serial,
+                                  side == 0 && got[1] > 0});
         }
         if (endedSide < 0) continue;
         // The interface closed the connection, or a serial device went away. Without a

@@ -42,6 +42,7 @@ struct LiveRead {
     int64_t stampMicros = 0;  // when the read returned, on a steady clock
     int source = 0;           // tap: 0 the controller's side, 1 the machine's
     bool parityMarked = false;
+    bool moreInRound = false;  // tap: the other receiver was ready too; its read follows
 };
 
 // Connects (within --seconds) and reads the source until --seconds pass, the source ends or

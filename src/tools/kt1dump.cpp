@@ -481,8 +481,9 @@ int main(int argc, char** argv) {
         }
         const LiveEnd end = runLive(live, [&](const LiveRead& r) {
             for (size_t at = 0; at < r.n; at += chunk ? chunk : r.n) {
-                intake.read(r.source, r.bytes + at, chunk ? std::min(chunk, r.n - at) : r.n,
-                            r.stampMicros, r.parityMarked);
+                const size_t n = chunk ? std::min(chunk, r.n - at) : r.n;
+                intake.read(r.source, r.bytes + at, n, r.stampMicros, r.parityMarked,
+                            r.moreInRound || at + n < r.n);
             }
             out.flush();
             return out.ok();

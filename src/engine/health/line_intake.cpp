@@ -5,7 +5,7 @@
 namespace kt1 {
 
 void LineIntake::read(int source, const uint8_t* bytes, size_t n, int64_t stampMicros,
-                      bool parityMarked) {
+                      bool parityMarked, bool moreInRound) {
     source_ = source ? 1 : 0;
     stamp_ = stampMicros;
     if (parityMarked) {
@@ -13,11 +13,12 @@ void LineIntake::read(int source, const uint8_t* bytes, size_t n, int64_t stampM
     } else {
         data(bytes, n);
     }
+    if (tap_ && !moreInRound) merger_.flush();
 }
 
 void LineIntake::data(const uint8_t* bytes, size_t n) {
     if (tap_) {
-        merger_.receive(source_, bytes, n, stamp_);
+        merger_.receive(source_, bytes, n, stamp_, true);
     } else {
         toAnalyser(bytes, n, stamp_);
     }

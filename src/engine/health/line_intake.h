@@ -20,7 +20,10 @@ class LineIntake : private ParityMarkDecoder::Sink, private TapMerger::Sink {
     LineIntake(Analyser& analyser, bool tap) : analyser_(analyser), merger_(*this), tap_(tap) {}
 
     // One read of receiver `source` (0 or 1); parityMarked when the terminal marks errors.
-    void read(int source, const uint8_t* bytes, size_t n, int64_t stampMicros, bool parityMarked);
+    // moreInRound: a tap's other receiver was ready at the same moment and its read follows;
+    // the frames both complete are merged once it has come (see TapMerger).
+    void read(int source, const uint8_t* bytes, size_t n, int64_t stampMicros, bool parityMarked,
+              bool moreInRound = false);
 
     // Sees every batch the analyser is handed, decoded and merged (a recording of the link).
     using Copy = std::function<void(const uint8_t* bytes, size_t n)>;

@@ -4,31 +4,79 @@
 
 namespace kt1 {
 
-void TapMerger::receive(int side, const uint8_t* bytes, size_t n, int64_t stampMicros) {
-    Side& s = sides_[side ? 1 : 0];
+void TapMerger::receive(int side, const uint8_t* bytes, size_t n, int64_t stampMicros,
+                        bool moreInRound) {
+    side = side ? 1 : 0;
+    Side& s = sides_[static_cast<size_t>(side)];
     for (size_t i = 0; i < n; ++i) {
         if (s.length == 0) s.firstStamp = stampMicros;
         s.bytes[static_cast<size_t>(s.length++)] = bytes[i];
-        cut(s, stampMicros);
+        cut(side, stampMicros);
     }
+    if (!moreInRound) flush();
 }
 
-void TapMerger::cut(Side& s, int64_t stampMicros) {
+void TapMerger::cut(int side, int64_t stampMicros) {
+    Side& s = sides_[static_cast<size_t>(side)];
     while (s.length > 0) {
         const int want = frameLength(s.bytes[0]);
         if (s.length < want) return;
         const bool zero = s.bytes[0] == 0 && s.bytes[1] == 0 && s.bytes[2] == 0;
         if (!zero && checksum(s.bytes.data(), static_cast<size_t>(want - 1)) ==
                          s.bytes[static_cast<size_t>(want - 1)]) {
-            sink_.deliver(s.bytes.data(), 1, s.firstStamp);
-            sink_.deliver(s.bytes.data() + 1, static_cast<size_t>(want - 1), stampMicros);
+            keep(side, want, stampMicros);
             s.length = 0;
             return;
         }
         // Not a frame: the first byte goes on alone and the rest is looked at again.
-        sink_.deliver(s.bytes.data(), 1, s.firstStamp);
+        keep(side, 1, stampMicros);
         std::memmove(s.bytes.data(), s.bytes.data() + 1, static_cast<size_t>(s.length - 1));
         --s.length;
+    }
+}
+
+void TapMerger::keep(int side, int length, int64_t stampMicros) {
+    const Side& s = sides_[static_cast<size_t>(side)];
+    Piece& p = round_.emplace_back();
+    std::memcpy(p.bytes.data(), s.bytes.data(), static_cast<size_t>(length));
+    p.length = length;
+    p.side = side;
+    p.firstStamp = s.firstStamp;
+    p.lastStamp = stampMicros;
+    p.begunEarlier = s.firstStamp != stampMicros;
+}
+
+void TapMerger::flush() {
+    // Each side's pieces keep their order; between the two sides the link's order decides.
+    size_t next[2] = {0, 0};
+    auto nextOf = [&](int side) -> const Piece* {
+        while (next[side] < round_.size() && round_[next[side]].side != side) ++next[side];
+        return next[side] < round_.size() ? &round_[next[side]] : nullptr;
+    };
+    for (;;) {
+        const Piece* a = nextOf(0);
+        const Piece* b = nextOf(1);
+        if (!a && !b) break;
+        int side = a ? 0 : 1;
+        if (a && b) {
+            if (a->begunEarlier != b->begunEarlier) {
+                side = a->begunEarlier ? 0 : 1;
+            } else if (a->begunEarlier && a->firstStamp != b->firstStamp) {
+                side = a->firstStamp < b->firstStamp ? 0 : 1;
+            } else {
+                side = afterCommand_ ? 1 : 0;
+            }
+        }
+        deliver(round_[next[side]++]);
+    }
+    round_.clear();
+}
+
+void TapMerger::deliver(const Piece& p) {
+    sink_.deliver(p.bytes.data(), 1, p.firstStamp);
+    if (p.length > 1) {
+        sink_.deliver(p.bytes.data() + 1, static_cast<size_t>(p.length - 1), p.lastStamp);
+        afterCommand_ = p.side == 0;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "engine/health/stamp.h"
 #include "engine/link/frame.h"
@@ -15,6 +16,11 @@ namespace kt1 {
 // a byte that cannot start a frame is passed on alone (the analyser skips it). A frame is
 // handed on as its first byte, stamped when that byte was read, and the rest, stamped when
 // the last byte was read, so reply times measure from a command's end to a reply's start.
+//
+// Reads that return together (both receivers ready at one wake-up) form a round: their
+// stamps cannot tell which side's frame ended first, so the frames of a round go on in the
+// order the link allows. A frame begun in an earlier read ended first; otherwise, after a
+// command its reply comes first, after a reply the next command.
 class TapMerger {
   public:
     class Sink {
@@ -23,10 +29,14 @@ class TapMerger {
         virtual void deliver(const uint8_t* bytes, size_t n, int64_t stampMicros) = 0;
     };
 
-    explicit TapMerger(Sink& sink) : sink_(sink) {}
+    explicit TapMerger(Sink& sink) : sink_(sink) { round_.reserve(64); }
 
-    // Bytes read by receiver `side` (0 or 1) at `stampMicros`.
-    void receive(int side, const uint8_t* bytes, size_t n, int64_t stampMicros);
+    // Bytes read by receiver `side` (0 or 1) at `stampMicros`. With moreInRound the other
+    // receiver's read of the same round follows, and what both complete goes on after it.
+    void receive(int side, const uint8_t* bytes, size_t n, int64_t stampMicros,
+                 bool moreInRound = false);
+    // Hands on what the round's reads completed.
+    void flush();
 
   private:
     struct Side {
@@ -34,10 +44,23 @@ class TapMerger {
         int length = 0;
         int64_t firstStamp = kNoStamp;
     };
-    void cut(Side& side, int64_t stampMicros);
+    // A whole frame, or a byte that starts none, waiting for the end of its round.
+    struct Piece {
+        std::array<uint8_t, kMaxFrameLength> bytes{};
+        int length = 0;
+        int side = 0;
+        int64_t firstStamp = kNoStamp;
+        int64_t lastStamp = kNoStamp;
+        bool begunEarlier = false;  // its first byte came with an earlier read
+    };
+    void cut(int side, int64_t stampMicros);
+    void keep(int side, int length, int64_t stampMicros);
+    void deliver(const Piece& p);
 
     Sink& sink_;
     std::array<Side, 2> sides_{};
+    std::vector<Piece> round_;
+    bool afterCommand_ = false;  // the last frame handed on was the controller's
 };
 
 }  // namespace kt1
