@@ -488,6 +488,7 @@ int main(int argc, char** argv) {
             out.flush();
             return out.ok();
         });
+        intake.finish();
         if (!end.error.empty()) return fail(end.error);
         early = end.early;
     } else {

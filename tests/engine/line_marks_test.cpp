@@ -107,6 +107,34 @@ TEST(TapMerger, FramesStandWholeInTheOrderTheyCompleted) {
     EXPECT_EQ(c.out, expected);
 }
 
+TEST(TapMerger, AFrameReadBeforeTheTailOfOneBegunEarlierWaitsForIt) {
+    Collect c;
+    TapMerger m(c);
+    const auto reply = bytes("74 04 00 00 00 01 79");
+    const auto status = bytes("61 20 0F 90");
+    // The next command is read whole before the last bytes of the reply that came first.
+    m.receive(1, reply.data(), 4, 1000);
+    m.receive(0, status.data(), 4, 2000);
+    EXPECT_TRUE(c.out.empty());
+    m.receive(1, reply.data() + 4, 3, 2100);
+    // A reply that stalls holds the next command back only until a read shows it stalled.
+    m.receive(1, reply.data(), 2, 50000);
+    m.receive(0, status.data(), 4, 51000);
+    m.receive(0, status.data(), 4, 50000 + TapMerger::kStallMicros);
+    // At the end of the input nothing waits any more.
+    m.receive(0, status.data(), 4, 70000);
+    m.receive(1, reply.data(), 2, 69000);
+    m.receive(0, status.data(), 4, 71000);
+    const size_t beforeEnd = c.out.size();
+    m.finish();
+    const std::vector<std::pair<std::string, int64_t>> expected = {
+        {"74 ", 1000},  {"04 00 00 00 01 79 ", 2100}, {"61 ", 2000},  {"20 0F 90 ", 2000},
+        {"61 ", 51000}, {"20 0F 90 ", 51000},         {"61 ", 60000}, {"20 0F 90 ", 60000},
+        {"61 ", 70000}, {"20 0F 90 ", 70000},         {"61 ", 71000}, {"20 0F 90 ", 71000}};
+    EXPECT_EQ(beforeEnd, expected.size() - 2);
+    EXPECT_EQ(c.out, expected);
+}
+
 TEST(TapMerger, FeedsTheAnalyserReplyTimesFromCommandEndToReplyStart) {
     FakeHost host;
     Analyser a(host);

@@ -16,6 +16,10 @@ void LineIntake::read(int source, const uint8_t* bytes, size_t n, int64_t stampM
     if (tap_ && !moreInRound) merger_.flush();
 }
 
+void LineIntake::finish() {
+    if (tap_) merger_.finish();
+}
+
 void LineIntake::data(const uint8_t* bytes, size_t n) {
     if (tap_) {
         merger_.receive(source_, bytes, n, stamp_, true);

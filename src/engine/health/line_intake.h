@@ -25,6 +25,9 @@ class LineIntake : private ParityMarkDecoder::Sink, private TapMerger::Sink {
     void read(int source, const uint8_t* bytes, size_t n, int64_t stampMicros, bool parityMarked,
               bool moreInRound = false);
 
+    // The input ended: frames a tap holds back go on.
+    void finish();
+
     // Sees every batch the analyser is handed, decoded and merged (a recording of the link).
     using Copy = std::function<void(const uint8_t* bytes, size_t n)>;
     void setCopy(Copy copy) { copy_ = std::move(copy); }

@@ -1,5 +1,6 @@
 #include "engine/link/tap_merger.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kt1 {
@@ -8,8 +9,10 @@ void TapMerger::receive(int side, const uint8_t* bytes, size_t n, int64_t stampM
                         bool moreInRound) {
     side = side ? 1 : 0;
     Side& s = sides_[static_cast<size_t>(side)];
+    if (n > 0) latestStamp_ = std::max(latestStamp_, stampMicros);
     for (size_t i = 0; i < n; ++i) {
         if (s.length == 0) s.firstStamp = stampMicros;
+        s.lastStamp = stampMicros;
         s.bytes[static_cast<size_t>(s.length++)] = bytes[i];
         cut(side, stampMicros);
     }
@@ -47,18 +50,35 @@ void TapMerger::keep(int side, int length, int64_t stampMicros) {
 }
 
 void TapMerger::flush() {
+    release(false);
+}
+
+void TapMerger::finish() {
+    release(true);
+}
+
+bool TapMerger::mustWait(const Piece& p) const {
+    const Side& other = sides_[static_cast<size_t>(1 - p.side)];
+    return other.length > 0 && other.firstStamp < p.firstStamp &&
+           latestStamp_ - other.lastStamp < kStallMicros;
+}
+
+void TapMerger::release(bool all) {
     // Each side's pieces keep their order; between the two sides the link's order decides.
     size_t next[2] = {0, 0};
-    auto nextOf = [&](int side) -> const Piece* {
-        while (next[side] < round_.size() && round_[next[side]].side != side) ++next[side];
+    auto nextOf = [&](int side) -> Piece* {
+        while (next[side] < round_.size() &&
+               (round_[next[side]].side != side || round_[next[side]].delivered))
+            ++next[side];
         return next[side] < round_.size() ? &round_[next[side]] : nullptr;
     };
     for (;;) {
-        const Piece* a = nextOf(0);
-        const Piece* b = nextOf(1);
+        Piece* a = nextOf(0);
+        Piece* b = nextOf(1);
         if (!a && !b) break;
-        int side = a ? 0 : 1;
+        Piece* p = a ? a : b;
         if (a && b) {
+            int side = 0;
             if (a->begunEarlier != b->begunEarlier) {
                 side = a->begunEarlier ? 0 : 1;
             } else if (a->begunEarlier && a->firstStamp != b->firstStamp) {
@@ -66,13 +86,19 @@ void TapMerger::flush() {
             } else {
                 side = afterCommand_ ? 1 : 0;
             }
+            p = side ? b : a;
+        } else if (!all && mustWait(*p)) {
+            break;
         }
-        deliver(round_[next[side]++]);
+        deliver(*p);
     }
-    round_.clear();
+    round_.erase(
+        std::remove_if(round_.begin(), round_.end(), [](const Piece& p) { return p.delivered; }),
+        round_.end());
 }
 
-void TapMerger::deliver(const Piece& p) {
+void TapMerger::deliver(Piece& p) {
+    p.delivered = true;
     sink_.deliver(p.bytes.data(), 1, p.firstStamp);
     if (p.length > 1) {
         sink_.deliver(p.bytes.data() + 1, static_cast<size_t>(p.length - 1), p.lastStamp);
