@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -107,6 +108,17 @@ bool isInstalled(const QString& executableFolder) {
                              QStringLiteral("/../share/applications/kt1.desktop"));
 }
 
+void closeModalWindows() {
+    for (int i = 0; i < 10; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+}
+
 bool writeState(Kt1App& app, const QString& path) {
     std::string json = "{\"state\":" + stateJson(app.analyser()) + ",\"title\":";
     appendJsonString(json, app.mainWindow().windowTitle().toLatin1().toStdString());
@@ -188,6 +200,8 @@ int main(int argc, char** argv) {
                      Qt::QueuedConnection);
     if (options.quitAfterMs > 0) {
         QTimer::singleShot(options.quitAfterMs, &app.mainWindow(), [&] {
+            // A dialog still open (a port chooser, a message) would hold the run.
+            closeModalWindows();
             if (!options.grabPath.isEmpty()) {
                 app.mainWindow().refreshViews();
                 app.mainWindow().grab().save(options.grabPath);
