@@ -1,5 +1,7 @@
-// kt1 as a process meets a pseudo-terminal whose other end goes away: the port is closed and
-// kt1 goes back to idling instead of spinning on the dead device.
+// kt1 as a process meets what a user's machine gives it: a pseudo-terminal whose other end goes
+// away (the port is closed and kt1 goes back to idling instead of spinning on the dead device),
+// and a real X server with a settings file of garbage and no serial adapter (the messages come
+// up while the window is being shown, and a scripted run still ends).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -14,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -86,6 +89,53 @@ TEST(E2eKt1RealWorld, HungUpPseudoTerminalLeavesKt1Idle) {
     bool lost = false;
     for (const QJsonValue line : monitor) lost |= line.toString().contains("hung up");
     EXPECT_TRUE(lost) << QJsonDocument(monitor).toJson().toStdString();
+}
+
+TEST(E2eKt1RealWorld, GarbageSettingsOnARealXServerStillEndOnTime) {
+    ensureApplication();
+    if (!QFile::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "no Xvfb";
+    QProcess x;
+    x.start("/usr/bin/Xvfb",
+            {"-displayfd", "1", "-screen", "0", "1366x768x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(x.waitForStarted(5000));
+    QByteArray display;
+    QElapsedTimer clock;
+    clock.start();
+    while (!display.contains('\n') && clock.elapsed() < 10000) {
+        x.waitForReadyRead(200);
+        display += x.readAllStandardOutput();
+    }
+    ASSERT_TRUE(display.contains('\n')) << "Xvfb gave no display number";
+
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("kt1.ini");
+    QByteArray garbage(52, '\0');
+    for (char& c : garbage) c = static_cast<char>(QRandomGenerator::global()->bounded(256));
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(garbage);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", ":" + QString::fromLatin1(display.trimmed()));
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    // Twice: the repaired file, then the file kt1 saved, each with the serial port missing.
+    for (int run = 0; run < 2; ++run) {
+        QProcess kt1;
+        kt1.setProcessEnvironment(env);
+        kt1.start(KT1_PATH, {"/dev/kt1-no-such-port", "--home", dir.path(), "--quit-after", "2"});
+        ASSERT_TRUE(kt1.waitForStarted(5000));
+        const bool ended = kt1.waitForFinished(20000);
+        if (!ended) kt1.kill(), kt1.waitForFinished(5000);
+        ASSERT_TRUE(ended) << "run " << run << " did not end";
+        EXPECT_EQ(kt1.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(kt1.exitCode(), 0);
+    }
+    QFile saved(ini);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_NE(saved.readAll(), garbage);
+    x.terminate();
+    x.waitForFinished(5000);
 }
 
 }  // namespace
