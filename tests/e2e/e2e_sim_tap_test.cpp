@@ -156,6 +156,7 @@ Decoded decoded(const QByteArray& out) {
 // One run of kt1dump --tap on kt1sim's two pseudo-terminals: its frames must be those of the
 // analyser copy; the replies it timed and how many of them were late.
 struct TapRun {
+    std::string order;  // empty when the frames came in the analyser copy's order
     int replies = 0;
     int timed = 0;
     int late = 0;
@@ -184,14 +185,18 @@ void runTap(TapRun& run) {
     const Decoded merged = decoded(dump.out());
     const Decoded copy = decoded(decodeFile(tap.record));
     ASSERT_GT(copy.frames.size(), 80);
+    // The same frames; in the same order unless the kernel handed one pseudo-terminal's bytes
+    // on late (see below).
+    QList<QByteArray> sortedMerged = merged.frames, sortedCopy = copy.frames;
+    std::sort(sortedMerged.begin(), sortedMerged.end());
+    std::sort(sortedCopy.begin(), sortedCopy.end());
+    ASSERT_EQ(sortedMerged, sortedCopy);
     qsizetype same = 0;
-    while (same < merged.frames.size() && same < copy.frames.size() &&
-           merged.frames[same] == copy.frames[same])
-        ++same;
-    ASSERT_EQ(merged.frames, copy.frames)
-        << "first difference at frame " << same << " of " << merged.frames.size() << " and "
-        << copy.frames.size() << ": " << merged.frames.value(same).toStdString() << " / "
-        << copy.frames.value(same).toStdString();
+    while (same < merged.frames.size() && merged.frames[same] == copy.frames[same]) ++same;
+    run.order = same == merged.frames.size() ? std::string()
+                                             : "first difference at frame " + std::to_string(same) +
+                                                   ": " + merged.frames[same].toStdString() +
+                                                   " / " + copy.frames[same].toStdString();
     run.replies = static_cast<int>(merged.frames.size() - dump.out().count("\"C: "));
     const QJsonObject timing = merged.state.value("timing").toObject();
     run.timed = timing.value("replies").toInt();
@@ -201,16 +206,18 @@ void runTap(TapRun& run) {
 
 TEST(E2eSimTap, KtDumpTapMergesBothPairsAndTimesEveryLateReply) {
     // Every reply is 12 ms late on the line. Whether each is measured so depends on both
-    // programs being scheduled within the 3 ms past the deadline: on a loaded machine one of
-    // them now and then is not, so a run may be tried again. Frames match on every run.
+    // programs being scheduled within the 3 ms past the deadline, and the kernel passes each
+    // pseudo-terminal's bytes on by itself, so a reply's end and the next command can swap.
+    // On a loaded machine that happens now and then: a run may be tried again.
     TapRun run;
     for (int attempt = 0; attempt < 3; ++attempt) {
         runTap(run);
         if (HasFatalFailure()) return;
         ASSERT_EQ(run.timed, run.replies) << run.timing;
         EXPECT_GE(run.late * 10, run.replies * 9) << run.timing;
-        if (run.late == run.replies) break;
+        if (run.order.empty() && run.late == run.replies) break;
     }
+    EXPECT_EQ(run.order, "");
     EXPECT_EQ(run.late, run.replies) << run.timing;
 }
 
