@@ -135,6 +135,35 @@ TEST(TapMerger, AFrameReadBeforeTheTailOfOneBegunEarlierWaitsForIt) {
     EXPECT_EQ(c.out, expected);
 }
 
+TEST(TapMerger, FramesOfReadsThatReturnedTogetherGoInTheLinksOrder) {
+    // Both receivers ready at once: their stamps say nothing of which frame ended first.
+    struct Case {
+        const char* before;  // the frame handed on last, from the controller's side (0) or not
+        int beforeSide;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // After a command its reply ended first, then came the next command.
+        {"61 0C 01 6E", 0, "74 |04 00 00 00 01 79 |61 |20 0F 90 |"},
+        // After a reply the next command ended first, then its reply.
+        {"74 04 00 00 00 01 79", 1, "61 |20 0F 90 |74 |04 00 00 00 01 79 |"},
+    };
+    const auto reply = bytes("74 04 00 00 00 01 79");
+    const auto status = bytes("61 20 0F 90");
+    for (const Case& c : cases) {
+        Collect got;
+        TapMerger m(got);
+        const auto before = bytes(c.before);
+        m.receive(c.beforeSide, before.data(), before.size(), 1000);
+        got.out.clear();
+        m.receive(0, status.data(), status.size(), 14000, true);
+        m.receive(1, reply.data(), reply.size(), 14010);
+        std::string order;
+        for (const auto& piece : got.out) order += piece.first + "|";
+        EXPECT_EQ(order, c.expected) << c.before;
+    }
+}
+
 TEST(TapMerger, FeedsTheAnalyserReplyTimesFromCommandEndToReplyStart) {
     FakeHost host;
     Analyser a(host);
