@@ -140,7 +140,13 @@ void CaptureControl::step() {
             haveLastTime_ = true;
             clockMs_ = localMsOfDay(next_.timeUs);
         }
+        if (next_.hasTime) {
+            feedingUs_ = next_.timeUs;
+        } else {
+            feedingUs_.reset();
+        }
         feed_(next_.bytes.data(), next_.bytes.size());
+        feedingUs_.reset();
         if (!reader_) return;  // the feed stopped the replay
         haveNext_ = readNext();
     }

@@ -54,6 +54,9 @@ class CaptureControl : public QObject {
     // Local time of day (milliseconds) of the block last fed; none when no capture with times
     // has been fed.
     std::optional<int64_t> clockMs() const { return clockMs_; }
+    // While a block is fed: its time in microseconds since the epoch, when the capture has
+    // times; the stamp its bytes were read with, for reply timing.
+    std::optional<int64_t> feedingTimeUs() const { return feedingUs_; }
 
     // Blocks as fast as possible per turn of the event loop: the window stays responsive.
     static constexpr int kBlocksPerTurn = 64;
@@ -89,6 +92,7 @@ class CaptureControl : public QObject {
     QElapsedTimer elapsed_;
     int64_t baseCaptureUs_ = 0;  // capture time at the moment elapsed_ started
     std::optional<int64_t> clockMs_;
+    std::optional<int64_t> feedingUs_;
     int64_t lastTimeUs_ = 0;
     bool haveLastTime_ = false;
 };

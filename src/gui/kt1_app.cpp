@@ -57,8 +57,10 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
     dd35_ = std::make_unique<TDD35F>(*analyser_);
     addServiceWindowItems();
 
-    captures_ = std::make_unique<CaptureControl>(
-        [this](const uint8_t* bytes, size_t n) { analyser_->receive(bytes, n); });
+    // A replayed block's bytes are stamped with the time they were recorded at.
+    captures_ = std::make_unique<CaptureControl>([this](const uint8_t* bytes, size_t n) {
+        analyser_->receive(bytes, n, captures_->feedingTimeUs().value_or(kNoStamp));
+    });
     links_->setTap([this](const uint8_t* bytes, size_t n) { captures_->record(bytes, n); });
     host_->setClockOverride([this] { return captures_->clockMs(); });
     captureMenu_ =

@@ -461,7 +461,7 @@ int main(int argc, char** argv) {
         timed.bytes.assign(bytes, bytes + n);
         frameBlocks.receive(timed);
     };
-    // A block's time stamps its bytes.
+    // A block's time stamps its bytes, for the clock and for reply timing.
     auto feed = [&](const CaptureBlock& block) {
         host.captureMs.reset();
         if (block.hasTime) host.captureMs = localMsOfDay(block.timeUs);
@@ -471,7 +471,8 @@ int main(int argc, char** argv) {
         }
         const size_t n = block.bytes.size();
         for (size_t at = 0; at < n; at += chunk ? chunk : n) {
-            analyser.receive(block.bytes.data() + at, chunk ? std::min(chunk, n - at) : n);
+            analyser.receive(block.bytes.data() + at, chunk ? std::min(chunk, n - at) : n,
+                             block.hasTime ? block.timeUs : kNoStamp);
         }
     };
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """kt1 (offscreen) with captures:
-- a simulated session replayed at 10x ends with the tables, displays and trace ring that
-  kt1dump decodes from the same file (the stamps are the capture's times), and is paced;
+- a simulated session replayed at 10x ends with the tables, displays, trace ring and reply
+  times that kt1dump decodes from the same file (the stamps are the capture's times), and is
+  paced;
 - kt1 --record on a live TCP link writes every byte it received, naming the link.
 
 usage: kt1_captures_test.py KT1 KT1SIM KT1DUMP WORKDIR"""
@@ -15,7 +16,7 @@ import sys
 import time
 
 COMPARED = ("short_commands", "long_messages", "short_replies", "no_reply", "track_arm",
-            "status_mirror", "status_grid", "position", "tally", "mcnid", "trace_ring")
+            "status_mirror", "status_grid", "position", "tally", "mcnid", "trace_ring", "timing")
 
 
 def run(args, **kw):
@@ -50,6 +51,9 @@ def main():
     run([kt1sim, "--tcp", "127.0.0.1:0", "--fast", "--seed", "21", "--seconds", "5",
          "--record", cap])
     expected = json.loads(run([kt1dump, "--state", cap]).stdout.decode("latin-1").splitlines()[-1])
+    # The blocks' times stamp the reads: the replies are timed as they were recorded.
+    if expected["timing"]["replies"] < 20:
+        failures.append(f"replies timed from the capture's times: {expected['timing']}")
 
     state = os.path.join(work, "replayed.json")
     home = os.path.join(work, "home")
