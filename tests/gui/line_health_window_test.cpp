@@ -1,10 +1,15 @@
 // The Timing window on live serial input, and the ACIA counter that shows itself at the
-// first line error.
+// first line error; serial reads reach the analyser and a recording with the parity marking
+// undone.
 
 #include <QAccessible>
 #include <QLabel>
 #include <QTableWidget>
+#include <QTemporaryDir>
+#include <cstdio>
 
+#include "engine/capture/pcapng.h"
+#include "gui/capture_control.h"
 #include "gui/timing_window.h"
 #include "kt1_fixture.h"
 
@@ -87,9 +92,23 @@ class LineHealthWindowTest : public QObject {
         Kt1 k;
         k.startOnPty();
         QVERIFY(!k.control<QLabel>("aciaerr")->isVisible());
-        // A real FF on the line arrives doubled by the parity marking and decodes as one.
+        // A real FF on the line arrives doubled by the parity marking and decodes as one; a
+        // recording keeps it single too.
+        QTemporaryDir dir;
+        const QString recording = dir.filePath(QStringLiteral("ff.pcapng"));
+        QString error;
+        QVERIFY(k.app->captures().startRecording(recording, QStringLiteral("pty"), error));
         k.pty.write(QByteArray::fromHex("01A0FFA0"));
         QTest::qWait(100);
+        k.app->captures().stopRecording();
+        std::FILE* in = std::fopen(recording.toLocal8Bit().constData(), "rb");
+        QVERIFY(in);
+        CaptureReader reader(in);
+        std::vector<uint8_t> recorded;
+        for (CaptureBlock block; reader.next(block);)
+            recorded.insert(recorded.end(), block.bytes.begin(), block.bytes.end());
+        std::fclose(in);
+        QCOMPARE(recorded, (std::vector<uint8_t>{0x01, 0xA0, 0xFF, 0xA0}));
         bool whole = false;
         const TraceRing& ring = k.analyser().traceRing();
         for (int i = 0; i < ring.size(); ++i)
