@@ -215,11 +215,12 @@ TEST(E2eSimTap, KtDumpTapMergesBothPairsAndTimesEveryLateReply) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         runTap(run);
         if (HasFatalFailure()) return;
-        ASSERT_EQ(run.timed, run.replies) << run.timing;
         EXPECT_GE(run.late * 10, run.replies * 9) << run.timing;
-        if (run.order.empty() && run.late == run.replies) break;
+        if (run.order.empty() && run.timed == run.replies && run.late == run.replies) break;
     }
+    // A swapped pair leaves a reply unpaired: all are timed only in the link's order.
     EXPECT_EQ(run.order, "");
+    EXPECT_EQ(run.timed, run.replies) << run.timing;
     EXPECT_EQ(run.late, run.replies) << run.timing;
 }
 
