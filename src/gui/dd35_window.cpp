@@ -85,7 +85,10 @@ TDD35F::TDD35F(Analyser& analyser, QWidget* parent)
         recClip_->setText(QString::fromStdString(a_.dd35Window().RecClip));
     });
     rg->addWidget(make, 4, 0, 1, 2);
+    rg->setColumnStretch(0, 1);
+    rg->setColumnStretch(1, 1);
     left->addWidget(record);
+    left->addStretch(1);
     top->addLayout(left);
 
     auto* playback = new QGroupBox(QStringLiteral("Playback Clip"), this);

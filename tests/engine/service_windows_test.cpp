@@ -76,6 +76,44 @@ TEST(StatusWindow, ShortReportLeavesTheFieldsItDoesNotCarry) {
     EXPECT_EQ(empty.id(), "ID");
 }
 
+TEST(StatusWindow, RevisionMovesOnlyWhenSomethingShownChanges) {
+    const Frame stopped = Frame::make(0x1C, 0xB5, {0, 0, 0, 1, 1, 0, 0, 4, 0, 0, 0x20, 0x25});
+    struct Case {
+        const char* what;
+        void (*change)(StatusWindow&, const Frame&);
+        bool moves;
+    };
+    const std::vector<Case> cases = {
+        {"the same report again", [](StatusWindow& w, const Frame& f) { w.showReply(f); }, false},
+        {"a report without data",
+         [](StatusWindow& w, const Frame&) { w.showReply(Frame::make(0x10, 0xB5)); }, false},
+        {"the next frame",
+         [](StatusWindow& w, const Frame&) { w.showReply(Frame::make(0x11, 0xB5, {1})); }, true},
+        {"a lamp",
+         [](StatusWindow& w, const Frame&) {
+             w.showReply(Frame::make(0x1C, 0xB5, {0, 0, 0, 1, 1, 0, 0, 4, 1, 0, 0x20, 0x25}));
+         },
+         true},
+        {"the identity",
+         [](StatusWindow& w, const Frame&) {
+             w.showReply(Frame::make(0x1C, 0xB5, {0, 0, 0, 1, 1, 0, 0, 4, 0, 0, 0x20, 0x26}));
+         },
+         true},
+        {"GQQX", [](StatusWindow& w, const Frame&) { w.GQQXClick(); }, true},
+        {"GQQX set as it is", [](StatusWindow& w, const Frame&) { w.setGqqx(true); }, false},
+        {"On", [](StatusWindow& w, const Frame&) { w.SONClick(); }, true},
+        {"another machine", [](StatusWindow& w, const Frame&) { w.setMcn(6); }, true},
+        {"the same machine", [](StatusWindow& w, const Frame&) { w.setMcn(1); }, false},
+    };
+    for (const Case& c : cases) {
+        StatusWindow w;
+        w.showReply(stopped);
+        const uint64_t before = w.revision();
+        c.change(w, stopped);
+        EXPECT_EQ(w.revision() != before, c.moves) << c.what;
+    }
+}
+
 TEST(DataWindow, MemoryReplyShowsTheChosenByteCountInTheAskedSlot) {
     DataWindow w;
     EXPECT_EQ(w.caption(1), "Progdata1");
