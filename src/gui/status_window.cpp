@@ -179,19 +179,19 @@ void TStatusf::refresh() {
     son_->setLit(w.son());
 }
 
+// The repaint timer runs only while the window can be seen (a minimised window keeps
+// polling, as it still counts as shown, but paints nothing).
 void TStatusf::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (event->spontaneous()) return;
-    a_.shownWindows().setStatusWindow(true);
     refresh();
     refresh_.start();
+    if (!event->spontaneous()) a_.shownWindows().setStatusWindow(true);
 }
 
 void TStatusf::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (event->spontaneous()) return;
-    a_.shownWindows().setStatusWindow(false);
     refresh_.stop();
+    if (!event->spontaneous()) a_.shownWindows().setStatusWindow(false);
 }
 
 }  // namespace kt1

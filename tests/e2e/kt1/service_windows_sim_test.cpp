@@ -224,7 +224,9 @@ void ServiceWindowsSimTest::dd35WindowListsTheRecordersClipsAndOpensOne() {
     QTRY_COMPARE_WITH_TIMEOUT(curclip->text(), QStringLiteral("101A 01"), kWaitMs);
     QCOMPARE(w.findChild<QLabel*>("net")->text(), QStringLiteral("01"));
 
-    // A clip made here comes back through the added list and becomes the current one.
+    // A clip made here comes back through the added list and becomes the current one. (Made
+    // before the full list's end, it would come twice: once from each list.)
+    QTRY_VERIFY_WITH_TIMEOUT(kt1.analyser().dd35Window().listState() >= 2, kWaitMs);
     w.findChild<QRadioButton*>("reccamC")->click();
     QTest::mouseClick(w.findChild<QPushButton*>("MakeClip"), Qt::LeftButton);
     QCOMPARE(w.findChild<QLineEdit*>("RecClip")->text(), QStringLiteral("114"));
