@@ -146,17 +146,19 @@ void TDD35F::refresh() {
     pblist_->setCurrentRow(w.selected());
 }
 
+// Minimised, the window still counts as shown (its requests and replies go on); the repaint
+// timer runs only while it can be seen.
 void TDD35F::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    a_.shownWindows().setDd35(true);
     refresh();
     refresh_.start();
+    if (!event->spontaneous()) a_.shownWindows().setDd35(true);
 }
 
 void TDD35F::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    a_.shownWindows().setDd35(false);
     refresh_.stop();
+    if (!event->spontaneous()) a_.shownWindows().setDd35(false);
 }
 
 }  // namespace kt1

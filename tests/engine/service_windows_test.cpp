@@ -161,6 +161,48 @@ TEST(DataWindow, EepromReplyAlwaysGoesToSlotThree) {
     EXPECT_EQ(w.caption(0), "Progdata0");
 }
 
+TEST(DataWindow, RevisionMovesOnlyWhenSomethingShownChanges) {
+    const Frame memory = Frame::make(0x11, 0xB4, {0x05});
+    const Frame eeprom = Frame::make(0x11, 0xB7, {0x4B});
+    struct Case {
+        const char* what;
+        int replySlot;
+        Frame reply;
+        bool moves;
+    };
+    const std::vector<Case> cases = {
+        {"slot 1, the same value", 1, memory, false},
+        {"slot 1, a new value", 1, Frame::make(0x11, 0xB4, {0x06}), true},
+        {"slot 0, the same value", 0, memory, false},
+        {"slot 0, a new value", 0, Frame::make(0x11, 0xB4, {0x07}), true},
+        {"EEPROM, the same byte", 1, eeprom, false},
+        {"EEPROM, a new byte", 1, Frame::make(0x11, 0xB7, {0x4C}), true},
+    };
+    for (const Case& c : cases) {
+        DataWindow w;
+        for (int slot = 0; slot < DataWindow::kSlots; ++slot) {
+            w.replySlot = slot;
+            w.memoryReply(memory);
+        }
+        w.eepromReply(eeprom);
+        const uint64_t before = w.revision();
+        w.replySlot = c.replySlot;
+        if (c.reply.cmd2() == 0xB7) {
+            w.eepromReply(c.reply);
+        } else {
+            w.memoryReply(c.reply);
+        }
+        EXPECT_EQ(w.revision() != before, c.moves) << c.what;
+    }
+    DataWindow w;
+    for (void (DataWindow::*click)() :
+         {&DataWindow::eframeClick, &DataWindow::datarunClick, &DataWindow::clear}) {
+        const uint64_t before = w.revision();
+        (w.*click)();
+        EXPECT_NE(w.revision(), before);
+    }
+}
+
 TEST(MacroLamps, TallyBytesShowTheLampsBitByBit) {
     MacroLamps lamps;
     lamps.showTally(Frame::make(0xD2, 0x59, {0x21, 0x80}));
