@@ -140,9 +140,19 @@ void TDD35F::refresh() {
     shownRevision_ = w.revision();
     curclip_->setText(QString::fromLatin1(w.curclip().data(), qsizetype(w.curclip().size())));
     net_->setText(QString::fromLatin1(w.net().data(), qsizetype(w.net().size())));
-    pblist_->clear();
-    for (const std::string& id : w.pblist())
-        pblist_->addItem(QString::fromLatin1(id.data(), qsizetype(id.size())));
+    // The entries are updated in place, so that a list scrolled by the user stays where it is.
+    const std::vector<std::string>& ids = w.pblist();
+    const int n = static_cast<int>(ids.size());
+    while (pblist_->count() > n) delete pblist_->takeItem(pblist_->count() - 1);
+    for (int i = 0; i < n; ++i) {
+        const std::string& id = ids[static_cast<size_t>(i)];
+        const QString text = QString::fromLatin1(id.data(), qsizetype(id.size()));
+        if (i == pblist_->count()) {
+            pblist_->addItem(text);
+        } else if (pblist_->item(i)->text() != text) {
+            pblist_->item(i)->setText(text);
+        }
+    }
     pblist_->setCurrentRow(w.selected());
 }
 
