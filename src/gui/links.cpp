@@ -1,5 +1,7 @@
 #include "gui/links.h"
 
+#include <chrono>
+
 #include "engine/app/analyser.h"
 #include "engine/link/frame.h"
 #include "gui/desktop_host.h"
@@ -9,12 +11,31 @@
 
 namespace kt1 {
 
+namespace {
+
+// When a read returned: the port asks the kernel for low latency, so within about 1 ms of
+// the bytes' arrival.
+int64_t steadyMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
 Links::Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* parent)
     : QObject(parent), analyser_(analyser), host_(host), monitor_(monitor) {
     serial_.setReceiver([this](const uint8_t* b, size_t n) {
-        if (tap_) tap_(b, n);
-        analyser_.receive(b, n);
+        serialIntake_.read(0, b, n, steadyMicros(), serial_.parityMarked());
     });
+    serial_.setParityMarking(true);
+    for (int side = 0; side < 2; ++side) {
+        tapPorts_[static_cast<size_t>(side)].setParityMarking(true);
+        tapPorts_[static_cast<size_t>(side)].setReceiver([this, side](const uint8_t* b, size_t n) {
+            tapIntake_.read(side, b, n, steadyMicros(),
+                            tapPorts_[static_cast<size_t>(side)].parityMarked());
+        });
+    }
     tcp_.setReceiver([this](const uint8_t* b, size_t n) { receiveDumped("TCP: ", b, n); });
     udp_.setReceiver([this](const uint8_t* b, size_t n) { receiveDumped("UDP: ", b, n); });
 
@@ -119,7 +140,13 @@ quint16 Links::configuredPort() const {
 void Links::receiveDumped(const char* prefix, const uint8_t* bytes, size_t n) {
     if (tap_) tap_(bytes, n);
     if (checkPackets_) monitor_.add2error(dumpLine(prefix, bytes, n));
-    analyser_.receive(bytes, n);
+    analyser_.receive(bytes, n, steadyMicros());
+}
+
+void Links::setTap(std::function<void(const uint8_t*, size_t)> tap) {
+    tap_ = std::move(tap);
+    serialIntake_.setCopy(tap_);
+    tapIntake_.setCopy(tap_);
 }
 
 QString Links::linkName() const {
@@ -131,6 +158,10 @@ QString Links::linkName() const {
             return QStringLiteral("udp ") + serverAddress() + QLatin1Char(':') +
                    QString::number(configuredPort());
         default:
+            if (tapOpen()) {
+                return QStringLiteral("tap ") + tapPorts_[0].devicePath() +
+                       QStringLiteral(" and ") + tapPorts_[1].devicePath();
+            }
             return serial_.isOpen() ? serial_.devicePath() : QStringLiteral("serial");
     }
 }
@@ -320,6 +351,22 @@ void Links::listenUdp() {
 
 void Links::serverAddressChanged() {
     udp_.setServer(serverAddress());
+}
+
+bool Links::openTap(const QString& controllerSide, const QString& machineSide, QString& error) {
+    const QString devices[] = {controllerSide, machineSide};
+    for (size_t side = 0; side < 2; ++side) {
+        if (!tapPorts_[side].open(devices[side])) {
+            error = devices[side] + QStringLiteral(": ") + tapPorts_[side].errorString();
+            tapPorts_[0].close();
+            tapPorts_[1].close();
+            monitor_.add2error(QStringLiteral("Tap: ") + error);
+            return false;
+        }
+    }
+    monitor_.add2error(QStringLiteral("Tap: ") + controllerSide + QStringLiteral(" and ") +
+                       machineSide);
+    return true;
 }
 
 void Links::send(const uint8_t* bytes, size_t n) {
