@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "engine/app/analyser.h"
@@ -153,6 +154,8 @@ bool Tdataf::event(QEvent* event) {
 
 void Tdataf::refresh() {
     const DataWindow& w = a_.dataWindow();
+    if (shownRevision_ == w.revision()) return;
+    shownRevision_ = w.revision();
     for (int s = 0; s < DataWindow::kSlots; ++s)
         progdata_[static_cast<size_t>(s)]->setText(QString::fromLatin1(w.caption(s).c_str()));
     history_->setText(QString::fromLatin1(w.history().c_str()));
@@ -160,17 +163,19 @@ void Tdataf::refresh() {
     datarun_->setLit(w.datarun());
 }
 
+// Minimised, the window still counts as shown (its requests and replies go on); the repaint
+// timer runs only while it can be seen.
 void Tdataf::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    a_.shownWindows().setDataWindow(true);
     refresh();
     refresh_.start();
+    if (!event->spontaneous()) a_.shownWindows().setDataWindow(true);
 }
 
 void Tdataf::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    a_.shownWindows().setDataWindow(false);
     refresh_.stop();
+    if (!event->spontaneous()) a_.shownWindows().setDataWindow(false);
 }
 
 }  // namespace kt1

@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <cstdint>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -22,6 +24,7 @@ class Tdataf : public QWidget {
     Q_OBJECT
   public:
     explicit Tdataf(Analyser& analyser, QWidget* parent = nullptr);
+    // Shows what changed in the engine's captions, history and buttons since the last call.
     void refresh();
 
   protected:
@@ -45,6 +48,7 @@ class Tdataf : public QWidget {
     TQxeButton* datarun_;
     QComboBox* datalen_;
     QTimer refresh_;
+    std::optional<uint64_t> shownRevision_;
 };
 
 }  // namespace kt1

@@ -85,7 +85,10 @@ TDD35F::TDD35F(Analyser& analyser, QWidget* parent)
         recClip_->setText(QString::fromStdString(a_.dd35Window().RecClip));
     });
     rg->addWidget(make, 4, 0, 1, 2);
+    rg->setColumnStretch(0, 1);
+    rg->setColumnStretch(1, 1);
     left->addWidget(record);
+    left->addStretch(1);
     top->addLayout(left);
 
     auto* playback = new QGroupBox(QStringLiteral("Playback Clip"), this);
@@ -137,23 +140,35 @@ void TDD35F::refresh() {
     shownRevision_ = w.revision();
     curclip_->setText(QString::fromLatin1(w.curclip().data(), qsizetype(w.curclip().size())));
     net_->setText(QString::fromLatin1(w.net().data(), qsizetype(w.net().size())));
-    pblist_->clear();
-    for (const std::string& id : w.pblist())
-        pblist_->addItem(QString::fromLatin1(id.data(), qsizetype(id.size())));
+    // The entries are updated in place, so that a list scrolled by the user stays where it is.
+    const std::vector<std::string>& ids = w.pblist();
+    const int n = static_cast<int>(ids.size());
+    while (pblist_->count() > n) delete pblist_->takeItem(pblist_->count() - 1);
+    for (int i = 0; i < n; ++i) {
+        const std::string& id = ids[static_cast<size_t>(i)];
+        const QString text = QString::fromLatin1(id.data(), qsizetype(id.size()));
+        if (i == pblist_->count()) {
+            pblist_->addItem(text);
+        } else if (pblist_->item(i)->text() != text) {
+            pblist_->item(i)->setText(text);
+        }
+    }
     pblist_->setCurrentRow(w.selected());
 }
 
+// Minimised, the window still counts as shown (its requests and replies go on); the repaint
+// timer runs only while it can be seen.
 void TDD35F::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    a_.shownWindows().setDd35(true);
     refresh();
     refresh_.start();
+    if (!event->spontaneous()) a_.shownWindows().setDd35(true);
 }
 
 void TDD35F::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    a_.shownWindows().setDd35(false);
     refresh_.stop();
+    if (!event->spontaneous()) a_.shownWindows().setDd35(false);
 }
 
 }  // namespace kt1

@@ -75,8 +75,9 @@ TStatusf::TStatusf(Analyser& analyser, QWidget* parent)
             grid->addWidget(label, 7 - bit, 1);
         }
         if (byte == 2) {
+            // Beside lamps 1 and 0, in place of their labels.
             stat210_ = field("stat210", "Bits 1 & 2", "", box);
-            grid->addWidget(stat210_, 6, 0, 2, 2);
+            grid->addWidget(stat210_, 6, 1, 2, 1);
         }
         groups->addWidget(box);
     }
@@ -87,7 +88,7 @@ TStatusf::TStatusf(Analyser& analyser, QWidget* parent)
     son_ = serviceToggle(QStringLiteral("SON"), QStringLiteral("On"), this);
     connect(gqqx_, &TQxeButton::OnClick, this, [this] {
         a_.statusWindow().GQQXClick();
-        applyLabelSet();
+        refresh();
     });
     connect(son_, &TQxeButton::OnClick, this, [this] {
         a_.statusWindow().SONClick();
@@ -131,7 +132,7 @@ TStatusf::TStatusf(Analyser& analyser, QWidget* parent)
 
     refresh_.setInterval(kRefreshMs);
     connect(&refresh_, &QTimer::timeout, this, &TStatusf::refresh);
-    applyLabelSet();
+    refresh();
 }
 
 void TStatusf::openFromMenu(int tag) {
@@ -143,21 +144,23 @@ void TStatusf::openFromMenu(int tag) {
     }
 }
 
-void TStatusf::applyLabelSet() {
-    const StatusWindow& w = a_.statusWindow();
+void TStatusf::applyLabelSet(bool gqSet) {
     for (int byte = 1; byte <= 4; ++byte) {
         for (int bit = 0; bit < 8; ++bit) {
-            const std::string_view t = w.bitLabel(byte, bit);
+            const std::string_view t = StatusWindow::bitLabel(gqSet, byte, bit);
             labels_[static_cast<size_t>(byte - 1)][static_cast<size_t>(bit)]->setText(
                 QString::fromLatin1(t.data(), static_cast<qsizetype>(t.size())));
         }
     }
-    mcn_->setVisible(w.mcnShown());
-    refresh();
+    mcn_->setVisible(a_.statusWindow().mcnShown());
+    shownLabelSet_ = gqSet;
 }
 
 void TStatusf::refresh() {
     const StatusWindow& w = a_.statusWindow();
+    if (shownRevision_ == w.revision()) return;
+    shownRevision_ = w.revision();
+    if (shownLabelSet_ != w.gqqx()) applyLabelSet(w.gqqx());
     auto text = [](std::string_view s) {
         return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
     };
@@ -176,19 +179,19 @@ void TStatusf::refresh() {
     son_->setLit(w.son());
 }
 
+// The repaint timer runs only while the window can be seen (a minimised window keeps
+// polling, as it still counts as shown, but paints nothing).
 void TStatusf::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (event->spontaneous()) return;
-    a_.shownWindows().setStatusWindow(true);
-    applyLabelSet();
+    refresh();
     refresh_.start();
+    if (!event->spontaneous()) a_.shownWindows().setStatusWindow(true);
 }
 
 void TStatusf::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    if (event->spontaneous()) return;
-    a_.shownWindows().setStatusWindow(false);
     refresh_.stop();
+    if (!event->spontaneous()) a_.shownWindows().setStatusWindow(false);
 }
 
 }  // namespace kt1

@@ -3,6 +3,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <cstdint>
+#include <optional>
 
 class QButtonGroup;
 class QGroupBox;
@@ -23,6 +25,7 @@ class TStatusf : public QWidget {
     // The View menu's two items: GQ labels (tag 0) or ZM labels (tag 1), then shown if hidden
     // and hidden if shown.
     void openFromMenu(int tag);
+    // Shows what changed in the engine's fields since the last call.
     void refresh();
 
   protected:
@@ -30,7 +33,7 @@ class TStatusf : public QWidget {
     void hideEvent(QHideEvent* event) override;
 
   private:
-    void applyLabelSet();
+    void applyLabelSet(bool gqSet);
 
     Analyser& a_;
     QLabel* position_;
@@ -45,6 +48,8 @@ class TStatusf : public QWidget {
     std::array<std::array<TQxeButton*, 8>, 4> lamps_{};
     std::array<std::array<QLabel*, 8>, 4> labels_{};
     QTimer refresh_;
+    std::optional<uint64_t> shownRevision_;
+    std::optional<bool> shownLabelSet_;  // the GQ set (true) or the ZM set
 };
 
 }  // namespace kt1

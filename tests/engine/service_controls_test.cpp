@@ -355,6 +355,34 @@ TEST(Dd35WindowTest, ListWalk) {
     EXPECT_FALSE(w.reply(clipReply(0x83, nullptr)));
 }
 
+TEST(Dd35WindowTest, RevisionMovesOnlyWhenSomethingShownChanges) {
+    struct Step {
+        uint8_t cmd2;
+        const char* id;
+        bool moves;
+    };
+    // One window through a walk: the list state is not shown, repeats change nothing.
+    const std::vector<Step> steps = {
+        {0x81, "001A 01", true}, {0x81, "001A 01", false}, {0x82, "001A 01", true},
+        {0x82, nullptr, false},  {0x84, "999Z 01", false}, {0x84, nullptr, false},
+        {0x86, "002B 01", true}, {0x86, nullptr, false},   {0x84, "001A 01", true},
+        {0x81, "002B 01", true},
+    };
+    Dd35Window w;
+    for (const Step& s : steps) {
+        const uint64_t before = w.revision();
+        w.reply(clipReply(s.cmd2, s.id));
+        EXPECT_EQ(w.revision() != before, s.moves)
+            << std::hex << int(s.cmd2) << " " << (s.id ? s.id : "end");
+    }
+    const uint64_t before = w.revision();
+    w.select(0);
+    EXPECT_NE(w.revision(), before);
+    const uint64_t selected = w.revision();
+    w.select(0);
+    EXPECT_EQ(w.revision(), selected);
+}
+
 TEST(Dd35WindowTest, OpenAndStepThroughClips) {
     Dd35Window w;
     RecordingOutput out;

@@ -76,6 +76,44 @@ TEST(StatusWindow, ShortReportLeavesTheFieldsItDoesNotCarry) {
     EXPECT_EQ(empty.id(), "ID");
 }
 
+TEST(StatusWindow, RevisionMovesOnlyWhenSomethingShownChanges) {
+    const Frame stopped = Frame::make(0x1C, 0xB5, {0, 0, 0, 1, 1, 0, 0, 4, 0, 0, 0x20, 0x25});
+    struct Case {
+        const char* what;
+        void (*change)(StatusWindow&, const Frame&);
+        bool moves;
+    };
+    const std::vector<Case> cases = {
+        {"the same report again", [](StatusWindow& w, const Frame& f) { w.showReply(f); }, false},
+        {"a report without data",
+         [](StatusWindow& w, const Frame&) { w.showReply(Frame::make(0x10, 0xB5)); }, false},
+        {"the next frame",
+         [](StatusWindow& w, const Frame&) { w.showReply(Frame::make(0x11, 0xB5, {1})); }, true},
+        {"a lamp",
+         [](StatusWindow& w, const Frame&) {
+             w.showReply(Frame::make(0x1C, 0xB5, {0, 0, 0, 1, 1, 0, 0, 4, 1, 0, 0x20, 0x25}));
+         },
+         true},
+        {"the identity",
+         [](StatusWindow& w, const Frame&) {
+             w.showReply(Frame::make(0x1C, 0xB5, {0, 0, 0, 1, 1, 0, 0, 4, 0, 0, 0x20, 0x26}));
+         },
+         true},
+        {"GQQX", [](StatusWindow& w, const Frame&) { w.GQQXClick(); }, true},
+        {"GQQX set as it is", [](StatusWindow& w, const Frame&) { w.setGqqx(true); }, false},
+        {"On", [](StatusWindow& w, const Frame&) { w.SONClick(); }, true},
+        {"another machine", [](StatusWindow& w, const Frame&) { w.setMcn(6); }, true},
+        {"the same machine", [](StatusWindow& w, const Frame&) { w.setMcn(1); }, false},
+    };
+    for (const Case& c : cases) {
+        StatusWindow w;
+        w.showReply(stopped);
+        const uint64_t before = w.revision();
+        c.change(w, stopped);
+        EXPECT_EQ(w.revision() != before, c.moves) << c.what;
+    }
+}
+
 TEST(DataWindow, MemoryReplyShowsTheChosenByteCountInTheAskedSlot) {
     DataWindow w;
     EXPECT_EQ(w.caption(1), "Progdata1");
@@ -121,6 +159,48 @@ TEST(DataWindow, EepromReplyAlwaysGoesToSlotThree) {
     w.eepromReply(Frame::make(0x11, 0xB7, {0xC4}));
     EXPECT_EQ(w.caption(3), "C4");
     EXPECT_EQ(w.caption(0), "Progdata0");
+}
+
+TEST(DataWindow, RevisionMovesOnlyWhenSomethingShownChanges) {
+    const Frame memory = Frame::make(0x11, 0xB4, {0x05});
+    const Frame eeprom = Frame::make(0x11, 0xB7, {0x4B});
+    struct Case {
+        const char* what;
+        int replySlot;
+        Frame reply;
+        bool moves;
+    };
+    const std::vector<Case> cases = {
+        {"slot 1, the same value", 1, memory, false},
+        {"slot 1, a new value", 1, Frame::make(0x11, 0xB4, {0x06}), true},
+        {"slot 0, the same value", 0, memory, false},
+        {"slot 0, a new value", 0, Frame::make(0x11, 0xB4, {0x07}), true},
+        {"EEPROM, the same byte", 1, eeprom, false},
+        {"EEPROM, a new byte", 1, Frame::make(0x11, 0xB7, {0x4C}), true},
+    };
+    for (const Case& c : cases) {
+        DataWindow w;
+        for (int slot = 0; slot < DataWindow::kSlots; ++slot) {
+            w.replySlot = slot;
+            w.memoryReply(memory);
+        }
+        w.eepromReply(eeprom);
+        const uint64_t before = w.revision();
+        w.replySlot = c.replySlot;
+        if (c.reply.cmd2() == 0xB7) {
+            w.eepromReply(c.reply);
+        } else {
+            w.memoryReply(c.reply);
+        }
+        EXPECT_EQ(w.revision() != before, c.moves) << c.what;
+    }
+    DataWindow w;
+    for (void (DataWindow::*click)() :
+         {&DataWindow::eframeClick, &DataWindow::datarunClick, &DataWindow::clear}) {
+        const uint64_t before = w.revision();
+        (w.*click)();
+        EXPECT_NE(w.revision(), before);
+    }
 }
 
 TEST(MacroLamps, TallyBytesShowTheLampsBitByBit) {

@@ -61,6 +61,12 @@ void ServiceWindowsTest::dataWindowSlotEnabling() {
     QVERIFY(addr1->isEnabled());
     QTest::keyClicks(addr1, "1A2B");
     QCOMPARE(kt1.analyser().dataWindow().address(1), std::optional<uint32_t>(0x1A2B));
+    // A click on the slot's frame (its border, not a control in it): no address at all.
+    auto* frame1 = w.findChild<QWidget*>("Data1");
+    QTest::mouseClick(frame1, Qt::LeftButton, {}, QPoint(2, frame1->height() - 3));
+    QCOMPARE(addr1->text(), QString());
+    QCOMPARE(kt1.analyser().dataWindow().address(1), std::optional<uint32_t>());
+    QTest::keyClicks(addr1, "1A2B");
     QVERIFY(!w.findChild<QLineEdit*>("DATA0")->isVisible());
     w.findChild<QCheckBox*>("Progdata0")->click();
     QVERIFY(w.findChild<QLineEdit*>("DATA0")->isVisible());

@@ -25,10 +25,15 @@ void DataWindow::memoryReply(const Frame& frame) {
         }
     }
     if (replySlot != 0) {
-        if (replySlot > 0 && replySlot < kSlots) captions_[static_cast<size_t>(replySlot)] = value_;
+        if (replySlot < 1 || replySlot >= kSlots) return;
+        std::string& caption = captions_[static_cast<size_t>(replySlot)];
+        if (caption == value_) return;
+        caption = value_;
+        ++revision_;
         return;
     }
     if (value_ == captions_[0]) return;
+    ++revision_;
     captions_[0] = value_;
     if (history_.size() > kHistoryKept) history_.resize(kHistoryKept);
     history_.insert(0, ", ");
@@ -36,9 +41,12 @@ void DataWindow::memoryReply(const Frame& frame) {
 }
 
 void DataWindow::eepromReply(const Frame& frame) {
+    value_.clear();
+    appendHex2(value_, frame.data(0));
     std::string& slot3 = captions_[kSlots - 1];
-    slot3.clear();
-    appendHex2(slot3, frame.data(0));
+    if (slot3 == value_) return;
+    slot3 = value_;
+    ++revision_;
 }
 
 void DataWindow::setAddressText(int slot, std::string_view text) {
@@ -66,6 +74,7 @@ void DataWindow::setByteCountText(std::string_view text) {
 void DataWindow::clear() {
     history_.clear();
     for (std::string& c : captions_) c.clear();
+    ++revision_;
 }
 
 void DataWindow::datawriteClick(ServiceOutput& out) const {

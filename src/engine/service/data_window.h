@@ -53,10 +53,16 @@ class DataWindow {
     const std::string& dataText() const { return dataText_; }
     // "Every Frame" lit: a request every tick; dark: every second tick.
     bool eframe() const { return eframe_; }
-    void eframeClick() { eframe_ = !eframe_; }
+    void eframeClick() {
+        eframe_ = !eframe_;
+        ++revision_;
+    }
     // "Stop/Run" lit: the polling tick sends requests while the window is shown.
     bool datarun() const { return datarun_; }
-    void datarunClick() { datarun_ = !datarun_; }
+    void datarunClick() {
+        datarun_ = !datarun_;
+        ++revision_;
+    }
     // The byte count list's text; text that is not 1 to 4 shows nothing.
     void setByteCountText(std::string_view text);
     // The window became the active window: the byte count returns to 1.
@@ -71,6 +77,8 @@ class DataWindow {
 
     const std::string& caption(int slot) const { return captions_[index(slot)]; }
     const std::string& history() const { return history_; }
+    // Raised when a caption, the history or a lit button changes.
+    uint64_t revision() const { return revision_; }
 
   private:
     struct Slot {
@@ -89,6 +97,7 @@ class DataWindow {
     bool eframe_ = false;
     bool datarun_ = false;
     bool skip_ = false;
+    uint64_t revision_ = 0;
 };
 
 }  // namespace kt1

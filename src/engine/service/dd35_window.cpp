@@ -27,6 +27,8 @@ std::string Dd35Window::clipId(const Frame& frame) {
 bool Dd35Window::reply(const Frame& frame) {
     if ((frame.cmd1() & 0xF0) != 0x70) return false;
     const bool withData = frame.dataCount() > 0;
+    // The list state is not shown: only the clips, the current clip and the net count.
+    bool changed = false;
     switch (frame.cmd2()) {
         case kCurrentClip: {
             const std::string net{static_cast<char>(frame.data(5)),
@@ -36,14 +38,20 @@ bool Dd35Window::reply(const Frame& frame) {
                 pblist_.clear();
                 selected_ = -1;
                 state_ = 0;
+                changed = true;
             }
-            curclip_ = clipId(frame);
+            std::string id = clipId(frame);
+            if (id != curclip_) {
+                curclip_.swap(id);
+                changed = true;
+            }
             break;
         }
         case kFullList:
         case kAddedList:
             if (withData) {
                 pblist_.push_back(clipId(frame));
+                changed = true;
             } else {
                 state_ = 2;
             }
@@ -60,6 +68,7 @@ bool Dd35Window::reply(const Frame& frame) {
                     } else if (selected_ > at) {
                         --selected_;
                     }
+                    changed = true;
                 }
             } else {
                 state_ = 4;
@@ -68,7 +77,7 @@ bool Dd35Window::reply(const Frame& frame) {
         default:
             return false;
     }
-    ++revision_;
+    if (changed) ++revision_;
     return true;
 }
 

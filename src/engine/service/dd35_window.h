@@ -60,7 +60,11 @@ class Dd35Window {
     }
     // -1 for none.
     int selected() const { return selected_; }
-    void select(int index) { selected_ = index >= 0 && index < int(pblist_.size()) ? index : -1; }
+    void select(int index) {
+        const int s = index >= 0 && index < int(pblist_.size()) ? index : -1;
+        if (s != selected_) ++revision_;
+        selected_ = s;
+    }
 
     const std::vector<std::string>& pblist() const { return pblist_; }
     int listState() const { return state_; }

@@ -57,25 +57,44 @@ void StatusWindow::PlayClick(ServiceOutput& out) const {
 
 void StatusWindow::showReply(const Frame& frame) {
     const int n = frame.dataCount();
+    bool changed = false;
+    // Takes the text built in scratch_ when it differs from the field's.
+    auto take = [&](std::string& field) {
+        if (scratch_ == field) return;
+        field.swap(scratch_);
+        changed = true;
+    };
+    auto set = [&](std::string_view& field, std::string_view text) {
+        if (text == field) return;
+        field = text;
+        changed = true;
+    };
     if (n >= 1) {
-        position_.clear();
-        appendHexQuad(position_, frame.data(3), frame.data(2), frame.data(1), frame.data(0), ':');
+        scratch_.clear();
+        appendHexQuad(scratch_, frame.data(3), frame.data(2), frame.data(1), frame.data(0), ':');
+        take(position_);
     }
-    if (n >= 5) tally2_ = TallyWord(frame.data(4));
+    if (n >= 5) set(tally2_, TallyWord(frame.data(4)));
     for (int k = 0; k < kLampBytes; ++k) {
-        if (n >= 6 + k) lamps_[static_cast<size_t>(k)] = frame.data(5 + k);
+        uint8_t& lamps = lamps_[static_cast<size_t>(k)];
+        if (n < 6 + k || lamps == frame.data(5 + k)) continue;
+        lamps = frame.data(5 + k);
+        changed = true;
     }
-    if (n >= 7) stat210_ = kStat210[frame.data(6) & 0x07];
+    if (n >= 7) set(stat210_, kStat210[frame.data(6) & 0x07]);
     if (n >= 10) {
-        se_.clear();
-        appendDecimal(se_, static_cast<int8_t>(frame.data(9)));
+        scratch_.clear();
+        appendDecimal(scratch_, static_cast<int8_t>(frame.data(9)));
+        take(se_);
     }
     if (n >= 11) {
-        id_.clear();
-        appendHex2(id_, frame.data(10));
-        id_.push_back(' ');
-        appendHex2(id_, frame.data(11));
+        scratch_.clear();
+        appendHex2(scratch_, frame.data(10));
+        scratch_.push_back(' ');
+        appendHex2(scratch_, frame.data(11));
+        take(id_);
     }
+    if (changed) ++revision_;
 }
 
 }  // namespace kt1

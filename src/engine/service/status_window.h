@@ -20,6 +20,7 @@ class StatusWindow {
         position_.reserve(16);
         se_.reserve(8);
         id_.reserve(8);
+        scratch_.reserve(16);
     }
 
     // Shows a combined report. A report shorter than twelve data bytes fills only the fields
@@ -40,14 +41,22 @@ class StatusWindow {
 
     // GQQX lit: the GQ family's bit labels and the Mcn choice; dark: the ZM family's.
     bool gqqx() const { return gqqx_; }
-    void setGqqx(bool lit) { gqqx_ = lit; }
-    void GQQXClick() { gqqx_ = !gqqx_; }
+    void setGqqx(bool lit) {
+        if (lit != gqqx_) ++revision_;
+        gqqx_ = lit;
+    }
+    void GQQXClick() { setGqqx(!gqqx_); }
     // "On": the polling tick asks for the report instead of its own polling.
     bool son() const { return son_; }
-    void SONClick() { son_ = !son_; }
+    void SONClick() {
+        son_ = !son_;
+        ++revision_;
+    }
     int mcn() const { return mcn_; }
     void setMcn(int index) {
-        if (index >= 0 && index < kMcnItems) mcn_ = index;
+        if (index < 0 || index >= kMcnItems || index == mcn_) return;
+        mcn_ = index;
+        ++revision_;
     }
     // The Mcn choice is shown only with the GQ labels.
     bool mcnShown() const { return gqqx_; }
@@ -69,6 +78,10 @@ class StatusWindow {
         return (lamps_[static_cast<size_t>(statusByte - 1)] >> bit) & 1;
     }
 
+    // Raised when a field, a lamp or a control changes; a report that repeats what is shown
+    // leaves it, so a stopped machine polled on every tick costs the view nothing.
+    uint64_t revision() const { return revision_; }
+
   private:
     std::string position_ = " 01:00:00:00*";
     std::string_view tally2_ = "Tally";
@@ -79,6 +92,8 @@ class StatusWindow {
     bool gqqx_ = true;
     bool son_ = false;
     int mcn_ = 1;  // "Sel"
+    uint64_t revision_ = 0;
+    std::string scratch_;  // a field's new text, compared with the shown one
 };
 
 }  // namespace kt1
