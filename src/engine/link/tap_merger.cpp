@@ -59,8 +59,12 @@ void TapMerger::finish() {
 
 bool TapMerger::mustWait(const Piece& p) const {
     const Side& other = sides_[static_cast<size_t>(1 - p.side)];
-    return other.length > 0 && other.firstStamp < p.firstStamp &&
-           latestStamp_ - other.lastStamp < kStallMicros;
+    if (other.length == 0 || other.firstStamp >= p.firstStamp) return false;
+    // Stalled: nothing more of it for kStallMicros (in unsigned arithmetic, which cannot
+    // overflow between any two stamps).
+    return latestStamp_ <= other.lastStamp ||
+           static_cast<uint64_t>(latestStamp_) - static_cast<uint64_t>(other.lastStamp) <
+               static_cast<uint64_t>(kStallMicros);
 }
 
 void TapMerger::release(bool all) {
