@@ -103,11 +103,19 @@ def main():
     finally:
         sim.send_signal(signal.SIGKILL)
         sim.wait()
-    # Cut inside the last block as a kill in the middle of a write would.
+    # Cut inside the last whole block, as a kill in the middle of a write would. The kill may
+    # itself have left part of a block; that part goes first, so that the cut always falls
+    # inside a block whatever the kill left.
     with open(killed, "rb") as f:
         data = f.read()
+    whole = 0
+    while whole + 8 <= len(data):
+        length = struct.unpack_from("<I", data, whole + 4)[0]
+        if length < 12 or whole + length > len(data):
+            break
+        whole += length
     with open(killed, "wb") as f:
-        f.write(data[:-5])
+        f.write(data[:whole - 5])
     result = subprocess.run([kt1dump, "--json", killed], capture_output=True, timeout=60)
     decoded = frames_and_names(result.stdout.decode("latin-1"))
     if result.returncode != 0 or len(decoded) < 20:
