@@ -10,10 +10,10 @@
 namespace kt1 {
 
 Links::Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* parent)
-    : QObject(parent), analyser_(analyser), host_(host), monitor_(monitor) {
+    : QObject(parent), analyser_(analyser), host_(host), monitor_(monitor), reads_(analyser, host) {
     serial_.setReceiver([this](const uint8_t* b, size_t n) {
         if (tap_) tap_(b, n);
-        analyser_.receive(b, n);
+        reads_.add(b, n);
     });
     tcp_.setReceiver([this](const uint8_t* b, size_t n) { receiveDumped("TCP: ", b, n); });
     udp_.setReceiver([this](const uint8_t* b, size_t n) { receiveDumped("UDP: ", b, n); });
@@ -65,7 +65,7 @@ quint16 Links::configuredPort() const {
 void Links::receiveDumped(const char* prefix, const uint8_t* bytes, size_t n) {
     if (tap_) tap_(bytes, n);
     if (checkPackets_) monitor_.add2error(dumpLine(prefix, bytes, n));
-    analyser_.receive(bytes, n);
+    reads_.add(bytes, n);
 }
 
 QString Links::linkName() const {

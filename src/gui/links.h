@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "gui/read_batcher.h"
 #include "transport/serial_link.h"
 #include "transport/tcp_link.h"
 #include "transport/udp_link.h"
@@ -31,6 +32,8 @@ class Links : public QObject {
     SerialLink& serial() { return serial_; }
     TcpLink& tcp() { return tcp_; }
     UdpLink& udp() { return udp_; }
+    // What the links read reaches the analyser through here, once per event-loop turn.
+    ReadBatcher& reads() { return reads_; }
 
     // --- serial ----------------------------------------------------------------------------
     // Opens the numbered port; when that fails the user chooses one. The number in use, or
@@ -93,6 +96,7 @@ class Links : public QObject {
     Analyser& analyser_;
     DesktopHost& host_;
     Terrorf& monitor_;
+    ReadBatcher reads_;
     SerialLink serial_;
     TcpLink tcp_;
     UdpLink udp_;

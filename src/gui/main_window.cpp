@@ -161,6 +161,7 @@ Tkt1f::Tkt1f(Analyser& analyser, DesktopHost& host, Links& links, Terrorf& monit
     Timer1_.start();
     refresh_.setInterval(kRefreshMs);
     connect(&refresh_, &QTimer::timeout, this, &Tkt1f::refreshViews);
+    connect(&links_.reads(), &ReadBatcher::fed, this, &Tkt1f::wakeRefresh);
     refresh_.start();
     QTimer::singleShot(kTitleStepMs, this, &Tkt1f::AboutOKClick);
     refreshViews();
@@ -408,8 +409,10 @@ void Tkt1f::refreshViews() {
         const QString caption = QString::fromLatin1(arm.caption());
         if (tracks_->text() != caption) tracks_->setText(caption);
     }
-    if (a_.framesHandled() != framesSeen_) {
+    const bool newFrames = a_.framesHandled() != framesSeen_;
+    if (newFrames) {
         framesSeen_ = a_.framesHandled();
+        paintDue_ = true;
         repainted |= statgrid_->refresh();
         setLabelText(Position_, a_.position().label());
         setLabelText(tally_, a_.tallyLabel());
@@ -422,6 +425,16 @@ void Tkt1f::refreshViews() {
     tracePanel_->refresh();
     if (Trigger1_->isChecked() != a_.trigger().armed) Trigger1_->setChecked(a_.trigger().armed);
     if (repainted) ++repaints_;
+    // Nothing new for a while: no more ticks until bytes come (or the user acts).
+    quietTicks_ = newFrames ? 0 : quietTicks_ + 1;
+    if (quietTicks_ >= kQuietTicks) refresh_.stop();
+}
+
+void Tkt1f::wakeRefresh() {
+    if (refresh_.isActive() || closing_) return;
+    quietTicks_ = 0;
+    refreshViews();
+    refresh_.start();
 }
 
 void Tkt1f::syncLinkControls() {
@@ -543,6 +556,14 @@ void Tkt1f::resizeEvent(QResizeEvent* event) {
 // --- keys and mouse ------------------------------------------------------------------------
 
 bool Tkt1f::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && paintDue_) {
+        // The first paint after a refresh that took new frames: they are on their way to
+        // the screen now.
+        paintDue_ = false;
+        links_.reads().shown();
+    } else if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonRelease) {
+        wakeRefresh();
+    }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         // Every key press of this window, before the focused control or a button's access key
         // sees it. A key may arrive twice (its shortcut check, a control that ignores it); that

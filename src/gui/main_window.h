@@ -104,6 +104,8 @@ class Tkt1f : public QMainWindow {
     void useconfig();
     void FormShow();
     void syncLinkControls();
+    // Bytes were fed to the engine: show them now if the refresh timer slept, and run it.
+    void wakeRefresh();
     void setPortCaption(const QString& caption);
     void openBesideProgram(const char* name, bool start);
     QAction* addAction(QMenu* menu, const char* name, const char* caption, bool checkable);
@@ -161,7 +163,13 @@ class Tkt1f : public QMainWindow {
     QAction* KT21_ = nullptr;
     QAction* Macro1_ = nullptr;
 
+    // Runs only while frames arrive: it stops after kQuietTicks ticks without a new frame and
+    // wakes when the links feed bytes again (or on a key or click, which may change a view).
     QTimer refresh_;
+    static constexpr int kQuietTicks = 2;
+    int quietTicks_ = 0;
+    // A refresh changed what frames show and the window has not started painting it yet.
+    bool paintDue_ = false;
     uint64_t tablesRevision_ = ~uint64_t{0};
     uint64_t trackRevision_ = ~uint64_t{0};
     uint64_t framesSeen_ = ~uint64_t{0};

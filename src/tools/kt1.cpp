@@ -23,6 +23,7 @@
 #include "gui/app_info.h"
 #include "gui/desktop_host.h"
 #include "gui/kt1_app.h"
+#include "gui/links.h"
 #include "gui/main_window.h"
 #include "gui/tcp_monitor.h"
 
@@ -183,7 +184,10 @@ int main(int argc, char** argv) {
     Kt1App app(options, std::make_unique<DesktopHost>(), executable.absolutePath(),
                executable.fileName());
     std::optional<Throughput> throughput;
-    if (options.stats) throughput.emplace(app.analyser());
+    if (options.stats) {
+        throughput.emplace(app.analyser());
+        app.links().reads().setMeasuring(true);
+    }
     QObject::connect(&app.mainWindow(), &Tkt1f::closed, &application, &QApplication::quit,
                      Qt::QueuedConnection);
     if (options.quitAfterMs > 0) {
@@ -199,6 +203,8 @@ int main(int argc, char** argv) {
     for (const ScriptStep& step : options.steps)
         QTimer::singleShot(step.atMs, &app.mainWindow(), [step] { runStep(step); });
     const int status = application.exec();
+    // Bytes read in the loop's last turn.
+    app.links().reads().drain();
 
     if (!options.statePath.isEmpty() && !writeState(app, options.statePath)) {
         std::fprintf(stderr, "kt1: cannot write %s\n", qPrintable(options.statePath));
@@ -215,6 +221,10 @@ int main(int argc, char** argv) {
             static_cast<double>(app.mainWindow().repaints()) / seconds);
         std::printf("kt1: %llu frames sent from the host\n",
                     static_cast<unsigned long long>(app.analyser().framesSent()));
+        const LatencyHistogram& latency = app.links().reads().latency();
+        std::printf("kt1: byte-to-screen latency over %llu reads: p50 %.1f ms, p99 %.1f ms\n",
+                    static_cast<unsigned long long>(latency.count()), latency.percentileMs(0.5),
+                    latency.percentileMs(0.99));
     }
     return status;
 }

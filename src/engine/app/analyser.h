@@ -60,10 +60,14 @@ class Analyser : private FrameSink {
     Analyser& operator=(const Analyser&) = delete;
 
     // --- intake -------------------------------------------------------------------------
-    // Every byte of a batch of any size is processed in order; nothing is discarded.
-    void receive(const uint8_t* bytes, size_t n);
+    // Every byte of a batch of any size is processed in order; nothing is discarded. The wall
+    // clock is read once per batch: every frame of the batch carries that time.
+    void receive(const uint8_t* bytes, size_t n) { receive(bytes, n, host_.wallClockMs()); }
+    // The same, for bytes read earlier: their frames carry readMs (milliseconds since
+    // midnight, as Host::wallClockMs gives), the time the bytes were read from the link.
+    void receive(const uint8_t* bytes, size_t n, int64_t readMs);
     void putrx(uint8_t byte) { assembler_.putrx(byte); }
-    void parsenewin() { assembler_.parsenewin(*this); }
+    void parsenewin();
     void clearrx() { assembler_.clearrx(*this); }
 
     // --- tables -------------------------------------------------------------------------
@@ -200,7 +204,15 @@ class Analyser : private FrameSink {
     void tracecmd(const Frame& frame);
 
     void add2trace(std::string_view text);
-    void gettime(std::string& out) const;
+    // Sets the time the frames handled next are stamped with.
+    void setBatchTime(int64_t ms);
+
+    // The stamps of the current batch, made once per batch rather than per frame.
+    struct BatchStamp {
+        int64_t ms = -1;
+        char seconds[6] = {};   // SS.mmm, the trace ring's stamp
+        std::string timeOfDay;  // HH:MM:SS.mmm, the command trace's stamp
+    };
 
     // The displays fed by showOnDisplays.
     void buildstat(const Frame& frame);
@@ -231,6 +243,7 @@ class Analyser : private FrameSink {
     int aciaErrors_ = 0;
 
     AnalyserObserver* observer_ = nullptr;
+    BatchStamp stamp_;
     std::string unstampedLine_;
     std::string observedName_;
     std::string scratch_;
