@@ -159,10 +159,9 @@ Tkt1f::Tkt1f(Analyser& analyser, DesktopHost& host, Links& links, Terrorf& monit
     // In "Video" mode falling edges of CTS pace the polling instead.
     connect(&links_, &Links::pollTick, this, [this] { a_.Timer1Timer(); });
     Timer1_.start();
-    refresh_.setInterval(kRefreshMs);
+    refresh_.setSingleShot(true);
     connect(&refresh_, &QTimer::timeout, this, &Tkt1f::refreshViews);
     connect(&links_.reads(), &ReadBatcher::fed, this, &Tkt1f::wakeRefresh);
-    refresh_.start();
     QTimer::singleShot(kTitleStepMs, this, &Tkt1f::AboutOKClick);
     refreshViews();
 }
@@ -409,8 +408,7 @@ void Tkt1f::refreshViews() {
         const QString caption = QString::fromLatin1(arm.caption());
         if (tracks_->text() != caption) tracks_->setText(caption);
     }
-    const bool newFrames = a_.framesHandled() != framesSeen_;
-    if (newFrames) {
+    if (a_.framesHandled() != framesSeen_) {
         framesSeen_ = a_.framesHandled();
         paintDue_ = true;
         repainted |= statgrid_->refresh();
@@ -425,16 +423,22 @@ void Tkt1f::refreshViews() {
     tracePanel_->refresh();
     if (Trigger1_->isChecked() != a_.trigger().armed) Trigger1_->setChecked(a_.trigger().armed);
     if (repainted) ++repaints_;
-    // Nothing new for a while: no more ticks until bytes come (or the user acts).
-    quietTicks_ = newFrames ? 0 : quietTicks_ + 1;
-    if (quietTicks_ >= kQuietTicks) refresh_.stop();
+    // Everything is shown: nothing to wait for until bytes come or the user acts.
+    refresh_.stop();
+    sinceRefresh_.start();
 }
 
 void Tkt1f::wakeRefresh() {
-    if (refresh_.isActive() || closing_) return;
-    quietTicks_ = 0;
-    refreshViews();
-    refresh_.start();
+    if (closing_) return;
+    if (!sinceRefresh_.isValid() || sinceRefresh_.elapsed() >= kRefreshSoonMs) {
+        refreshViews();
+    } else if (!refresh_.isActive()) {
+        refresh_.start(static_cast<int>(kRefreshMs - sinceRefresh_.elapsed()));
+    }
+}
+
+void Tkt1f::armRefresh() {
+    if (!refresh_.isActive() && !closing_) refresh_.start(kRefreshMs);
 }
 
 void Tkt1f::syncLinkControls() {
@@ -562,7 +566,7 @@ bool Tkt1f::eventFilter(QObject* watched, QEvent* event) {
         paintDue_ = false;
         links_.reads().shown();
     } else if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonRelease) {
-        wakeRefresh();
+        armRefresh();  // for what the key or click is about to change
     }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         // Every key press of this window, before the focused control or a button's access key

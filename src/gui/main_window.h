@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QTimer>
 #include <string>
@@ -33,9 +34,12 @@ class TMacroF;
 class Tkt1f : public QMainWindow {
     Q_OBJECT
   public:
-    // 20 repaints a second at most: fast enough to read, and it keeps a busy link's display
-    // cost at about one per cent of a core.
-    static constexpr int kRefreshMs = 50;
+    // While bytes arrive the views refresh when a read comes at least kRefreshSoonMs after the
+    // last refresh (the read has woken the program anyway), or kRefreshMs after it by the timer
+    // when no read comes: 24 to 30 refreshes a second, and no read waits longer than kRefreshMs
+    // to be shown.
+    static constexpr int kRefreshSoonMs = 33;
+    static constexpr int kRefreshMs = 42;
     static constexpr int kTitleStepMs = 2500;
     static constexpr int kDesignedLeft = 100;
     static constexpr int kDesignedTop = 100;
@@ -104,8 +108,10 @@ class Tkt1f : public QMainWindow {
     void useconfig();
     void FormShow();
     void syncLinkControls();
-    // Bytes were fed to the engine: show them now if the refresh timer slept, and run it.
+    // Bytes were fed to the engine: shows them now when the last refresh is long enough ago,
+    // else arms the timer for it.
     void wakeRefresh();
+    void armRefresh();
     void setPortCaption(const QString& caption);
     void openBesideProgram(const char* name, bool start);
     QAction* addAction(QMenu* menu, const char* name, const char* caption, bool checkable);
@@ -163,11 +169,9 @@ class Tkt1f : public QMainWindow {
     QAction* KT21_ = nullptr;
     QAction* Macro1_ = nullptr;
 
-    // Runs only while frames arrive: it stops after kQuietTicks ticks without a new frame and
-    // wakes when the links feed bytes again (or on a key or click, which may change a view).
+    // Armed only while something waits to be shown: bytes fed, a key or a click.
     QTimer refresh_;
-    static constexpr int kQuietTicks = 2;
-    int quietTicks_ = 0;
+    QElapsedTimer sinceRefresh_;
     // A refresh changed what frames show and the window has not started painting it yet.
     bool paintDue_ = false;
     uint64_t tablesRevision_ = ~uint64_t{0};

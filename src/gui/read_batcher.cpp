@@ -1,8 +1,9 @@
 #include "gui/read_batcher.h"
 
-#include <QMetaObject>
+#include <QAbstractEventDispatcher>
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "engine/app/analyser.h"
 #include "engine/app/host.h"
@@ -35,31 +36,45 @@ double LatencyHistogram::percentileMs(double share) const {
 }
 
 ReadBatcher::ReadBatcher(Analyser& analyser, Host& host, QObject* parent)
-    : QObject(parent), analyser_(analyser), host_(host) {}
-
-void ReadBatcher::add(const uint8_t* bytes, size_t n) {
-    if (n == 0) return;
-    bytes_.insert(bytes_.end(), bytes, bytes + n);
-    reads_.push_back({bytes_.size(), host_.wallClockMs(), measuring_ ? steadyNs() : 0});
-    if (!posted_) {
-        // Queued behind the events already waiting, so the reads of this turn come along.
-        posted_ = true;
-        QMetaObject::invokeMethod(this, &ReadBatcher::drain, Qt::QueuedConnection);
+    : QObject(parent), analyser_(analyser), host_(host) {
+    // The loop is about to sleep (or, in a loop that polls, has come round): what it read in
+    // this turn goes to the analyser now. Waking the loop for it would cost a wake-up per read.
+    if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ReadBatcher::drain);
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &ReadBatcher::drain);
+    } else {
+        immediate_ = true;  // no event loop to wait for
     }
 }
 
+void ReadBatcher::add(const uint8_t* bytes, size_t n) {
+    if (n == 0) return;
+    pending_.bytes.insert(pending_.bytes.end(), bytes, bytes + n);
+    pending_.reads.push_back(
+        {pending_.bytes.size(), host_.wallClockMs(), measuring_ ? steadyNs() : 0});
+    if (immediate_) drain();
+}
+
 void ReadBatcher::drain() {
-    posted_ = false;
-    if (reads_.empty()) return;
-    size_t begin = 0;
-    for (const Read& r : reads_) {
-        analyser_.receive(bytes_.data() + begin, r.end - begin, r.wallMs);
-        begin = r.end;
-        if (measuring_) unshown_.push_back(r.steadyNs);
+    // A dialog the analyser opens runs a loop of its own, which comes here again: the reads
+    // it takes wait for the outer pass, which goes on until none is left, in order.
+    if (draining_) return;
+    draining_ = true;
+    bool fedAny = false;
+    while (!pending_.reads.empty()) {
+        std::swap(pending_, feeding_);
+        size_t begin = 0;
+        for (const Read& r : feeding_.reads) {
+            analyser_.receive(feeding_.bytes.data() + begin, r.end - begin, r.wallMs);
+            begin = r.end;
+            if (measuring_) unshown_.push_back(r.steadyNs);
+        }
+        feeding_.bytes.clear();
+        feeding_.reads.clear();
+        fedAny = true;
     }
-    bytes_.clear();
-    reads_.clear();
-    emit fed();
+    draining_ = false;
+    if (fedAny) emit fed();
 }
 
 void ReadBatcher::shown() {

@@ -27,14 +27,14 @@ class LatencyHistogram {
 };
 
 // Collects what the links read during one turn of the event loop and feeds it to the
-// analyser in one pass when the loop comes round. Each read keeps the wall-clock time it was
+// analyser in one pass before the loop waits again. Each read keeps the wall-clock time it was
 // read at, so its frames carry the same stamps as if they had been handled at once.
 class ReadBatcher : public QObject {
     Q_OBJECT
   public:
     ReadBatcher(Analyser& analyser, Host& host, QObject* parent = nullptr);
 
-    // Takes a read; the analyser gets it when the loop comes round.
+    // Takes a read; the analyser gets it before the loop waits for more.
     void add(const uint8_t* bytes, size_t n);
     // Feeds every read taken so far to the analyser now.
     void drain();
@@ -56,11 +56,19 @@ class ReadBatcher : public QObject {
         int64_t steadyNs;  // when it was read, for the latency
     };
 
+    // Reads with their bytes back to back, each read's bytes ending at its `end`.
+    struct Reads {
+        std::vector<uint8_t> bytes;
+        std::vector<Read> reads;
+    };
+
     Analyser& analyser_;
     Host& host_;
-    std::vector<uint8_t> bytes_;
-    std::vector<Read> reads_;
-    bool posted_ = false;
+    // Taken and not yet fed; and the ones being fed (kept to reuse their memory).
+    Reads pending_;
+    Reads feeding_;
+    bool draining_ = false;
+    bool immediate_ = false;
     bool measuring_ = false;
     // Read times of bytes fed but not yet painted.
     std::vector<int64_t> unshown_;

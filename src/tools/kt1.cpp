@@ -56,13 +56,14 @@ double cpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Frames per second over the time frames were arriving, sampled every 100 ms.
+// Frames per second over the time frames were arriving, sampled once a second so that the
+// sampler's own wake-ups hardly count in the CPU share it measures.
 class Throughput {
   public:
     explicit Throughput(const Analyser& analyser) : analyser_(analyser) {
         clock_.start();
         QObject::connect(&timer_, &QTimer::timeout, [this] { sample(); });
-        timer_.start(100);
+        timer_.start(1000);
     }
     void sample() {
         const uint64_t frames = analyser_.framesHandled();
