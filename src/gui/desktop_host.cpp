@@ -2,11 +2,14 @@
 
 #include <QDesktopServices>
 #include <QDialog>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QProcess>
 #include <QUrl>
 
 #include "gui/app_info.h"
+#include "gui/documents.h"
 #include "gui/links.h"
 #include "gui/port_chooser.h"
 #include "gui/qx_dialog.h"
@@ -29,15 +32,37 @@ bool DesktopHost::serialPortOpen() const {
     return links_ && links_->serial().isOpen();
 }
 
+void DesktopHost::openLocalFile(const QString& wanted) {
+    QString path = wanted;
+    if (!QFileInfo(path).isFile()) {
+        // The documents kt1 ships may lie in the installed copy rather than the program folder.
+        const QString found = findDocument(documentFolders_, QFileInfo(wanted).fileName());
+        if (found.isEmpty()) {
+            showMessage((wanted + QStringLiteral("  Not Found")).toLocal8Bit().toStdString());
+            return;
+        }
+        path = found;
+    }
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+    showMessage((QStringLiteral("No application on this desktop opens ") + path +
+                 QStringLiteral(". Install a viewer for this kind of file (xdg-open decides which "
+                                "one), or open the file by hand."))
+                    .toLocal8Bit()
+                    .toStdString());
+}
+
 void DesktopHost::openInEditor(const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromLocal8Bit(path)));
+    openLocalFile(QString::fromLocal8Bit(path));
 }
 
 void DesktopHost::openDocument(const std::string& pathOrUrl) {
     const QString target = QString::fromLocal8Bit(pathOrUrl);
-    const QUrl url =
-        target.contains(QStringLiteral("://")) ? QUrl(target) : QUrl::fromLocalFile(target);
-    QDesktopServices::openUrl(url);
+    if (!target.contains(QStringLiteral("://"))) {
+        openLocalFile(target);
+        return;
+    }
+    if (!QDesktopServices::openUrl(QUrl(target)))
+        showMessage(("No web browser on this desktop opens " + target).toLocal8Bit().toStdString());
 }
 
 void DesktopHost::startProgram(const std::string& path, const std::string& workingFolder) {
@@ -46,8 +71,17 @@ void DesktopHost::startProgram(const std::string& path, const std::string& worki
 }
 
 void DesktopHost::showMessage(const std::string& text) {
-    QMessageBox::information(owner_, QString::fromLatin1(kApplicationTitle),
-                             QString::fromLocal8Bit(text));
+    // Messages report something that went wrong: the warning icon, and a box wide enough for
+    // its whole title.
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kApplicationTitle),
+                    QString::fromLocal8Bit(text), QMessageBox::Ok, owner_);
+    box.setObjectName(QStringLiteral("message"));
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const int titleWidth = box.fontMetrics().horizontalAdvance(box.windowTitle()) + 160;
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    box.exec();
 }
 
 bool DesktopHost::ask(const std::string& question) {
@@ -77,7 +111,7 @@ void DesktopHost::runModal(QDialog& dialog) {
 }
 
 int DesktopHost::choosePort(const QList<SerialPortChoice>& ports) {
-    PortChooser chooser(ports, owner_);
+    PortChooser chooser(ports, links_ ? links_->portProblem() : QString(), owner_);
     return chooser.exec() == QDialog::Accepted ? chooser.chosen() : 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -23,6 +24,8 @@ class TQXDlg;
 class DesktopHost : public Host {
   public:
     void setLinks(Links* links) { links_ = links; }
+    // Where a document missing from the program folder (s9prot.txt) is looked for next.
+    void setDocumentFolders(const QStringList& folders) { documentFolders_ = folders; }
     // The dialog and the window that questions and messages are centred on.
     void setOwner(TQXDlg* dialog, QWidget* owner) {
         dialog_ = dialog;
@@ -59,6 +62,11 @@ class DesktopHost : public Host {
     QWidget* owner() const { return owner_; }
 
   private:
+    // Opens a local file with the desktop's application for it; a message when the file is
+    // missing or nothing on this desktop opens it.
+    void openLocalFile(const QString& path);
+
+    QStringList documentFolders_;
     Links* links_ = nullptr;
     TQXDlg* dialog_ = nullptr;
     QWidget* owner_ = nullptr;

@@ -13,6 +13,7 @@
 #include "gui/dd35_window.h"
 #include "gui/define_key_window.h"
 #include "gui/desktop_host.h"
+#include "gui/documents.h"
 #include "gui/links.h"
 #include "gui/machine_control_window.h"
 #include "gui/macro_keyboard.h"
@@ -45,6 +46,9 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
     defineKey_ = std::make_unique<Tdefinekey>(analyser_->controller());
     macro_ = std::make_unique<TMacroF>(analyser_->controller(), analyser_->macroLamps());
     main_->setControlWindows(control_.get(), defineKey_.get(), macro_.get());
+    const QStringList folders = documentFolders(programFolder_, executableFolder);
+    main_->setDocumentFolders(folders);
+    host_->setDocumentFolders(folders);
     host_->setOwner(dialog_.get(), main_.get());
     analyser_->xmegaWindow().setMapPath(options.xmegaMap.toStdString());
     status_ = std::make_unique<TStatusf>(*analyser_);

@@ -19,9 +19,12 @@ Links::Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* p
     udp_.setReceiver([this](const uint8_t* b, size_t n) { receiveDumped("UDP: ", b, n); });
 
     connect(&serial_, &SerialLink::lost, this, [this](const QString& reason) {
-        monitor_.add2error(QStringLiteral("Serial: ") + portCaption() + QStringLiteral(" ") +
-                           reason);
+        serialLost_ = true;
+        if (selected_ == LinkChoice::Serial) indicator_ = LinkIndicator::Red;
+        const QString why = portCaption() + QStringLiteral(" lost: ") + reason;
+        monitor_.add2error(QStringLiteral("Serial: ") + why);
         emit changed();
+        emit linkLost(why);
     });
     connect(&tcp_, &TcpLink::lookingUp, this,
             [this] { monitor_.add2error(QStringLiteral("TCP: Locating Server")); });
@@ -30,20 +33,33 @@ Links::Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* p
     connect(&tcp_, &TcpLink::connected, this, [this] {
         indicator_ = LinkIndicator::Lime;
         selected_ = LinkChoice::Tcp;
+        tcpWanted_ = true;
+        stopRetrying();
         monitor_.add2error(QStringLiteral("TCP: connected"));
         emit changed();
         emit showTitle(QString());
     });
     connect(&tcp_, &TcpLink::disconnected, this, [this] {
         indicator_ = LinkIndicator::Red;
-        if (selected_ == LinkChoice::Tcp) selected_ = LinkChoice::None;
         monitor_.add2error(QStringLiteral("TCP: disconnected"));
+        if (tcpWanted_) {
+            // The peer went away: "Ethernet TCP" stays chosen and the link is tried again.
+            emit linkLost(QStringLiteral("TCP ") + tcpTarget() + QStringLiteral(" disconnected"));
+            scheduleRetry();
+        } else if (selected_ == LinkChoice::Tcp) {
+            selected_ = LinkChoice::None;
+        }
         emit changed();
     });
     connect(&tcp_, &TcpLink::failed, this, [this](TcpErrorKind kind, int code) {
-        const QString message = tcpErrorMessage(kind, code);
+        const QString message = tcpErrorMessage(kind, code) + QStringLiteral(" (") +
+                                tcp_.errorText() + QStringLiteral(", ") + tcpTarget() +
+                                QStringLiteral(")");
         emit showTitle(QStringLiteral(" : ") + message);
         monitor_.add2error(QStringLiteral("TCP: ") + message);
+        // The status line says it too: a long title is cut on a small screen.
+        emit linkLost(QStringLiteral("TCP ") + message);
+        if (tcpWanted_ && !tcp_.isConnected()) scheduleRetry();
     });
     connect(&udp_, &UdpLink::status, this,
             [this](const QString& text) { monitor_.add2error(QStringLiteral("UDP: ") + text); });
@@ -51,6 +67,44 @@ Links::Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* p
         monitor_.add2error(QStringLiteral("UDP: Invalid Host"));
         host_.showMessage(("Host not found: " + serverAddress()).toStdString());
     });
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, [this] {
+        if (!tcpWanted_) return;
+        monitor_.add2error(QStringLiteral("TCP: try %1 to %2").arg(++tries_).arg(tcpTarget()));
+        tcp_.deactivate();
+        connectTcp();
+    });
+}
+
+Links::~Links() {
+    // A connection that ends with the program is no loss to report or retry.
+    tcpWanted_ = false;
+    retry_.stop();
+    disconnect(&tcp_, nullptr, this, nullptr);
+    disconnect(&serial_, nullptr, this, nullptr);
+    disconnect(&udp_, nullptr, this, nullptr);
+}
+
+int Links::nextRetrySeconds(int previous) {
+    if (previous <= 0) return kFirstRetrySeconds;
+    return std::min(previous * 2, kLongestRetrySeconds);
+}
+
+QString Links::tcpTarget() const {
+    return serverAddress() + QLatin1Char(':') + QString::number(configuredPort());
+}
+
+void Links::scheduleRetry() {
+    if (retry_.isActive()) return;
+    retrySeconds_ = nextRetrySeconds(retrySeconds_);
+    monitor_.add2error(QStringLiteral("TCP: next try in %1 s").arg(retrySeconds_));
+    retry_.start(retrySeconds_ * 1000);
+}
+
+void Links::stopRetrying() {
+    retry_.stop();
+    retrySeconds_ = 0;
+    tries_ = 0;
 }
 
 QString Links::serverAddress() const {
@@ -87,17 +141,28 @@ bool Links::openNumber(int number) {
     // Number 0 lets the user choose among the ports that exist.
     if (number == 0) number = host_.choosePort(availableSerialPorts());
     portNumber_ = number;
-    return serial_.open(serialDevicePath(number));
+    const QString path = serialDevicePath(number);
+    if (serial_.open(path)) return true;
+    if (number != 0 || portProblem_.isEmpty())
+        portProblem_ = serialOpenProblem(path, serial_.openError(), serial_.errorString());
+    return false;
 }
 
 std::optional<int> Links::OpenSerialPort(int number) {
+    portProblem_.clear();
+    return openOrChoose(number);
+}
+
+std::optional<int> Links::openOrChoose(int number) {
     serial_.close();
     runDevice_ = false;
     if (!openNumber(number)) {
         serial_.close();
         portNumber_ = 0;
         if (!openNumber(0)) {
-            host_.showMessage(serial_.errorString().toStdString());
+            portNumber_ = 0;
+            host_.showMessage(
+                ("No serial port is open. " + portProblem_).toLocal8Bit().toStdString());
             emit changed();
             return std::nullopt;
         }
@@ -109,9 +174,8 @@ std::optional<int> Links::OpenSerialPort(int number) {
 std::optional<int> Links::openSerialDevice(const QString& devicePath) {
     serial_.close();
     if (!serial_.open(devicePath)) {
-        host_.showMessage(
-            (devicePath + QStringLiteral(": ") + serial_.errorString()).toStdString());
-        return OpenSerialPort(0);
+        portProblem_ = serialOpenProblem(devicePath, serial_.openError(), serial_.errorString());
+        return openOrChoose(0);
     }
     portNumber_ = serialPortNumber(devicePath);
     devicePath_ = devicePath;
@@ -130,6 +194,9 @@ QString Links::portCaption() const {
 }
 
 void Links::portOpened() {
+    serialLost_ = false;
+    portProblem_.clear();
+    if (selected_ == LinkChoice::Serial) indicator_ = LinkIndicator::Grey;
     if (ModemWatch* watch = serial_.modemWatch())
         connect(watch, &ModemWatch::modemStatus, this, &Links::modemStatus);
     emit changed();
@@ -179,26 +246,59 @@ void Links::select(LinkChoice choice, bool checked) {
 }
 
 void Links::Serial1Click() {
+    tcpWanted_ = false;
+    stopRetrying();
     select(LinkChoice::Serial, selected_ != LinkChoice::Serial);
     portItemEnabled_ = selected_ == LinkChoice::Serial;
-    indicator_ = LinkIndicator::Grey;
+    indicator_ =
+        serialLost_ && selected_ == LinkChoice::Serial ? LinkIndicator::Red : LinkIndicator::Grey;
     emit changed();
     tcp_.deactivate();
 }
 
 void Links::Ethernet1Click() {
-    select(LinkChoice::Tcp, selected_ != LinkChoice::Tcp);
     portItemEnabled_ = false;
+    if (selected_ == LinkChoice::Tcp && !tcp_.isConnected()) {
+        // Chosen but not connected: the click is a request to try again now.
+        stopRetrying();
+        tcp_.deactivate();
+        indicator_ = LinkIndicator::Red;
+        connectTcp();
+        emit changed();
+        return;
+    }
+    select(LinkChoice::Tcp, selected_ != LinkChoice::Tcp);
     if (tcp_.isActive()) {
+        // Connected: the click only moves the choice for sending.
+        tcpWanted_ = selected_ == LinkChoice::Tcp;
         emit changed();
         return;
     }
     indicator_ = LinkIndicator::Red;
-    if (!tcp_.activate(serverAddress(), configuredPort())) select(LinkChoice::Tcp, false);
+    connectTcp();
     emit changed();
 }
 
+void Links::connectTcp() {
+    tcpWanted_ = true;
+    QString problem;
+    if (serverAddress().trimmed().isEmpty())
+        problem = QStringLiteral("no server address is set (Ethernet > Server Address)");
+    else if (configuredPort() == 0)
+        problem = QStringLiteral("the TCP port %1 is not 1 to 65535 (Ethernet > TCP Port No.)")
+                      .arg(analyser_.settings().tcpPort());
+    if (problem.isEmpty() && tcp_.activate(serverAddress(), configuredPort())) return;
+    if (problem.isEmpty()) problem = QStringLiteral("the connection could not be started");
+    tcpWanted_ = false;
+    select(LinkChoice::Tcp, false);
+    monitor_.add2error(QStringLiteral("TCP: ") + problem);
+    emit showTitle(QStringLiteral(" : TCP: ") + problem);
+    host_.showMessage(("Ethernet TCP: " + problem).toStdString());
+}
+
 void Links::UDP1Click() {
+    tcpWanted_ = false;
+    stopRetrying();
     select(LinkChoice::Udp, selected_ != LinkChoice::Udp);
     const quint16 port = configuredPort();
     if (port != 0 && udp_.localPort() != port) udp_.bind(port);

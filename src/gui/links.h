@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -28,6 +29,7 @@ class Links : public QObject {
     Q_OBJECT
   public:
     Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* parent = nullptr);
+    ~Links() override;
 
     SerialLink& serial() { return serial_; }
     TcpLink& tcp() { return tcp_; }
@@ -67,6 +69,18 @@ class Links : public QObject {
     // The server address changed: only its datagrams are taken from now on.
     void serverAddressChanged();
 
+    // A lost or refused TCP link is tried again after 1, 2, 4 ... 30 seconds for as long as
+    // "Ethernet TCP" stays the chosen link.
+    static constexpr int kFirstRetrySeconds = 1;
+    static constexpr int kLongestRetrySeconds = 30;
+    static int nextRetrySeconds(int previous);
+    bool retrying() const { return retry_.isActive(); }
+    int retryDelaySeconds() const { return retrySeconds_; }
+    // True while the serial port that was opened has gone away (unplugged, hung up).
+    bool serialLost() const { return serialLost_; }
+    // What the chooser says about the port that could not be opened; empty when none failed.
+    QString portProblem() const { return portProblem_; }
+
     // Sends one finished frame on the selected link; nothing when none is selected.
     void send(const uint8_t* bytes, size_t n);
 
@@ -82,9 +96,17 @@ class Links : public QObject {
     void showTitle(const QString& suffix);
     // A falling CTS edge in Video mode: one polling tick.
     void pollTick();
+    // A link that was delivering stopped: a serial port went away or a TCP peer closed.
+    void linkLost(const QString& why);
 
   private:
     bool openNumber(int number);
+    // Opens the port, or lets the user choose one when that fails (twice at most).
+    std::optional<int> openOrChoose(int number);
+    void connectTcp();
+    void scheduleRetry();
+    void stopRetrying();
+    QString tcpTarget() const;
     void portOpened();
     void modemStatus();
     void receiveDumped(const char* prefix, const uint8_t* bytes, size_t n);
@@ -109,6 +131,13 @@ class Links : public QObject {
     bool checkPackets_ = false;
     bool video_ = false;
     std::function<void(const uint8_t*, size_t)> tap_;
+    bool serialLost_ = false;
+    QString portProblem_;
+    // The user chose TCP and no other link since: a lost connection is tried again.
+    bool tcpWanted_ = false;
+    QTimer retry_;
+    int retrySeconds_ = 0;
+    int tries_ = 0;
 };
 
 }  // namespace kt1

@@ -1,30 +1,43 @@
 #include "gui/main_window.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QVBoxLayout>
 
 #include "engine/app/analyser.h"
+#include "engine/app/settings_check.h"
 #include "gui/about_window.h"
 #include "gui/accessibility.h"
 #include "gui/app_info.h"
 #include "gui/define_key_window.h"
 #include "gui/desktop_host.h"
+#include "gui/documents.h"
+#include "gui/driver_help.h"
 #include "gui/grid_view.h"
 #include "gui/indicators.h"
 #include "gui/links.h"
 #include "gui/machine_control_window.h"
 #include "gui/macro_keyboard.h"
+#include "gui/screen_fit.h"
 #include "gui/tcp_monitor.h"
 #include "gui/trace_define_dialog.h"
 #include "gui/trace_panel.h"
+#include "transport/serial_ports.h"
 
 namespace kt1 {
 
@@ -133,6 +146,7 @@ Tkt1f::Tkt1f(Analyser& analyser, DesktopHost& host, Links& links, Terrorf& monit
     }
     a_.setProgramFolder(programFolder_.toStdString());
     a_.loadSettings(settingsPath_.toStdString(), kDesignedTop, kDesignedLeft);
+    checkConfig();
     if (options_.tcp || options_.udp) {
         const LinkTarget& target = options_.tcp ? *options_.tcp : *options_.udp;
         runAddress_ = a_.settings().serverAddress();
@@ -148,6 +162,10 @@ Tkt1f::Tkt1f(Analyser& analyser, DesktopHost& host, Links& links, Terrorf& monit
 
     connect(&links_, &Links::changed, this, &Tkt1f::syncLinkControls);
     connect(&links_, &Links::showTitle, this, &Tkt1f::ShowTitle);
+    connect(&links_, &Links::linkLost, this, [this](const QString& why) {
+        lostReason_ = why;
+        showDataState();
+    });
     syncLinkControls();
 
     qApp->installEventFilter(this);
@@ -161,6 +179,9 @@ Tkt1f::Tkt1f(Analyser& analyser, DesktopHost& host, Links& links, Terrorf& monit
     Timer1_.start();
     refresh_.setSingleShot(true);
     connect(&refresh_, &QTimer::timeout, this, &Tkt1f::refreshViews);
+    staleCheck_.setSingleShot(true);
+    staleCheck_.setInterval(kStaleMs + 1);
+    connect(&staleCheck_, &QTimer::timeout, this, &Tkt1f::showDataState);
     connect(&links_.reads(), &ReadBatcher::fed, this, &Tkt1f::wakeRefresh);
     QTimer::singleShot(kTitleStepMs, this, &Tkt1f::AboutOKClick);
     refreshViews();
@@ -171,9 +192,18 @@ Tkt1f::~Tkt1f() {
 }
 
 void Tkt1f::buildControls() {
-    auto* central = new QWidget(this);
-    central->setObjectName(QStringLiteral("client"));
-    setCentralWidget(central);
+    // The client scrolls when the window is smaller than what it shows.
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("clientScroll"));
+    scroll_->setAccessibleName(QStringLiteral("Analyser"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    client_ = new QWidget;
+    client_->setObjectName(QStringLiteral("client"));
+    client_->setAccessibleName(QStringLiteral("Tables and displays"));
+    scroll_->setWidget(client_);
+    setCentralWidget(scroll_);
+    QWidget* central = client_;
 
     LLastCmd_ = label("LLastCmd", "Last Command", central);
     LastTally_ = label("LastTally", "Last Tally", central);
@@ -234,9 +264,16 @@ void Tkt1f::buildControls() {
                   [this] { return links_.indicator() == LinkIndicator::Lime; });
     Image1_ = new PictureButton(central);
     Image1_->setObjectName(QStringLiteral("Image1"));
-    Image1_->setToolTip(QStringLiteral("Click to access website"));
+    Image1_->setToolTip(QStringLiteral("Click to open the user guide"));
     Image1_->setPixmap(logoPixmap(84, 36));
     exposeControl(Image1_, ControlKind::Button, QStringLiteral("KT-1"));
+    // Whether data is arriving: the time of the last frame once it stops, and why.
+    dataState_ = new QLabel(this);
+    dataState_->setObjectName(QStringLiteral("dataState"));
+    dataState_->setAccessibleName(QStringLiteral("Data state"));
+    statusBar()->setAccessibleName(QStringLiteral("Status"));
+    statusBar()->addWidget(dataState_, 1);
+    statusBar()->setSizeGripEnabled(false);
     acia_ = label("acia", "ACIA", central);
     aciaerr_ = label("aciaerr", "0", central);
     acia_->hide();
@@ -264,6 +301,10 @@ void Tkt1f::buildMenus() {
     Ethernet1_ = addAction(connection, "Ethernet1", "Ethernet TCP", true);
     UDP1_ = addAction(connection, "UDP1", "Ethernet UDP", true);
     Serial1_ = addAction(connection, "Serial1", "Serial", true);
+    // Radio items; which one is checked is the links' choice, set in syncLinkControls.
+    auto* linkGroup = new QActionGroup(this);
+    linkGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    for (QAction* a : {Ethernet1_, UDP1_, Serial1_}) linkGroup->addAction(a);
     Port1_ = addAction(connection, "Port1", "Port", false);
     connect(Ethernet1_, &QAction::triggered, this, [this] { links_.Ethernet1Click(); });
     connect(UDP1_, &QAction::triggered, this, [this] { links_.UDP1Click(); });
@@ -317,73 +358,151 @@ void Tkt1f::buildMenus() {
             this, &Tkt1f::InstallKT2Driver1Click);
 }
 
+QWidget* Tkt1f::buttonRow() {
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("buttonRow"));
+    row->setAccessibleName(QStringLiteral("Buttons"));
+    buttonRow_ = new QHBoxLayout(row);
+    buttonRow_->setContentsMargins(0, 0, 0, 0);
+    buttonRow_->setSpacing(kMargin);
+    for (QPushButton* b : {clearkey_, Help_, Button1_}) {
+        b->setMinimumHeight(kButtonHeight);
+        buttonRow_->addWidget(b, 1);
+    }
+    buttonRow_->addWidget(connect_, 0, Qt::AlignVCenter);
+    return row;
+}
+
 void Tkt1f::layoutControls() {
-    const int small = fontMetrics().height();
-    const int x1 = kMargin;
-    const int w1 = grid1_->fullSize().width();
-    const int x2 = x1 + w1 + kMargin;
+    // Three columns under a row of large labels: the short commands, which take whatever height
+    // the window gives; long messages and the status grid; short replies, track arming and the
+    // buttons. The whole client scrolls when the window is smaller than its content.
     const int w2 = std::max(grid2_->fullSize().width(), statgrid_->fullSize().width());
-    const int x3 = x2 + w2 + kMargin;
     const int w3 = std::max({grid3_->fullSize().width(), edpreset_->fullSize().width(), 250});
     // Tables of one column end on one line: their name columns take up the slack.
     grid2_->fillWidth(w2);
     statgrid_->fillWidth(w2);
     grid3_->fillWidth(w3);
     edpreset_->fillWidth(w3);
+    for (GridView* g : {grid2_, grid3_, statgrid_, edpreset_, noreply_})
+        g->setFixedSize(g->fullSize());
+    grid1_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    for (QLabel* l : {command_, Position_, tally_}) l->setFixedHeight(kLargeLabelHeight);
+    McnId_->setFixedHeight(kLargeLabelHeight);
+    Position_->setFixedWidth(
+        Position_->fontMetrics().horizontalAdvance(QStringLiteral(" 00:00:00:00* ")) + 12);
+    tracks_->setMinimumHeight(kButtonHeight);
 
-    const int labelTop = kMargin;
-    const int largeTop = labelTop + small + 2;
-    LLastCmd_->setGeometry(x1, labelTop, w1, small);
-    command_->setGeometry(x1, largeTop, w1, kLargeLabelHeight);
-    const int positionWidth =
-        Position_->fontMetrics().horizontalAdvance(QStringLiteral(" 00:00:00:00* ")) + 12;
-    Position_->setGeometry(x2, largeTop, positionWidth, kLargeLabelHeight);
-    const int tallyLeft = x2 + positionWidth + kMargin;
-    LastTally_->setGeometry(tallyLeft, labelTop, x2 + w2 - tallyLeft, small);
-    tally_->setGeometry(tallyLeft, largeTop, x2 + w2 - tallyLeft, kLargeLabelHeight);
-    McnId_->setGeometry(x3, largeTop, w3, kLargeLabelHeight);
+    auto* grid = new QGridLayout(client_);
+    grid->setContentsMargins(kMargin, kMargin, kMargin, 5);
+    grid->setHorizontalSpacing(kMargin);
+    grid->setVerticalSpacing(2);
+    grid->addWidget(LLastCmd_, 0, 0);
+    grid->addWidget(command_, 1, 0);
+    grid->addWidget(grid1_, 2, 0, 2, 1);
 
-    const int top = largeTop + kLargeLabelHeight + kMargin;
-    grid1_->move(x1, top);
-    grid1_->resize(w1, grid1_->fullSize().height());
-    grid2_->setGeometry(QRect(QPoint(x2, top), grid2_->fullSize()));
-    decodestatus_->setGeometry(x2, grid2_->geometry().bottom() + kMargin, w2, small);
-    statgrid_->setGeometry(
-        QRect(QPoint(x2, decodestatus_->geometry().bottom() + 3), statgrid_->fullSize()));
+    auto* top = new QGridLayout;
+    top->setSpacing(2);
+    top->setHorizontalSpacing(kMargin);
+    top->addWidget(LastTally_, 0, 1);
+    top->addWidget(Position_, 1, 0);
+    top->addWidget(tally_, 1, 1);
+    grid->addLayout(top, 0, 1, 2, 1);
+    grid->addWidget(McnId_, 1, 2);
 
-    grid3_->setGeometry(QRect(QPoint(x3, top), grid3_->fullSize()));
-    tracks_->setGeometry(x3, grid3_->geometry().bottom() + kMargin, edpreset_->fullSize().width(),
-                         kButtonHeight);
-    edpreset_->setGeometry(
-        QRect(QPoint(x3, tracks_->geometry().bottom() + 3), edpreset_->fullSize()));
-    noreply_->setGeometry(
-        QRect(QPoint(x3, edpreset_->geometry().bottom() + kMargin), noreply_->fullSize()));
-    const int buttonsTop = noreply_->geometry().bottom() + kMargin;
-    const int buttonWidth = (w3 - 2 * kMargin - 24) / 3;
-    clearkey_->setGeometry(x3, buttonsTop, buttonWidth, kButtonHeight);
-    Help_->setGeometry(x3 + buttonWidth + kMargin, buttonsTop, buttonWidth, kButtonHeight);
-    Button1_->setGeometry(x3 + 2 * (buttonWidth + kMargin), buttonsTop, buttonWidth, kButtonHeight);
-    connect_->move(Button1_->geometry().right() + 6, buttonsTop + (kButtonHeight - 16) / 2);
-    Image1_->setGeometry(x3 + w3 - 84, buttonsTop + kButtonHeight + kMargin, 84, 36);
-    cmds_->setGeometry(x3, Image1_->geometry().top(), buttonWidth, kButtonHeight);
-    acia_->setGeometry(x3 + buttonWidth + kMargin, Image1_->geometry().top(), 40, small);
-    aciaerr_->setGeometry(x3 + buttonWidth + kMargin + 44, Image1_->geometry().top(), 40, small);
+    auto* middle = new QVBoxLayout;
+    middle->setSpacing(3);
+    middle->addSpacing(kMargin - 2);
+    middle->addWidget(grid2_);
+    middle->addSpacing(kMargin);
+    middle->addWidget(decodestatus_);
+    middle->addWidget(statgrid_);
+    middle->addStretch(1);
+    grid->addLayout(middle, 2, 1);
 
-    const QSize traceSize = tracePanel_->sizeHint();
-    tracePanel_->setGeometry(x3, Image1_->geometry().bottom() + kMargin,
-                             std::min(w3, std::max(traceSize.width(), w3 / 2)), traceSize.height());
+    auto* right = new QVBoxLayout;
+    right->setSpacing(3);
+    right->addSpacing(kMargin - 2);
+    right->addWidget(grid3_);
+    right->addSpacing(kMargin - 3);
+    right->addWidget(tracks_);
+    right->addWidget(edpreset_);
+    right->addSpacing(kMargin - 3);
+    right->addWidget(noreply_);
+    right->addSpacing(kMargin - 3);
+    right->addWidget(buttonRow());
+    // "&Cmds" and the hidden ACIA counter on the left, the web picture on the right.
+    auto* lower = new QHBoxLayout;
+    lower->setSpacing(kMargin);
+    cmds_->setMinimumHeight(kButtonHeight);
+    lower->addWidget(cmds_, 0, Qt::AlignTop);
+    lower->addWidget(acia_, 0, Qt::AlignTop);
+    lower->addWidget(aciaerr_, 0, Qt::AlignTop);
+    lower->addStretch(1);
+    lower->addWidget(Image1_, 0, Qt::AlignRight | Qt::AlignTop);
+    right->addSpacing(kMargin - 3);
+    right->addLayout(lower);
+    right->addSpacing(kMargin - 3);
+    right->addWidget(tracePanel_, 0, Qt::AlignLeft);
+    right->addStretch(1);
+    grid->addLayout(right, 2, 2);
+    grid->setRowStretch(2, 1);
+    // Extra width is margin on the right; the columns keep the width of their tables.
+    grid->setColumnStretch(3, 1);
+    grid->setColumnMinimumWidth(2, w3);
+    Image1_->setFixedSize(84, 36);
 
-    const int bottom = std::max(statgrid_->geometry().bottom(), tracePanel_->geometry().bottom());
-    const QSize designed(x3 + w3 + kMargin, bottom + kMargin + menuBar()->sizeHint().height());
+    // The designed size shows everything; smaller windows scroll.
+    client_->adjustSize();
+    const QSize content = client_->sizeHint();
+    const QSize designed(content.width() + 2 * scroll_->frameWidth(),
+                         content.height() + 2 * scroll_->frameWidth() +
+                             menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    designedSize_ = designed;
     resize(designed);
-    setMinimumSize(designed.width() / 2, designed.height() / 2);
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+}
+
+void Tkt1f::checkConfig() {
+    const Settings& s = a_.settings();
+    const QScreen* screen = QGuiApplication::screenAt(QPoint(s.left(), s.top()));
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    SettingsLimits limits;
+    if (screen) {
+        // Window managers add a title bar and edges outside the client size we keep.
+        const QRect area = screen->availableGeometry();
+        limits.screenLeft = area.left();
+        limits.screenTop = area.top();
+        limits.screenWidth = area.width() - kFrameAllowance.width();
+        limits.screenHeight = area.height() - kFrameAllowance.height();
+    }
+    limits.designedLeft = kDesignedLeft;
+    limits.designedTop = kDesignedTop;
+    limits.designedWidth = designedSize_.width();
+    limits.designedHeight = designedSize_.height();
+    limits.minimumWidth = kMinimumWidth;
+    limits.minimumHeight = kMinimumHeight;
+    limits.highestSerialPort = kHighestSerialPort;
+    const SettingsCheck checked = checkSettings(s, limits);
+    const Settings& c = checked.settings;
+    a_.setWindowGeometry(c.top(), c.left(), c.width(), c.height());
+    a_.setSerialPort(c.serialPort());
+    a_.setServerAddress(c.serverAddress());
+    a_.setTcpPort(c.tcpPort());
+    a_.setKt2(c.kt2());
+    if (checked.repaired.empty()) return;
+    std::string text = "The settings file " + settingsPath_.toStdString() +
+                       " held values that cannot be used. They were replaced, and the "
+                       "replacements are saved on exit:";
+    for (const std::string& r : checked.repaired) text += "\n  " + r;
+    host_.showMessage(text);
 }
 
 void Tkt1f::useconfig() {
+    // The saved place and size, already fitted onto the screen.
     const Settings& s = a_.settings();
-    move(kDesignedLeft, kDesignedTop);
-    if (s.width() > 0) resize(s.width(), height());
-    if (s.height() > 0) resize(width(), s.height());
+    move(s.left(), s.top());
+    resize(s.width() > 0 ? s.width() : width(), s.height() > 0 ? s.height() : height());
     KT21_->setChecked(s.kt2());
 }
 
@@ -411,6 +530,13 @@ void Tkt1f::refreshViews() {
     if (a_.framesHandled() != framesSeen_) {
         framesSeen_ = a_.framesHandled();
         paintDue_ = true;
+        if (framesSeen_ > 0) {
+            sinceLastFrame_.start();
+            lastFrameTime_ = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+            lostReason_.clear();
+            // Frames stop without a read to say so: look again once they would be stale.
+            staleCheck_.start();
+        }
         repainted |= statgrid_->refresh();
         setLabelText(Position_, a_.position().label());
         setLabelText(tally_, a_.tallyLabel());
@@ -422,6 +548,7 @@ void Tkt1f::refreshViews() {
     // Trace All stops by itself at the eighth missing reply in a row.
     tracePanel_->refresh();
     if (Trigger1_->isChecked() != a_.trigger().armed) Trigger1_->setChecked(a_.trigger().armed);
+    showDataState();
     if (repainted) ++repaints_;
     // Everything is shown: nothing to wait for until bytes come or the user acts.
     refresh_.stop();
@@ -441,6 +568,33 @@ void Tkt1f::armRefresh() {
     if (!refresh_.isActive() && !closing_) refresh_.start(kRefreshMs);
 }
 
+void Tkt1f::showDataState() {
+    const bool everReceived = sinceLastFrame_.isValid();
+    const bool stale =
+        (everReceived && sinceLastFrame_.elapsed() > kStaleMs) || !lostReason_.isEmpty();
+    QString text;
+    if (stale) {
+        text = everReceived ? QStringLiteral("No data since ") + lastFrameTime_
+                            : QStringLiteral("No data");
+        if (!lostReason_.isEmpty()) text += QStringLiteral(" - ") + lostReason_;
+    } else if (everReceived) {
+        text = QStringLiteral("Receiving");
+    }
+    if (dataState_->text() != text) dataState_->setText(text);
+    if (stale == stale_) return;
+    stale_ = stale;
+    // Stopped data stays readable but dimmed, so nobody takes it for the machine's state now.
+    for (QLabel* l : {Position_, command_, tally_}) {
+        QPalette pal = l->palette();
+        const QColor normal = l == Position_  ? QColor(255, 230, 0)
+                              : l == command_ ? QColor(Qt::black)
+                                              : QColor(16, 40, 96);
+        pal.setColor(QPalette::WindowText, stale ? QColor(128, 128, 128) : normal);
+        l->setPalette(pal);
+    }
+    Position_->setToolTip(stale ? text : QString());
+}
+
 void Tkt1f::syncLinkControls() {
     static const QColor kIndicatorColours[] = {Qt::gray, Qt::red, QColor(0, 255, 0)};
     Serial1_->setChecked(links_.selected() == LinkChoice::Serial);
@@ -449,6 +603,8 @@ void Tkt1f::syncLinkControls() {
     Port1_->setEnabled(links_.portItemEnabled());
     Checkpackets1_->setChecked(links_.checkPackets());
     connect_->setColor(kIndicatorColours[static_cast<int>(links_.indicator())]);
+    // A port that went away is no port: "Com?" asks for another.
+    if (links_.serialLost()) setPortCaption(QStringLiteral("Com?"));
 }
 
 void Tkt1f::setPortCaption(const QString& caption) {
@@ -502,6 +658,7 @@ void Tkt1f::FormShow() {
 }
 
 void Tkt1f::ShowTitle(const QString& suffix) {
+    titleSuffix_ = suffix;
     setWindowTitle((a_.settings().kt2() ? QStringLiteral("KT-2: ") : QStringLiteral("KT-1: ")) +
                    titleText_ + suffix);
 }
@@ -514,7 +671,8 @@ void Tkt1f::AboutClick() {
 
 void Tkt1f::AboutOKClick() {
     titleText_ = TSplashScr::applicationName() + QLatin1Char(' ') + TSplashScr::versionText();
-    setWindowTitle(titleText_);
+    // The link's last word stays in the title, after the KT-1 or KT-2 prefix.
+    ShowTitle(titleSuffix_);
     about_.hide();
     if (!isVisible() && !closing_) show();
 }
@@ -543,18 +701,13 @@ void Tkt1f::closeEvent(QCloseEvent* event) {
     SaveConfig();  // a failure has been reported; the program still ends
     event->accept();
     refresh_.stop();
+    staleCheck_.stop();
     emit closed();
 }
 
 void Tkt1f::hideEvent(QHideEvent* event) {
     QMainWindow::hideEvent(event);
     if (!closing_ && !event->spontaneous()) SaveConfig();
-}
-
-void Tkt1f::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    // The short-command table takes whatever height the window gives it.
-    grid1_->resize(grid1_->width(), centralWidget()->height() - grid1_->y() - 5);
 }
 
 // --- keys and mouse ------------------------------------------------------------------------
@@ -626,8 +779,8 @@ void Tkt1f::FormKeyDown(int key) {
 // --- buttons and menus ---------------------------------------------------------------------
 
 void Tkt1f::Button1Click() {
-    if (const std::optional<int> inUse = links_.OpenSerialPort(0))
-        setPortCaption(links_.portCaption());
+    // A cancelled choice leaves no port open, and the caption says so.
+    setPortCaption(links_.OpenSerialPort(0) ? links_.portCaption() : QStringLiteral("Com?"));
 }
 
 void Tkt1f::Trigger1Click() {
@@ -651,7 +804,8 @@ void Tkt1f::clearkeyClick() {
 }
 
 void Tkt1f::openBesideProgram(const char* name, bool start) {
-    const QString path = programFolder_ + QString::fromLatin1(name);
+    QString path = findDocument(documentFolders_, QString::fromLatin1(name));
+    if (path.isEmpty()) path = programFolder_ + QString::fromLatin1(name);
     if (!QFileInfo::exists(path)) {
         host_.showMessage((path + QStringLiteral("  Not Found")).toStdString());
     } else if (start) {
@@ -676,25 +830,35 @@ void Tkt1f::HelpClick(int tag) {
 }
 
 void Tkt1f::Image1Click() {
-    host_.openDocument(kWebAddress);
+    // There is no web site to send anyone to; the picture opens the user guide.
+    HelpClick(1);
 }
 
 void Tkt1f::OnlineSupport1Click() {
-    if (!host_.query(QStringLiteral("OnLine Support"),
-                     QStringLiteral("Online Support is only available by prior agreement\n") +
-                         QString::fromLatin1(kSupportPhone)))
-        return;
+    // The contact is the one given when this copy was built; without one the line is left out.
+    QString text = QStringLiteral("Online Support is only available by prior agreement");
+    if (const QString contact = QString::fromUtf8(kSupportContact); !contact.isEmpty())
+        text += QLatin1Char('\n') + contact;
+    if (!host_.query(QStringLiteral("OnLine Support"), text)) return;
     openBesideProgram("qxhelp2.exe", true);
 }
 
 void Tkt1f::InstallKT2Driver1Click() {
-    openBesideProgram("CDM_Setup.exe", true);
+    // The adapter's driver comes with the kernel; the window explains serial permissions.
+    if (!driverHelp_) driverHelp_ = new TDriverHelp(this);
+    showFullyVisible(driverHelp_, frameGeometry().center() - driverHelp_->rect().center());
 }
 
 void Tkt1f::Address1Click() {
     const QString current = QString::fromLatin1(a_.settings().serverAddress());
     const QString typed =
-        host_.editString(QStringLiteral("Address"), QStringLiteral("Edit Address"), current);
+        host_.editString(QStringLiteral("Address"), QStringLiteral("Edit Address"), current)
+            .trimmed();
+    if (typed.isEmpty()) {
+        host_.showMessage(
+            ("An empty server address cannot be used; it stays " + current + ".").toStdString());
+        return;
+    }
     a_.setServerAddress(typed.toLatin1().toStdString());
     runAddress_.reset();  // the user's own choice is kept
     links_.serverAddressChanged();
@@ -709,15 +873,20 @@ void Tkt1f::TCPPort1Click() {
         host_.showMessage(notValidInteger(typed).toStdString());
         return;
     }
+    if (*port < 1 || *port > 65535) {
+        host_.showMessage(
+            ("TCP port " + typed + " is not 1 to 65535; the port stays " + current + ".")
+                .toStdString());
+        return;
+    }
     a_.setTcpPort(*port);
     runPort_.reset();
 }
 
 void Tkt1f::Showerrors1Click() {
+    // Beside the main window where there is room, else as far right as the screen allows.
     const QRect frame = frameGeometry();
-    monitor_.move(frame.left() + frame.width(), frame.top());
-    monitor_.show();
-    monitor_.raise();
+    showFullyVisible(&monitor_, QPoint(frame.left() + frame.width(), frame.top()));
 }
 
 void Tkt1f::Video1Click() {

@@ -8,8 +8,10 @@
 #include "gui/start_options.h"
 
 class QAction;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace kt1 {
 
@@ -20,6 +22,7 @@ class Links;
 class PictureButton;
 class ShapeLamp;
 class Terrorf;
+class TDriverHelp;
 class TSplashScr;
 class TTraceDefinef;
 class TracePanel;
@@ -41,8 +44,16 @@ class Tkt1f : public QMainWindow {
     static constexpr int kRefreshSoonMs = 33;
     static constexpr int kRefreshMs = 42;
     static constexpr int kTitleStepMs = 2500;
+    // Data that has not moved for this long is shown as stopped.
+    static constexpr int kStaleMs = 3000;
     static constexpr int kDesignedLeft = 100;
     static constexpr int kDesignedTop = 100;
+    // Smaller than this the window is of no use; between it and the designed size the client
+    // scrolls.
+    static constexpr int kMinimumWidth = 480;
+    static constexpr int kMinimumHeight = 360;
+    // Room left for a window manager's title bar and edges when fitting onto the screen.
+    static constexpr QSize kFrameAllowance{8, 36};
 
     Tkt1f(Analyser& analyser, DesktopHost& host, Links& links, Terrorf& monitor, TSplashScr& about,
           const StartOptions& options, const QString& programFolder, const QString& settingsPath,
@@ -80,6 +91,8 @@ class Tkt1f : public QMainWindow {
     void setControlWindows(TControl* control, Tdefinekey* defineKey, TMacroF* macro);
     // The polling timer (200 ms, 40 ms on request; stopped in "Video" mode).
     const QTimer& Timer1() const { return Timer1_; }
+    // Where the guide, mcndetail.pdf and the programs beside kt1 are looked for.
+    void setDocumentFolders(const QStringList& folders) { documentFolders_ = folders; }
 
     void ShowTitle(const QString& suffix);
     // Writes the settings; false (after the message) when the file cannot be written.
@@ -89,6 +102,8 @@ class Tkt1f : public QMainWindow {
     // Tables repainted since start (for the benchmark's repaint rate).
     uint64_t repaints() const { return repaints_; }
     int previousKey() const { return previousKey_; }
+    // The size that shows every control without scrolling.
+    QSize designedSize() const { return designedSize_; }
 
   signals:
     // The main window was closed: the program ends.
@@ -98,13 +113,17 @@ class Tkt1f : public QMainWindow {
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void buildControls();
     void buildMenus();
     void layoutControls();
+    // The row of buttons under the track-arm table; a new button goes in with addWidget.
+    QWidget* buttonRow();
+    // Puts every setting in its range, fitting the window onto the screen; one message names
+    // what had to be replaced.
+    void checkConfig();
     void useconfig();
     void FormShow();
     void syncLinkControls();
@@ -112,6 +131,8 @@ class Tkt1f : public QMainWindow {
     // else arms the timer for it.
     void wakeRefresh();
     void armRefresh();
+    // The status line and the dimmed displays once data stops.
+    void showDataState();
     void setPortCaption(const QString& caption);
     void openBesideProgram(const char* name, bool start);
     QAction* addAction(QMenu* menu, const char* name, const char* caption, bool checkable);
@@ -126,10 +147,25 @@ class Tkt1f : public QMainWindow {
     QString settingsPath_;
     // Text of the title step: product name and version; empty before the first step.
     QString titleText_;
+    // What the last ShowTitle put after it (a link's error), kept over the title step.
+    QString titleSuffix_;
+    QStringList documentFolders_;
+    TDriverHelp* driverHelp_ = nullptr;
+    QLabel* dataState_ = nullptr;
+    QElapsedTimer sinceLastFrame_;
+    QTimer staleCheck_;
+    QString lastFrameTime_;
+    QString lostReason_;
+    bool stale_ = false;
 
     // Settings a --tcp or --udp run overrides for itself; saved back unchanged.
     std::optional<std::string> runAddress_;
     std::optional<int32_t> runPort_;
+
+    QScrollArea* scroll_ = nullptr;
+    QWidget* client_ = nullptr;
+    QHBoxLayout* buttonRow_ = nullptr;
+    QSize designedSize_;
 
     QLabel* command_ = nullptr;
     QLabel* Position_ = nullptr;

@@ -7,13 +7,23 @@
 
 namespace kt1 {
 
-PortChooser::PortChooser(const QList<SerialPortChoice>& ports, QWidget* parent)
+PortChooser::PortChooser(const QList<SerialPortChoice>& ports, const QString& problem,
+                         QWidget* parent)
     : QDialog(parent), ports_(ports) {
     setObjectName(QStringLiteral("SelectPort"));
     setWindowTitle(QStringLiteral("Select Port"));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("The configured serial port is not valid.")));
-    layout->addWidget(new QLabel(QStringLiteral("Please choose another port.")));
+    if (!problem.isEmpty()) {
+        layout->addWidget(new QLabel(QStringLiteral("The configured serial port is not valid.")));
+        auto* reason = new QLabel(problem);
+        reason->setObjectName(QStringLiteral("problem"));
+        reason->setWordWrap(true);
+        reason->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(reason);
+    }
+    layout->addWidget(new QLabel(ports_.isEmpty()
+                                     ? QStringLiteral("No serial port was found on this machine.")
+                                     : QStringLiteral("Please choose another port.")));
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("ports"));
     list_->setAccessibleName(QStringLiteral("Serial ports"));
@@ -25,6 +35,7 @@ PortChooser::PortChooser(const QList<SerialPortChoice>& ports, QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(list_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
     layout->addWidget(buttons);
+    setMinimumWidth(420);
 }
 
 int PortChooser::chosen() const {

@@ -12,7 +12,11 @@ namespace kt1 {
 class PortChooser : public QDialog {
     Q_OBJECT
   public:
-    explicit PortChooser(const QList<SerialPortChoice>& ports, QWidget* parent = nullptr);
+    // `problem` says which port failed and why; empty when the user asked to choose.
+    PortChooser(const QList<SerialPortChoice>& ports, const QString& problem,
+                QWidget* parent = nullptr);
+    explicit PortChooser(const QList<SerialPortChoice>& ports, QWidget* parent = nullptr)
+        : PortChooser(ports, QString(), parent) {}
     // The number of the highlighted port; 0 when the list is empty.
     int chosen() const;
 

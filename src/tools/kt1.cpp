@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +14,8 @@
 #include <QProxyStyle>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -109,6 +112,17 @@ bool isInstalled(const QString& executableFolder) {
                              QStringLiteral("/../share/applications/kt1.desktop"));
 }
 
+void closeModalWindows() {
+    for (int i = 0; i < 10; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+}
+
 bool writeState(Kt1App& app, const QString& path) {
     std::string json = "{\"state\":" + stateJson(app.analyser()) + ",\"title\":";
     appendJsonString(json, app.mainWindow().windowTitle().toLatin1().toStdString());
@@ -182,6 +196,20 @@ int main(int argc, char** argv) {
         options.home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                        QStringLiteral("/kt1");
     }
+    // A message shown while the window is being made (a repaired settings file, a serial
+    // port that cannot be opened) waits in a loop of its own: after --quit-after, every
+    // dialog is closed as it comes, so a scripted run always ends.
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QTimer dialogCloser;
+    if (options.quitAfterMs > 0) {
+        dialogCloser.setInterval(options.quitAfterMs);
+        QObject::connect(&dialogCloser, &QTimer::timeout, [&dialogCloser] {
+            closeModalWindows();
+            dialogCloser.setInterval(100);
+        });
+        dialogCloser.start();
+    }
     Kt1App app(options, std::make_unique<DesktopHost>(), executable.absolutePath(),
                executable.fileName());
     std::optional<Throughput> throughput;
@@ -189,10 +217,21 @@ int main(int argc, char** argv) {
         throughput.emplace(app.analyser());
         app.links().reads().setMeasuring(true);
     }
-    QObject::connect(&app.mainWindow(), &Tkt1f::closed, &application, &QApplication::quit,
-                     Qt::QueuedConnection);
+    // The window can close before the main loop runs (a start-up message's own loop), when
+    // quitting does nothing: then the main loop is not entered at all.
+    bool windowClosed = false;
+    QObject::connect(
+        &app.mainWindow(), &Tkt1f::closed, &application,
+        [&windowClosed] {
+            windowClosed = true;
+            QApplication::quit();
+        },
+        Qt::QueuedConnection);
     if (options.quitAfterMs > 0) {
-        QTimer::singleShot(options.quitAfterMs, &app.mainWindow(), [&] {
+        const qint64 left = std::max<qint64>(0, options.quitAfterMs - sinceStart.elapsed());
+        QTimer::singleShot(std::chrono::milliseconds(left), &app.mainWindow(), [&] {
+            // A dialog still open (a port chooser, a message) would hold the run.
+            closeModalWindows();
             if (!options.grabPath.isEmpty()) {
                 app.mainWindow().refreshViews();
                 app.mainWindow().grab().save(options.grabPath);
@@ -203,7 +242,7 @@ int main(int argc, char** argv) {
     app.mainWindow().show();
     for (const ScriptStep& step : options.steps)
         QTimer::singleShot(step.atMs, &app.mainWindow(), [step] { runStep(step); });
-    const int status = application.exec();
+    const int status = windowClosed ? 0 : application.exec();
     // Bytes read in the loop's last turn.
     app.links().reads().drain();
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "docs/vocabulary_listing.h"
 #include "engine/app/analyser.h"
 #include "engine/capture/frame_blocks.h"
 #include "engine/capture/pcapng.h"
@@ -34,6 +35,7 @@ constexpr const char* kUsage =
     "               [--trace-all FILE] [--trace-cmd FILE] [--trigger CMD1,CMD2,LENGTH]\n"
     "               [--pcapng-frames OUT]\n"
     "               [FILE | --tcp HOST:PORT | --udp PORT | --serial DEVICE] [--seconds N]\n"
+    "       kt1dump --vocabulary\n"
     "Decodes 9-pin link bytes from FILE (or standard input when FILE is - or absent): a pcapng\n"
     "capture, whose blocks' times stamp their bytes, or raw bytes.\n"
     "  --json        one JSON object per frame and per skipped byte\n"
@@ -46,6 +48,7 @@ constexpr const char* kUsage =
     "                digits each for CMD-1 and CMD-2, and a length of 0 to 999 (e.g. 20,01,5)\n"
     "  --pcapng-frames OUT  write OUT for Wireshark: one block per frame with its direction,\n"
     "                skipped bytes as blocks of their own (load sony9pin.lua to decode it)\n"
+    "  --vocabulary  print every command, reply and extension named, with codes\n"
     "  --help, --version\n"
     "Live, instead of FILE (each ends after --seconds N, or when the source closes):\n"
     "  --tcp HOST:PORT          connect to an analyser interface over TCP\n"
@@ -146,6 +149,9 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? 0 : 1;
         } else if (arg == "--version") {
             std::fputs("kt1dump " KT1_VERSION "\n", stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        } else if (arg == "--vocabulary") {
+            std::fputs(vocabularyListing().c_str(), stdout);
             return std::fflush(stdout) == 0 ? 0 : 1;
         } else if (arg == "--trace-all" || arg == "--trace-cmd" || arg == "--trigger" ||
                    arg == "--pcapng-frames") {

@@ -1,6 +1,7 @@
 #include "transport/serial_link.h"
 
 #include <linux/serial.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 
 namespace kt1 {
@@ -26,6 +27,8 @@ bool SerialLink::open(const QString& devicePath) {
     port_.setReadBufferSize(static_cast<qint64>(kSliceBytes));
     if (devicePath.isEmpty() || !port_.open(QIODevice::ReadWrite)) {
         error_ = devicePath.isEmpty() ? tr("No serial port chosen") : port_.errorString();
+        openError_ =
+            devicePath.isEmpty() ? int(QSerialPort::DeviceNotFoundError) : int(port_.error());
         if (port_.isOpen()) port_.close();
         return false;
     }
@@ -33,10 +36,12 @@ bool SerialLink::open(const QString& devicePath) {
     setDtr(false);
     requestLowLatency();
     watch_ = std::make_unique<ModemWatch>(lines_ ? *lines_ : *this);
+    opened_ = true;
     return true;
 }
 
 void SerialLink::close() {
+    opened_ = false;
     watch_.reset();
     if (port_.isOpen()) port_.close();
 }
@@ -76,12 +81,24 @@ void SerialLink::requestLowLatency() {
 }
 
 void SerialLink::readAvailable() {
+    readErrors_ = 0;
     reader_.read(port_, receiver_);
 }
 
+bool SerialLink::hungUp() {
+    pollfd p{static_cast<int>(port_.handle()), POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void SerialLink::portError(QSerialPort::SerialPortError error) {
-    if (error != QSerialPort::ResourceError || !port_.isOpen()) return;
-    const QString reason = port_.errorString();
+    // The port may already have closed itself on a resource error; it was ours until then.
+    if (!opened_) return;
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) return;
+    // A device that has gone (an adapter unplugged, a pseudo-terminal whose other end closed)
+    // keeps reporting itself readable and failing the read: close it instead of spinning.
+    const bool hangUp = !port_.isOpen() || hungUp();
+    if (error == QSerialPort::ReadError && !hangUp && ++readErrors_ < kReadErrorLimit) return;
+    const QString reason = hangUp ? tr("the device hung up") : port_.errorString();
     close();
     emit lost(reason);
 }

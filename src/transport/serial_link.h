@@ -28,6 +28,8 @@ class SerialLink : public QObject, public ModemLines {
     bool isOpen() const { return port_.isOpen(); }
     QString devicePath() const { return port_.isOpen() ? port_.portName() : QString(); }
     QString errorString() const { return error_; }
+    // The port's error code of the last failed open, as QSerialPort::SerialPortError.
+    int openError() const { return openError_; }
 
     // Writes the bytes without waiting; nothing is reported back.
     void send(const uint8_t* bytes, size_t n);
@@ -52,6 +54,12 @@ class SerialLink : public QObject, public ModemLines {
     void readAvailable();
     void portError(QSerialPort::SerialPortError error);
     bool setModemBit(int bit, bool on);
+    // The other end has gone: the device reports a hang-up or an error on poll.
+    bool hungUp();
+    // Read errors in a row, without data between them, after which the port counts as lost.
+    static constexpr int kReadErrorLimit = 100;
+    int readErrors_ = 0;
+    bool opened_ = false;
     void requestLowLatency();
 
     QSerialPort port_;
@@ -60,6 +68,7 @@ class SerialLink : public QObject, public ModemLines {
     std::unique_ptr<ModemWatch> watch_;
     ModemLines* lines_ = nullptr;
     QString error_;
+    int openError_ = 0;
     bool dtr_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "transport/serial_ports.h"
 
+#include <QFileInfo>
+#include <QSerialPort>
 #include <QSerialPortInfo>
 #include <array>
 
@@ -43,6 +45,30 @@ int serialPortNumber(const QString& devicePath) {
 
 QString SerialPortChoice::label() const {
     return QStringLiteral("COM%1  %2").arg(number).arg(devicePath);
+}
+
+QString serialOpenProblem(const QString& devicePath, int error, const QString& systemText) {
+    const int number = serialPortNumber(devicePath);
+    const QString port =
+        number > 0 ? QStringLiteral("COM%1 (%2)").arg(number).arg(devicePath) : devicePath;
+    if (devicePath.isEmpty()) return QStringLiteral("No serial port was chosen.");
+    const QFileInfo device(devicePath);
+    if (!device.exists() || error == QSerialPort::DeviceNotFoundError)
+        return port + QStringLiteral(": no such device. Is the adapter plugged in?");
+    if (error == QSerialPort::PermissionError) {
+        if (!device.isWritable() || !device.isReadable())
+            return port +
+                   QStringLiteral(
+                       ": permission denied. Serial ports belong to the group dialout: "
+                       "add yourself with \"") +
+                   QString::fromLatin1(kDialoutCommand) +
+                   QStringLiteral("\", then log out and in again.");
+        return port + QStringLiteral(": busy, another program holds it (") + systemText +
+               QStringLiteral(").");
+    }
+    if (error == QSerialPort::OpenError)
+        return port + QStringLiteral(": busy, it is already open.");
+    return port + QStringLiteral(": ") + systemText + QLatin1Char('.');
 }
 
 QList<SerialPortChoice> availableSerialPorts() {

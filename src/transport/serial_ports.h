@@ -21,6 +21,14 @@ struct SerialPortChoice {
     QString label() const;  // "COM3  /dev/ttyUSB2"
 };
 
+// Why a serial port could not be opened, in the user's words: the port, the system's reason
+// and what to do about it ("permission denied" names the dialout group, "busy" another
+// program). `error` is QSerialPort's error code as an int, `systemText` its errorString().
+QString serialOpenProblem(const QString& devicePath, int error, const QString& systemText);
+
+// The command that gives the current user the serial ports.
+inline constexpr const char* kDialoutCommand = "sudo usermod -aG dialout $USER";
+
 // The numbered ports that exist on this machine, lowest number first.
 QList<SerialPortChoice> availableSerialPorts();
 

@@ -27,6 +27,8 @@ class TcpLink : public QObject {
     bool isConnected() const { return socket_.state() == QAbstractSocket::ConnectedState; }
 
     void send(const uint8_t* bytes, size_t n);
+    // The system's words for the last failure ("Connection refused").
+    QString errorText() const { return socket_.errorString(); }
 
   signals:
     void lookingUp();

@@ -45,3 +45,7 @@ done
 check "copyright file" grep -q "the KT-1 analyser authors" "$root/share/doc/kt1/copyright"
 check "README" test -s "$root/share/doc/kt1/README.md"
 check "Wireshark dissector" grep -q "Proto(" "$root/share/kt1/sony9pin.lua"
+for doc in KT2.PDF KT2_fr.PDF mcndetail.pdf; do
+    check "document $doc" bash -c "head -c 5 '$root/share/kt1/$doc' | grep -q '%PDF-'"
+done
+check "protocol reference" grep -q "Play" "$root/share/kt1/s9prot.txt"

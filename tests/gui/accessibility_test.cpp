@@ -84,7 +84,8 @@ const char* clickSignal(const QObject* object) {
 
 // Walks what a client sees of a window. Whatever is not a container or a table cell is a
 // control: it needs a role of its own and a name. Buttons are collected for their press
-// action. The viewport and scroll-bar holders inside Qt's own scroll areas are left alone.
+// action. The scroll-bar holders of Qt's own scroll areas are left alone, and their viewports are
+// looked through to the content.
 struct Walk {
     QStringList problems;
     QList<QObject*> buttons;
@@ -96,11 +97,17 @@ struct Walk {
         const QAccessible::Role role = iface->role();
         const QString name = iface->text(QAccessible::Name);
         QObject* object = iface->object();
+        const int children = iface->childCount();
+        if (object && object->objectName() == QLatin1String("qt_scrollarea_viewport")) {
+            // Nothing of its own, but a scroll area's content lives inside it.
+            for (int i = 0; i < children; ++i)
+                if (QAccessibleInterface* child = iface->child(i)) visit(child, path);
+            return;
+        }
         if (object && object->objectName().startsWith(QLatin1String("qt_scrollarea_"))) return;
         const QString here =
             path + QLatin1Char('/') +
             (object && !object->objectName().isEmpty() ? object->objectName() : name);
-        const int children = iface->childCount();
         if (children == 0 && isFiller(role)) problems << here + QStringLiteral(": a bare filler");
         if (!isContainer(role) && !isCell(role) && name.trimmed().isEmpty())
             problems << here + QStringLiteral(": no name");
@@ -439,8 +446,9 @@ class AccessibilityTest : public QObject {
             // Stock push buttons animate the press and click a moment later.
             QTRY_VERIFY2(clicked.count() == 1, qPrintable(button->objectName()));
         }
-        // The "KT-1" picture, for one, opened the web page.
-        QVERIFY(kt1.host->opened.contains(QString::fromLatin1(kWebAddress)));
+        // The "KT-1" picture, for one, opened the user guide.
+        QVERIFY(!kt1.host->opened.filter(QStringLiteral("KT2.PDF")).isEmpty() ||
+                !kt1.host->messages.filter(QStringLiteral("KT2.PDF  Not Found")).isEmpty());
     }
 };
 

@@ -1,6 +1,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkDatagram>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -149,10 +150,14 @@ class LinksWindowTest : public QObject {
         QCOMPARE(checked(kt1), QStringLiteral("Ethernet1"));
         QCOMPARE(indicator(kt1), QColor(0, 255, 0));
 
+        // A peer that goes away is tried again; "Ethernet TCP" stays the chosen link.
         peer->close();
         QTRY_COMPARE(indicator(kt1), QColor(Qt::red));
-        QCOMPARE(checked(kt1), QString());
-        QCOMPARE(lastMonitorLine(kt1), QStringLiteral("TCP: disconnected"));
+        QCOMPARE(checked(kt1), QStringLiteral("Ethernet1"));
+        QVERIFY(kt1.app->monitor().lines().contains(QStringLiteral("TCP: disconnected")));
+        QCOMPARE(lastMonitorLine(kt1), QStringLiteral("TCP: next try in 1 s"));
+        QTRY_VERIFY(server.hasPendingConnections());
+        QTRY_COMPARE(indicator(kt1), QColor(0, 255, 0));
     }
 
     void serialClickClosesTcpAndItsDisconnectTurnsRed() {
@@ -175,12 +180,16 @@ class LinksWindowTest : public QObject {
         probe.close();
         Kt1 kt1;
         startTcp(kt1, closed);
-        const QString message = QStringLiteral("connect Error: 10061 Check Port Number");
-        QTRY_COMPARE(lastMonitorLine(kt1), QStringLiteral("TCP: ") + message);
+        // The system's reason, the address and the port, then a later try.
+        const QString message = QStringLiteral(
+                                    "connect Error: 10061 Check Port Number "
+                                    "(Connection refused, 127.0.0.1:%1)")
+                                    .arg(closed);
+        QTRY_VERIFY(kt1.app->monitor().lines().contains(QStringLiteral("TCP: ") + message));
         QVERIFY(kt1.window().windowTitle().endsWith(QStringLiteral(" : ") + message));
         QCOMPARE(checked(kt1), QStringLiteral("Ethernet1"));
         QCOMPARE(indicator(kt1), QColor(Qt::red));
-        QVERIFY(kt1.app->links().tcp().isActive());
+        QVERIFY(kt1.app->links().retrying());
     }
 
     void udpTakesTheServersDatagramsOnly() {
@@ -242,8 +251,10 @@ class LinksWindowTest : public QObject {
         kt1.app->monitor().add2error(QStringLiteral("x"));
         kt1.action("Showerrors1")->trigger();
         QVERIFY(kt1.app->monitor().isVisible());
-        const QRect main = kt1.window().frameGeometry();
-        QCOMPARE(kt1.app->monitor().pos(), QPoint(main.left() + main.width(), main.top()));
+        // Beside the main window as far as the screen allows, and wholly on it.
+        const QRect screen = kt1.window().screen()->availableGeometry();
+        QVERIFY(screen.contains(kt1.app->monitor().frameGeometry()));
+        QCOMPARE(kt1.app->monitor().frameGeometry().top(), kt1.window().frameGeometry().top());
         kt1.action("ClearErrors1")->trigger();
         QVERIFY(kt1.app->monitor().lines().isEmpty());
     }

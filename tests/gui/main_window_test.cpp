@@ -50,7 +50,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(kt1.control<QLabel>("LastTally")->text(), QStringLiteral("Last Tally"));
         QCOMPARE(kt1.control<QLabel>("decodestatus")->text(), QStringLiteral("Decoded Status"));
         QVERIFY(!kt1.control<QLabel>("acia")->isVisible());
-        QCOMPARE(kt1.control("Image1")->toolTip(), QStringLiteral("Click to access website"));
+        QCOMPARE(kt1.control("Image1")->toolTip(), QStringLiteral("Click to open the user guide"));
         for (const char* grid : {"grid1", "grid2", "grid3", "statgrid", "edpreset", "noreply"})
             QVERIFY2(kt1.control<GridView>(grid), grid);
         QCOMPARE(kt1.control("grid1")->toolTip(), QStringLiteral("Short Comands"));
@@ -154,12 +154,12 @@ class MainWindowTest : public QObject {
     void settingsAreAppliedAndSaved() {
         Kt1 kt1;
         Settings s = Kt1::defaults();
-        s.setGeometry(300, 400, 900, 700);
+        s.setGeometry(50, 60, 700, 500);
         s.setSerialPort(7);
         kt1.writeSettings(s);
         kt1.startOnPty();
-        QCOMPARE(kt1.window().size(), QSize(900, 700));
-        QCOMPARE(kt1.window().pos(), QPoint(100, 100));
+        QCOMPARE(kt1.window().size(), QSize(700, 500));
+        QCOMPARE(kt1.window().pos(), QPoint(60, 50));
         QVERIFY(!kt1.action("KT21")->isChecked());
 
         kt1.action("KT21")->trigger();  // KT-2 is saved at once
@@ -170,11 +170,11 @@ class MainWindowTest : public QObject {
         QCOMPARE(intAt(saved, 20), 7);  // a run on a device path keeps the saved number
         QCOMPARE(intAt(saved, 0), 1);
 
-        kt1.window().resize(950, 720);
+        kt1.window().resize(750, 520);
         kt1.window().close();
         saved = readFile(kt1.settingsPath());
-        QCOMPARE(intAt(saved, 12), 950);
-        QCOMPARE(intAt(saved, 16), 720);
+        QCOMPARE(intAt(saved, 12), 750);
+        QCOMPARE(intAt(saved, 16), 520);
     }
 
     void emptyAddressAndZeroPortAreRepairedButNotRewritten() {
@@ -207,8 +207,8 @@ class MainWindowTest : public QObject {
         Kt1 kt1;
         kt1.startOnPty();
         auto* grid1 = kt1.control<GridView>("grid1");
-        QWidget* client = kt1.window().centralWidget();
-        QCOMPARE(grid1->height(), client->height() - grid1->y() - 5);
+        kt1.window().resize(kt1.window().designedSize());
+        QTRY_COMPARE(kt1.window().size(), kt1.window().designedSize());
         const int before = grid1->height();
         kt1.window().resize(kt1.window().width(), kt1.window().height() + 120);
         QTRY_COMPARE(grid1->height(), before + 120);
@@ -233,7 +233,9 @@ class MainWindowTest : public QObject {
         QCOMPARE(kt1.host->choosersShown, 2);
         QCOMPARE(kt1.host->messages.size(), 1);
         QVERIFY(!kt1.app->links().serial().isOpen());
-        QCOMPARE(kt1.control<QPushButton>("Button1")->text(), caption);
+        // No port is open any more, and the caption says so.
+        QVERIFY(caption != QStringLiteral("Com?"));
+        QCOMPARE(kt1.control<QPushButton>("Button1")->text(), QStringLiteral("Com?"));
     }
 
     void documentsAndProgramsBesideTheProgram() {
@@ -246,13 +248,12 @@ class MainWindowTest : public QObject {
         QCOMPARE(host.messages.last(), folder + QStringLiteral("KT2.PDF  Not Found"));
         QTest::mouseClick(kt1.control("McnId"), Qt::LeftButton);
         QCOMPARE(host.messages.last(), folder + QStringLiteral("mcndetail.pdf  Not Found"));
-        kt1.action("InstallKT2Driver1")->trigger();
-        QCOMPARE(host.messages.last(), folder + QStringLiteral("CDM_Setup.exe  Not Found"));
         host.queryAnswer = false;
         kt1.action("OnlineSupport1")->trigger();
-        QCOMPARE(host.messages.size(), 3);  // cancelled: nothing else
-        QVERIFY(host.queries.last().startsWith(QStringLiteral(
-            "OnLine Support|Online Support is only available by prior agreement\n")));
+        QCOMPARE(host.messages.size(), 2);  // cancelled: nothing else
+        // No contact was given to this build: the line is left out.
+        QCOMPARE(host.queries.last(), QStringLiteral("OnLine Support|Online Support is only "
+                                                     "available by prior agreement"));
         QVERIFY(host.opened.isEmpty() && host.started.isEmpty());
 
         for (const char* name : {"KT2.PDF", "KT2_fr.PDF", "qxhelp2.exe", "mcndetail.pdf"}) {
@@ -268,8 +269,8 @@ class MainWindowTest : public QObject {
         host.queryAnswer = true;
         kt1.action("OnlineSupport1")->trigger();
         QCOMPARE(host.started, QStringList{folder + QStringLiteral("qxhelp2.exe in ") + folder});
-        QTest::mouseClick(kt1.control("Image1"), Qt::LeftButton);
-        QVERIFY(host.opened.last().startsWith(QStringLiteral("https://")));
+        QTest::mouseClick(kt1.control("Image1"), Qt::LeftButton);  // the guide, not a web site
+        QCOMPARE(host.opened.last(), folder + QStringLiteral("KT2.PDF"));
     }
 
     void tracksButtonWaitsForTheMachineControlWindow() {
@@ -294,7 +295,7 @@ class MainWindowTest : public QObject {
                           Qt::LeftButton);
         QVERIFY(!kt1.app->about().isVisible());
         const QString title = TSplashScr::applicationName() + QStringLiteral(" v");
-        QVERIFY(kt1.window().windowTitle().startsWith(title));
+        QVERIFY(kt1.window().windowTitle().startsWith(QStringLiteral("KT-1: ") + title));
         kt1.action("KT21")->trigger();
         kt1.window().ShowTitle(QStringLiteral(" : x"));
         QVERIFY(kt1.window().windowTitle().startsWith(QStringLiteral("KT-2: ") + title));

@@ -84,7 +84,8 @@ TEST(E2eKt1, TcpFillsTheTablesAsKt1dumpDoes) {
     expectSameTables(out.value("state").toObject(), dumpState(run.recording()));
     const QJsonArray monitor = out.value("monitor").toArray();
     EXPECT_TRUE(monitor.contains(QJsonValue("TCP: connected")));
-    EXPECT_EQ(monitor.last().toString(), "TCP: disconnected");  // kt1sim ended the run
+    // kt1sim ended the run; kt1 keeps trying to get it back.
+    EXPECT_TRUE(monitor.contains(QJsonValue("TCP: disconnected")));
     EXPECT_GT(out.value("frames").toInt(), 100);
 }
 
@@ -127,8 +128,12 @@ TEST(E2eKt1, RefusedConnectionShowsError10061) {
     Program kt1(KT1_PATH, run.kt1Args({"--tcp", "127.0.0.1:" + QString::number(port)}, "1.5"));
     ASSERT_EQ(kt1.finish(20000), 0) << kt1.err().toStdString();
     const QJsonObject out = readKt1State(run.statePath());
-    const QString message = "connect Error: 10061 Check Port Number";
-    EXPECT_EQ(out.value("monitor").toArray().last().toString(), "TCP: " + message);
+    // The reason, address and port follow the code; then a later try is announced.
+    const QString message =
+        "connect Error: 10061 Check Port Number (Connection refused, "
+        "127.0.0.1:" +
+        QString::number(port) + ")";
+    EXPECT_TRUE(out.value("monitor").toArray().contains(QJsonValue("TCP: " + message)));
     EXPECT_TRUE(out.value("title").toString().endsWith(" : " + message))
         << out.value("title").toString().toStdString();
 }
