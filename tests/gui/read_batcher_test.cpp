@@ -1,0 +1,92 @@
+// The desktop's reads on their way to the analyser: one pass per loop turn, every frame
+// stamped with the time of the read that completed it, nothing lost or reordered when a read
+// arrives while a pass is running.
+
+#include "gui/read_batcher.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/app/analyser.h"
+#include "engine/app/host.h"
+
+namespace kt1::test {
+namespace {
+
+class ClockHost : public Host {
+  public:
+    int64_t now = 10 * 3600 * 1000;  // 10:00:00.000
+    int64_t wallClockMs() const override { return now; }
+};
+
+// The stamp and bytes of every frame line, in the order the analyser traced them.
+class Lines : public AnalyserObserver {
+  public:
+    std::vector<std::string> lines;
+    std::function<void()> onFrame;
+    void frameTraced(std::string_view line) override {
+        const std::string_view head = line.substr(0, line.find("   ", 12));
+        lines.emplace_back(head.substr(0, head.find_last_not_of(' ') + 1));
+        if (onFrame) onFrame();
+    }
+};
+
+const uint8_t kPlayStop[] = {0x20, 0x01, 0x21, 0x20, 0x00, 0x20};
+const uint8_t kRewind[] = {0x20, 0x20, 0x40};
+
+class ReadBatcherTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void readsOfOneTurnAreFedInOnePassWithTheirOwnStamps() {
+        ClockHost host;
+        Analyser analyser(host);
+        Lines seen;
+        analyser.setObserver(&seen);
+        ReadBatcher reads(analyser, host);
+        QSignalSpy fed(&reads, &ReadBatcher::fed);
+
+        reads.add(kPlayStop, 4);  // Play and the first byte of Stop
+        host.now += 7;
+        reads.add(kPlayStop + 4, 2);
+        host.now += 30;  // when the pass runs: no frame takes this time
+        QVERIFY(seen.lines.empty());
+        QCoreApplication::processEvents();
+
+        const std::vector<std::string> expected = {" 00.000   C: 20 01 21",
+                                                   " 00.007   C: 20 00 20"};
+        QCOMPARE(seen.lines, expected);
+        QCOMPARE(fed.count(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(fed.count(), 1);  // nothing new, no pass
+    }
+
+    void aReadTakenDuringAPassFollowsInOrder() {
+        ClockHost host;
+        Analyser analyser(host);
+        Lines seen;
+        analyser.setObserver(&seen);
+        ReadBatcher reads(analyser, host);
+        // A dialog's loop inside the pass takes a read and comes round to the batcher again.
+        seen.onFrame = [&] {
+            if (seen.lines.size() != 1) return;
+            host.now += 3;
+            reads.add(kRewind, sizeof kRewind);
+            reads.drain();
+        };
+        reads.add(kPlayStop, sizeof kPlayStop);
+        reads.drain();
+
+        const std::vector<std::string> expected = {" 00.000   C: 20 01 21", " 00.000   C: 20 00 20",
+                                                   " 00.003   C: 20 20 40"};
+        QCOMPARE(seen.lines, expected);
+    }
+};
+
+}  // namespace
+}  // namespace kt1::test
+
+QTEST_GUILESS_MAIN(kt1::test::ReadBatcherTest)
+#include "read_batcher_test.moc"
