@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/app/analyser.h"
+#include "engine/capture/pcapng.h"
 #include "engine/link/frame.h"
 #include "engine/link/hex.h"
 #include "tools/dump_printer.h"
@@ -49,7 +50,7 @@ std::FILE* openNull() {
     return f;
 }
 
-// Reads the capture in 64 KiB batches as kt1dump does and hands each batch on.
+// Reads the capture in 64 KiB batches and hands each batch on.
 template <typename OnBatch>
 void readCapture(OnBatch&& onBatch) {
     std::FILE* in = std::fopen(gCapture.c_str(), "rb");
@@ -104,7 +105,13 @@ void BM_Kt1dump(benchmark::State& state) {
         kt1::Output output(out);
         kt1::Printer printer(analyser, output, false);
         analyser.setObserver(&printer);
-        readCapture([&](const uint8_t* bytes, size_t n) { analyser.receive(bytes, n); });
+        // As kt1dump reads a file: through the capture reader, a raw file in 64 KiB blocks.
+        std::FILE* in = std::fopen(gCapture.c_str(), "rb");
+        if (!in) std::abort();
+        kt1::CaptureReader reader(in);
+        kt1::CaptureBlock block;
+        while (reader.next(block)) analyser.receive(block.bytes.data(), block.bytes.size());
+        std::fclose(in);
         printer.inputEnded();
         output.line(printer.stateWithTotals());
         output.flush();
