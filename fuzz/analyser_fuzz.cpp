@@ -2,7 +2,9 @@
 // options the programs can set: how the bytes are cut into batches, the traces and the
 // trigger, the windows whose presence changes the frame path, the data window's request and a
 // settings record to load. The rest are link bytes; a 0xFF byte at a batch start, when chosen,
-// presses "c&Lear".
+// presses "c&Lear". With batch sizes from the input, the batches are stamped reads of a
+// parity-marking serial receiver (or of a tap's two, bit 7 of the trigger length), the
+// control byte also giving the time since the last read and the side.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include "engine/app/analyser.h"
 #include "engine/app/settings.h"
 #include "engine/app/state_json.h"
+#include "engine/health/line_intake.h"
 #include "engine/link/hex.h"
 #include "fuzz_support.h"
 
@@ -73,17 +76,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (o.flags & kTraceAll) analyser.tall();
     if (o.flags & kCommandTrace) analyser.tcmd();
 
+    LineIntake intake(analyser, (o.trigger[2] & 0x80) != 0);
+    int64_t stamp = 0;
     while (at < size) {
         size_t n = size - at;
+        int side = -1;
         if (o.chunking == 255) {
             const uint8_t control = data[at++];
             if (control == 0xFF && (o.flags & kClearKey)) analyser.clearkeyClick();
             n = control % 64 + 1;
+            side = control >> 7;
+            stamp += (control & 0x7F) * 250;
         } else if (o.chunking != 0) {
             n = o.chunking;
         }
         if (n > size - at) n = size - at;
-        analyser.receive(data + at, n);
+        if (side >= 0) {
+            intake.read(side, data + at, n, stamp, true);
+        } else {
+            analyser.receive(data + at, n);
+        }
         at += n;
     }
     if (analyser.traceAllOn()) analyser.tall();

@@ -90,7 +90,14 @@ class ControlAccessible : public QAccessibleWidget {
     explicit ControlAccessible(QWidget* control) : QAccessibleWidget(control) {}
 
     QAccessible::Role role() const override {
-        return kind() == ControlKind::Button ? QAccessible::Button : QAccessible::CheckBox;
+        switch (kind()) {
+            case ControlKind::Button:
+                return QAccessible::Button;
+            case ControlKind::Chart:
+                return QAccessible::Chart;
+            default:
+                return QAccessible::CheckBox;
+        }
     }
 
     QString text(QAccessible::Text t) const override {
@@ -106,11 +113,11 @@ class ControlAccessible : public QAccessibleWidget {
 
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
-        if (kind() != ControlKind::Button) {
+        if (kind() == ControlKind::Toggle || kind() == ControlKind::Lamp) {
             s.checkable = true;
             s.checked = litOf(widget(), traits());
         }
-        if (kind() == ControlKind::Lamp) s.readOnly = true;
+        if (kind() == ControlKind::Lamp || kind() == ControlKind::Chart) s.readOnly = true;
         // A lit button held down.
         if (widget()->property("Timedout").toBool()) s.pressed = true;
         return s;
@@ -119,12 +126,12 @@ class ControlAccessible : public QAccessibleWidget {
     QStringList actionNames() const override {
         QStringList names;
         if (kind() == ControlKind::Toggle) names << toggleAction();
-        if (kind() != ControlKind::Lamp) names << pressAction();
+        if (clickable()) names << pressAction();
         return names + QAccessibleWidget::actionNames();
     }
 
     void doAction(const QString& action) override {
-        const bool clicks = (action == pressAction() && kind() != ControlKind::Lamp) ||
+        const bool clicks = (action == pressAction() && clickable()) ||
                             (action == toggleAction() && kind() == ControlKind::Toggle);
         if (!clicks) {
             QAccessibleWidget::doAction(action);
@@ -139,6 +146,9 @@ class ControlAccessible : public QAccessibleWidget {
     ControlKind kind() const {
         const ControlTraits* t = traits();
         return t ? t->kind : ControlKind::Button;
+    }
+    bool clickable() const {
+        return kind() == ControlKind::Button || kind() == ControlKind::Toggle;
     }
 };
 

@@ -17,6 +17,8 @@
 //   Toggle  a button that switches a state: a check box, checked while lit. "Press" and
 //           "Toggle" are a left click.
 //   Lamp    a read-only check box, checked while lit; no action.
+//   Chart   a picture of figures (a histogram), read-only; its description says what it
+//           shows; no action.
 //
 // Name, in this order: the name given, the widget's accessibleName, its "Caption" or "text"
 // property ("&" access-key marks dropped), its objectName (the documented name).
@@ -40,7 +42,7 @@ class QWidget;
 
 namespace kt1 {
 
-enum class ControlKind { Button, Toggle, Lamp };
+enum class ControlKind { Button, Toggle, Lamp, Chart };
 
 void exposeControl(QWidget* control, ControlKind kind, const QString& name = {},
                    std::function<bool()> lit = {});

@@ -10,11 +10,29 @@
 namespace kt1 {
 
 Links::Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* parent)
-    : QObject(parent), analyser_(analyser), host_(host), monitor_(monitor), reads_(analyser, host) {
-    serial_.setReceiver([this](const uint8_t* b, size_t n) {
-        if (tap_) tap_(b, n);
-        reads_.add(b, n);
+    : QObject(parent), analyser_(analyser), host_(host), monitor_(monitor), reads_(host) {
+    // Every read goes through the batcher, stamped when it was read; serial reads then through
+    // their line intake (parity markings, the tap's merger), network reads to the analyser.
+    const int serialSink =
+        reads_.addSink([this](int, const uint8_t* b, size_t n, int64_t stamp, bool) {
+            serialIntake_.read(0, b, n, stamp, serial_.parityMarked());
+        });
+    const int tapSink = reads_.addSink(
+        [this](int side, const uint8_t* b, size_t n, int64_t stamp, bool moreInPass) {
+            tapIntake_.read(side, b, n, stamp, tapPorts_[static_cast<size_t>(side)].parityMarked(),
+                            moreInPass);
+        });
+    networkSink_ = reads_.addSink([this](int, const uint8_t* b, size_t n, int64_t stamp, bool) {
+        analyser_.receive(b, n, stamp);
     });
+    serial_.setReceiver(
+        [this, serialSink](const uint8_t* b, size_t n) { reads_.add(serialSink, 0, b, n); });
+    serial_.setParityMarking(true);
+    for (int side = 0; side < 2; ++side) {
+        tapPorts_[static_cast<size_t>(side)].setParityMarking(true);
+        tapPorts_[static_cast<size_t>(side)].setReceiver(
+            [this, side, tapSink](const uint8_t* b, size_t n) { reads_.add(tapSink, side, b, n); });
+    }
     tcp_.setReceiver([this](const uint8_t* b, size_t n) { receiveDumped("TCP: ", b, n); });
     udp_.setReceiver([this](const uint8_t* b, size_t n) { receiveDumped("UDP: ", b, n); });
 
@@ -119,7 +137,13 @@ quint16 Links::configuredPort() const {
 void Links::receiveDumped(const char* prefix, const uint8_t* bytes, size_t n) {
     if (tap_) tap_(bytes, n);
     if (checkPackets_) monitor_.add2error(dumpLine(prefix, bytes, n));
-    reads_.add(bytes, n);
+    reads_.add(networkSink_, 0, bytes, n);
+}
+
+void Links::setTap(std::function<void(const uint8_t*, size_t)> tap) {
+    tap_ = std::move(tap);
+    serialIntake_.setCopy(tap_);
+    tapIntake_.setCopy(tap_);
 }
 
 QString Links::linkName() const {
@@ -131,6 +155,10 @@ QString Links::linkName() const {
             return QStringLiteral("udp ") + serverAddress() + QLatin1Char(':') +
                    QString::number(configuredPort());
         default:
+            if (tapOpen()) {
+                return QStringLiteral("tap ") + tapPorts_[0].devicePath() +
+                       QStringLiteral(" and ") + tapPorts_[1].devicePath();
+            }
             return serial_.isOpen() ? serial_.devicePath() : QStringLiteral("serial");
     }
 }
@@ -320,6 +348,22 @@ void Links::listenUdp() {
 
 void Links::serverAddressChanged() {
     udp_.setServer(serverAddress());
+}
+
+bool Links::openTap(const QString& controllerSide, const QString& machineSide, QString& error) {
+    const QString devices[] = {controllerSide, machineSide};
+    for (size_t side = 0; side < 2; ++side) {
+        if (!tapPorts_[side].open(devices[side])) {
+            error = devices[side] + QStringLiteral(": ") + tapPorts_[side].errorString();
+            tapPorts_[0].close();
+            tapPorts_[1].close();
+            monitor_.add2error(QStringLiteral("Tap: ") + error);
+            return false;
+        }
+    }
+    monitor_.add2error(QStringLiteral("Tap: ") + controllerSide + QStringLiteral(" and ") +
+                       machineSide);
+    return true;
 }
 
 void Links::send(const uint8_t* bytes, size_t n) {

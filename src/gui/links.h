@@ -2,9 +2,11 @@
 
 #include <QObject>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <optional>
 
+#include "engine/health/line_intake.h"
 #include "gui/read_batcher.h"
 #include "transport/serial_link.h"
 #include "transport/tcp_link.h"
@@ -54,6 +56,12 @@ class Links : public QObject {
     void setVideo(bool on);
     bool video() const { return video_; }
 
+    // --- tap -------------------------------------------------------------------------------
+    // Opens two plain receivers, the controller's side then the machine's, whose frames are
+    // merged into the analyser. Nothing is sent on them. False with the reason on failure.
+    bool openTap(const QString& controllerSide, const QString& machineSide, QString& error);
+    bool tapOpen() const { return tapPorts_[0].isOpen() && tapPorts_[1].isOpen(); }
+
     // --- selection -------------------------------------------------------------------------
     LinkChoice selected() const { return selected_; }
     LinkIndicator indicator() const { return indicator_; }
@@ -84,8 +92,9 @@ class Links : public QObject {
     // Sends one finished frame on the selected link; nothing when none is selected.
     void send(const uint8_t* bytes, size_t n);
 
-    // Sees every read of every link before the analyser does (the capture recorder).
-    void setTap(std::function<void(const uint8_t*, size_t)> tap) { tap_ = std::move(tap); }
+    // Sees every read of every link before the analyser does (the capture recorder); serial
+    // reads once their parity markings are decoded, the two tap receivers' once merged.
+    void setTap(std::function<void(const uint8_t*, size_t)> tap);
     // The link a recording is of: the serial device, or the TCP or UDP peer.
     QString linkName() const;
 
@@ -119,7 +128,11 @@ class Links : public QObject {
     DesktopHost& host_;
     Terrorf& monitor_;
     ReadBatcher reads_;
+    int networkSink_ = 0;
     SerialLink serial_;
+    LineIntake serialIntake_{analyser_, false};
+    std::array<SerialLink, 2> tapPorts_;
+    LineIntake tapIntake_{analyser_, true};
     TcpLink tcp_;
     UdpLink udp_;
     LinkChoice selected_ = LinkChoice::Serial;

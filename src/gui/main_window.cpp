@@ -35,6 +35,7 @@
 #include "gui/macro_keyboard.h"
 #include "gui/screen_fit.h"
 #include "gui/tcp_monitor.h"
+#include "gui/timing_window.h"
 #include "gui/trace_define_dialog.h"
 #include "gui/trace_panel.h"
 #include "transport/serial_ports.h"
@@ -328,6 +329,12 @@ void Tkt1f::buildMenus() {
     view->setObjectName(QStringLiteral("View1"));
     Macro1_ = addAction(view, "Macro1", "Macro", false);
     connect(Macro1_, &QAction::triggered, this, &Tkt1f::MacroKClick);
+    // Timing shows its window when hidden and hides it when shown.
+    timing_ = new TimingWindow(a_, this);
+    connect(addAction(view, "Timing1", "Timing", false), &QAction::triggered, this, [this] {
+        timing_->setVisible(!timing_->isVisible());
+        if (timing_->isVisible()) timing_->refresh();
+    });
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
     tools->setObjectName(QStringLiteral("Tools1"));
@@ -543,6 +550,12 @@ void Tkt1f::refreshViews() {
         const QString mcnId = QString::fromLatin1(a_.mcnId());
         if (McnId_->text() != mcnId) McnId_->setText(mcnId);
     }
+    // The ACIA pair shows itself at the first line error.
+    if (a_.aciaErrors() > 0 && !a_.shownWindows().acia()) {
+        acia_->show();
+        aciaerr_->show();
+        a_.shownWindows().setAcia(true);
+    }
     if (acia_->isVisible()) aciaerr_->setText(QString::number(a_.aciaErrors()));
     if (macro_ && macro_->isVisible()) macro_->refresh();
     // Trace All stops by itself at the eighth missing reply in a row.
@@ -632,6 +645,16 @@ void Tkt1f::FormShow() {
         if (firstShow) {
             if (options_.tcp) links_.Ethernet1Click();
             if (options_.udp) links_.UDP1Click();
+        }
+        ShowTitle(QString());
+        return;
+    }
+    if (!options_.tap.isEmpty()) {
+        // A tap run: two plain receivers instead of the interface; the serial port stays closed.
+        if (firstShow) {
+            QString error;
+            if (!links_.openTap(options_.tap[0], options_.tap[1], error))
+                host_.showMessage(error.toStdString());
         }
         ShowTitle(QString());
         return;

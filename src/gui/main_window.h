@@ -23,6 +23,7 @@ class PictureButton;
 class ShapeLamp;
 class Terrorf;
 class TDriverHelp;
+class TimingWindow;
 class TSplashScr;
 class TTraceDefinef;
 class TracePanel;
@@ -91,6 +92,8 @@ class Tkt1f : public QMainWindow {
     void setControlWindows(TControl* control, Tdefinekey* defineKey, TMacroF* macro);
     // The polling timer (200 ms, 40 ms on request; stopped in "Video" mode).
     const QTimer& Timer1() const { return Timer1_; }
+    // The "Timing" window of the View menu.
+    TimingWindow* timingWindow() const { return timing_; }
     // Where the guide, mcndetail.pdf and the programs beside kt1 are looked for.
     void setDocumentFolders(const QStringList& folders) { documentFolders_ = folders; }
 
@@ -187,6 +190,7 @@ class Tkt1f : public QMainWindow {
     TracePanel* tracePanel_ = nullptr;
     TTraceDefinef* traceDefine_ = nullptr;
     QAction* Trigger1_ = nullptr;
+    TimingWindow* timing_ = nullptr;
     GridView* grid1_ = nullptr;
     GridView* grid2_ = nullptr;
     GridView* grid3_ = nullptr;

@@ -5,14 +5,13 @@
 #include <chrono>
 #include <utility>
 
-#include "engine/app/analyser.h"
-#include "engine/app/host.h"
+#include "gui/desktop_host.h"
 
 namespace kt1 {
 
 namespace {
-int64_t steadyNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+int64_t steadyMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -35,10 +34,9 @@ double LatencyHistogram::percentileMs(double share) const {
     return kBuckets * 0.1;
 }
 
-ReadBatcher::ReadBatcher(Analyser& analyser, Host& host, QObject* parent)
-    : QObject(parent), analyser_(analyser), host_(host) {
+ReadBatcher::ReadBatcher(DesktopHost& host, QObject* parent) : QObject(parent), host_(host) {
     // The loop is about to sleep (or, in a loop that polls, has come round): what it read in
-    // this turn goes to the analyser now. Waking the loop for it would cost a wake-up per read.
+    // this turn goes on now. Waking the loop for it would cost a wake-up per read.
     if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ReadBatcher::drain);
         connect(dispatcher, &QAbstractEventDispatcher::awake, this, &ReadBatcher::drain);
@@ -47,11 +45,16 @@ ReadBatcher::ReadBatcher(Analyser& analyser, Host& host, QObject* parent)
     }
 }
 
-void ReadBatcher::add(const uint8_t* bytes, size_t n) {
+int ReadBatcher::addSink(ReadSink sink) {
+    sinks_.push_back(std::move(sink));
+    return static_cast<int>(sinks_.size()) - 1;
+}
+
+void ReadBatcher::add(int sink, int source, const uint8_t* bytes, size_t n) {
     if (n == 0) return;
     pending_.bytes.insert(pending_.bytes.end(), bytes, bytes + n);
     pending_.reads.push_back(
-        {pending_.bytes.size(), host_.wallClockMs(), measuring_ ? steadyNs() : 0});
+        {pending_.bytes.size(), sink, source, host_.readClockMs(), steadyMicros()});
     if (immediate_) drain();
 }
 
@@ -64,10 +67,16 @@ void ReadBatcher::drain() {
     while (!pending_.reads.empty()) {
         std::swap(pending_, feeding_);
         size_t begin = 0;
-        for (const Read& r : feeding_.reads) {
-            analyser_.receive(feeding_.bytes.data() + begin, r.end - begin, r.wallMs);
+        const size_t count = feeding_.reads.size();
+        for (size_t i = 0; i < count; ++i) {
+            const Read& r = feeding_.reads[i];
+            const bool moreInPass = i + 1 < count && feeding_.reads[i + 1].sink == r.sink;
+            host_.setReadTime(r.wallMs);
+            sinks_[static_cast<size_t>(r.sink)](r.source, feeding_.bytes.data() + begin,
+                                                r.end - begin, r.micros, moreInPass);
+            host_.setReadTime(std::nullopt);
             begin = r.end;
-            if (measuring_) unshown_.push_back(r.steadyNs);
+            if (measuring_) unshown_.push_back(r.micros);
         }
         feeding_.bytes.clear();
         feeding_.reads.clear();
@@ -79,8 +88,8 @@ void ReadBatcher::drain() {
 
 void ReadBatcher::shown() {
     if (unshown_.empty()) return;
-    const int64_t now = steadyNs();
-    for (int64_t t : unshown_) latency_.add(now - t);
+    const int64_t now = steadyMicros();
+    for (int64_t t : unshown_) latency_.add((now - t) * 1000);
     unshown_.clear();
 }
 

@@ -4,12 +4,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kt1 {
 
-class Analyser;
-class Host;
+class DesktopHost;
 
 // Byte-to-screen latency: how long read bytes wait until the window paints what they
 // changed, in 0.1 ms steps up to 2 s (longer waits count as 2 s).
@@ -26,17 +26,26 @@ class LatencyHistogram {
     uint64_t count_ = 0;
 };
 
-// Collects what the links read during one turn of the event loop and feeds it to the
-// analyser in one pass before the loop waits again. Each read keeps the wall-clock time it was
-// read at, so its frames carry the same stamps as if they had been handled at once.
+// Where the reads of one kind of receiver go: receiver `source` (a tap's 0 or 1, else 0), the
+// bytes, the steady-clock stamp of the read in microseconds, and whether the next read of the
+// same pass goes to this sink too (a tap merges what its two receivers read together).
+using ReadSink = std::function<void(int source, const uint8_t* bytes, size_t n, int64_t stampMicros,
+                                    bool moreInPass)>;
+
+// Collects what the links read during one turn of the event loop and feeds it on in one pass
+// before the loop waits again. Each read keeps the times it was read at: the steady stamp goes
+// to its sink, and while its bytes are handled the host's wall clock answers the read's time,
+// so its frames carry the same stamps as if they had been handled at once.
 class ReadBatcher : public QObject {
     Q_OBJECT
   public:
-    ReadBatcher(Analyser& analyser, Host& host, QObject* parent = nullptr);
+    explicit ReadBatcher(DesktopHost& host, QObject* parent = nullptr);
 
-    // Takes a read; the analyser gets it before the loop waits for more.
-    void add(const uint8_t* bytes, size_t n);
-    // Feeds every read taken so far to the analyser now.
+    // Registers a sink; the number returned names it to add().
+    int addSink(ReadSink sink);
+    // Takes a read for a sink; it gets it before the loop waits for more.
+    void add(int sink, int source, const uint8_t* bytes, size_t n);
+    // Feeds every read taken so far on now.
     void drain();
 
     // The window has started to paint what the reads fed so far changed: their latency is
@@ -46,31 +55,32 @@ class ReadBatcher : public QObject {
     const LatencyHistogram& latency() const { return latency_; }
 
   signals:
-    // Reads were fed to the analyser (once per loop turn at most).
+    // Reads were fed on (once per loop turn at most).
     void fed();
 
   private:
     struct Read {
-        size_t end;        // where its bytes end in bytes_
-        int64_t wallMs;    // the engine's stamp for its frames
-        int64_t steadyNs;  // when it was read, for the latency
+        size_t end;  // where its bytes end in Reads::bytes
+        int sink;
+        int source;
+        int64_t wallMs;  // the engine's stamp for its frames
+        int64_t micros;  // steady clock
     };
-
-    // Reads with their bytes back to back, each read's bytes ending at its `end`.
+    // Reads with their bytes back to back.
     struct Reads {
         std::vector<uint8_t> bytes;
         std::vector<Read> reads;
     };
 
-    Analyser& analyser_;
-    Host& host_;
+    DesktopHost& host_;
+    std::vector<ReadSink> sinks_;
     // Taken and not yet fed; and the ones being fed (kept to reuse their memory).
     Reads pending_;
     Reads feeding_;
     bool draining_ = false;
     bool immediate_ = false;
     bool measuring_ = false;
-    // Read times of bytes fed but not yet painted.
+    // Read stamps (steady, microseconds) of bytes fed but not yet painted.
     std::vector<int64_t> unshown_;
     LatencyHistogram latency_;
 };

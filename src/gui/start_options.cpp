@@ -14,6 +14,8 @@ const char* const kKt1Usage =
     "  DEVICE-PATH    a serial device for this run (a pseudo-terminal, /dev/serial/by-id/...)\n"
     "  --tcp HOST[:PORT]  connect to the interface over TCP at start (serial stays closed)\n"
     "  --udp HOST[:PORT]  take the interface's UDP datagrams at start (serial stays closed)\n"
+    "  --tap DEV1,DEV2    two plain serial receivers on the link's wire pairs: the\n"
+    "                 controller's transmit, then the machine's (see docs/tap.md)\n"
     "  --home DIR     folder of the settings, traces and documents\n"
     "  --xmega-map FILE  the interface's XMega symbol map\n"
     "                 (default /atmel/prog/xmega/xmega.map)\n"
@@ -85,6 +87,11 @@ QString parseStartOptions(const QStringList& args, StartOptions& o) {
             LinkTarget t;
             if (!value(v) || !parseTarget(v, t)) return a + QStringLiteral(" needs HOST[:PORT]");
             (a == QLatin1String("--tcp") ? o.tcp : o.udp) = t;
+        } else if (a == QLatin1String("--tap")) {
+            const QStringList devices = value(v) ? v.split(QLatin1Char(',')) : QStringList();
+            if (devices.size() != 2 || devices[0].isEmpty() || devices[1].isEmpty())
+                return QStringLiteral("--tap needs DEV1,DEV2");
+            o.tap = devices;
         } else if (a == QLatin1String("--home")) {
             if (!value(v) || v.isEmpty()) return QStringLiteral("--home needs a folder");
             o.home = v;

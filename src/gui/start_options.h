@@ -27,6 +27,9 @@ struct StartOptions {
     std::optional<QString> portArgument;
     std::optional<LinkTarget> tcp;
     std::optional<LinkTarget> udp;
+    // Two plain serial receivers on the link's wire pairs (controller's, machine's), read
+    // instead of an analyser interface.
+    QStringList tap;
     QString home;
     QString xmegaMap = QStringLiteral("/atmel/prog/xmega/xmega.map");
     bool help = false;

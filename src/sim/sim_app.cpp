@@ -310,10 +310,18 @@ void SimApp::sendTap() {
     if (!options_.tapPtys) return;
     tapOut_[0].clear();
     tapOut_[1].clear();
-    link_.takeTap(tapOut_[0], tapOut_[1]);
+    tapRuns_.clear();
+    link_.takeTap(tapOut_[0], tapOut_[1], &tapRuns_);
+    // Written in the order the bytes crossed, so that a receiver never sees a frame before the
+    // tail of one that ended ahead of it on the other pair.
+    size_t at[2] = {0, 0};
+    for (const auto& [line, n] : tapRuns_) {
+        const auto i = static_cast<size_t>(line);
+        send(*tap_[i], tapOut_[i].data() + at[i], n);
+        at[i] += n;
+    }
     for (size_t i = 0; i < 2; ++i) {
-        if (!tapOut_[i].empty() || !tap_[i]->backlog.empty())
-            send(*tap_[i], tapOut_[i].data(), tapOut_[i].size());
+        if (at[i] == 0 && !tap_[i]->backlog.empty()) send(*tap_[i], tapOut_[i].data(), 0);
     }
 }
 

@@ -95,6 +95,7 @@ class SimApp : public QObject {
     // Two receivers on the wire pairs: the controller's transmit and the machine's.
     std::unique_ptr<Terminal> tap_[2];
     std::vector<uint8_t> tapOut_[2];
+    SimLink::TapRuns tapRuns_;
 };
 
 }  // namespace kt1::sim

@@ -164,7 +164,15 @@ void SimLink::onByte(const Event& e) {
         crossed_.push_back(e.byte);
         crossedTimes_.push_back(e.t);
         ++stats_.bytes;
-        if (config_.tap) tapLines_[static_cast<size_t>(e.line)].push_back(e.byte);
+        if (config_.tap) {
+            const int line = static_cast<int>(e.line);
+            tapLines_[static_cast<size_t>(line)].push_back(e.byte);
+            if (!tapRuns_.empty() && tapRuns_.back().first == line) {
+                ++tapRuns_.back().second;
+            } else {
+                tapRuns_.emplace_back(line, 1);
+            }
+        }
         if (e.line == Line::Down) {
             onMachineByte(e.byte, e.t);
         } else if (e.id != 0 && e.id == machinePortId_) {
@@ -258,7 +266,10 @@ void SimLink::machinePortInput(const uint8_t* bytes, size_t n) {
     sourceInput(kMachinePortSource, bytes, n);
 }
 
-void SimLink::takeTap(std::vector<uint8_t>& controllerLine, std::vector<uint8_t>& machineLine) {
+void SimLink::takeTap(std::vector<uint8_t>& controllerLine, std::vector<uint8_t>& machineLine,
+                      TapRuns* runs) {
+    if (runs) runs->insert(runs->end(), tapRuns_.begin(), tapRuns_.end());
+    tapRuns_.clear();
     for (size_t i = 0; i < 2; ++i) {
         auto& out = i == static_cast<size_t>(Line::Down) ? controllerLine : machineLine;
         out.insert(out.end(), tapLines_[i].begin(), tapLines_[i].end());

@@ -86,7 +86,10 @@ class SimLink {
 
     // With LinkConfig::tap: appends the bytes that crossed since the last call, those of the
     // controller's line (to the machine) and those of the machine's line, each in its order.
-    void takeTap(std::vector<uint8_t>& controllerLine, std::vector<uint8_t>& machineLine);
+    // runs, when given, gets how they interleaved: (line, byte count) in the order they crossed.
+    using TapRuns = std::vector<std::pair<int, size_t>>;
+    void takeTap(std::vector<uint8_t>& controllerLine, std::vector<uint8_t>& machineLine,
+                 TapRuns* runs = nullptr);
 
     bool finished() const { return finished_; }
     // Ends the run: the bytes of hosts and the machine port that have not crossed by now (a
@@ -181,6 +184,7 @@ class SimLink {
     HostFramer machinePort_;
     std::vector<uint8_t> machinePortOut_;
     std::vector<uint8_t> tapLines_[2];
+    TapRuns tapRuns_;
 };
 
 }  // namespace kt1::sim

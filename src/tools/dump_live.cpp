@@ -203,31 +203,39 @@ std::string openUdp(const LiveInput& in, Fd& fd, sockaddr_storage& from) {
     return {};
 }
 
-std::string openSerial(const LiveInput& in, Fd& fd) {
-    const int s = ::open(in.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (s < 0) return systemError("cannot open " + in.device);
+std::string openSerial(const std::string& device, Fd& fd) {
+    const int s = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (s < 0) return systemError("cannot open " + device);
     fd.reset(s);
     termios t{};
-    if (::tcgetattr(s, &t) != 0) return in.device + " is not a serial port";
+    if (::tcgetattr(s, &t) != 0) return device + " is not a serial port";
     // 38400 baud, 8 data bits, odd parity, one stop bit, no flow control, raw.
     ::cfmakeraw(&t);
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | CRTSCTS);
     t.c_cflag |= CS8 | PARENB | PARODD | CLOCAL | CREAD;
-    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | IGNPAR | ISTRIP | IGNBRK);
+    // Bytes with parity or framing errors arrive marked (FF 00 X) instead of disappearing.
+    t.c_iflag |= INPCK | PARMRK;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     ::cfsetispeed(&t, B38400);
     ::cfsetospeed(&t, B38400);
-    if (::tcsetattr(s, TCSANOW, &t) != 0) return systemError("cannot set up " + in.device);
+    if (::tcsetattr(s, TCSANOW, &t) != 0) return systemError("cannot set up " + device);
     return {};
+}
+
+int64_t nowMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 }  // namespace
 
 int takeLiveOption(int argc, char** argv, int& i, LiveInput& in, std::string& error) {
     const std::string arg = argv[i];
-    static constexpr const char* kOptions[] = {"--tcp",  "--udp",    "--from",
-                                               "--bind", "--serial", "--seconds"};
+    static constexpr const char* kOptions[] = {"--tcp",    "--udp",     "--from", "--bind",
+                                               "--serial", "--seconds", "--tap"};
     bool known = false;
     for (const char* o : kOptions) known = known || arg == o;
     if (!known) return 0;
@@ -240,9 +248,9 @@ int takeLiveOption(int argc, char** argv, int& i, LiveInput& in, std::string& er
         error = arg + " takes " + what + ", not '" + value + "'";
         return -1;
     };
-    const bool source = arg == "--tcp" || arg == "--udp" || arg == "--serial";
+    const bool source = arg == "--tcp" || arg == "--udp" || arg == "--serial" || arg == "--tap";
     if (source && in.kind != LiveInput::Kind::None) {
-        error = "only one of --tcp, --udp and --serial may be given";
+        error = "only one of --tcp, --udp and --serial (or --tap) may be given";
         return -1;
     }
     if (arg == "--tcp") {
@@ -267,6 +275,15 @@ int takeLiveOption(int argc, char** argv, int& i, LiveInput& in, std::string& er
         if (value.empty()) return bad("a device path");
         in.device = value;
         in.kind = LiveInput::Kind::Serial;
+    } else if (arg == "--tap") {
+        const size_t comma = value.find(',');
+        if (comma == std::string::npos || comma == 0 || comma + 1 == value.size() ||
+            value.find(',', comma + 1) != std::string::npos) {
+            return bad("DEV1,DEV2 (the controller's side, then the machine's)");
+        }
+        in.device = value.substr(0, comma);
+        in.device2 = value.substr(comma + 1);
+        in.kind = LiveInput::Kind::Tap;
     } else {
         char* end = nullptr;
         const double s = std::strtod(value.c_str(), &end);
@@ -277,13 +294,13 @@ int takeLiveOption(int argc, char** argv, int& i, LiveInput& in, std::string& er
     return 1;
 }
 
-LiveEnd runLive(const LiveInput& in, const std::function<bool(const uint8_t*, size_t)>& feed) {
+LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>& feed) {
     gInterrupted = 0;
     auto previousInt = std::signal(SIGINT, [](int) { gInterrupted = 1; });
     auto previousTerm = std::signal(SIGTERM, [](int) { gInterrupted = 1; });
     const Deadline deadline(in.seconds);
     LiveEnd end;
-    Fd fd;
+    Fd fd, fd2;
     sockaddr_storage from{};
     std::string source;
     switch (in.kind) {
@@ -295,52 +312,84 @@ LiveEnd runLive(const LiveInput& in, const std::function<bool(const uint8_t*, si
             end.error = openUdp(in, fd, from);
             break;
         case LiveInput::Kind::Serial:
-            end.error = openSerial(in, fd);
-            source = "the serial device " + in.device;
+            end.error = openSerial(in.device, fd);
+            break;
+        case LiveInput::Kind::Tap:
+            end.error = openSerial(in.device, fd);
+            if (end.error.empty()) end.error = openSerial(in.device2, fd2);
+            if (end.error.empty()) {
+                std::fprintf(stderr,
+                             "kt1dump: reading the tap on %s (controller) and %s (machine)\n",
+                             in.device.c_str(), in.device2.c_str());
+            }
             break;
         case LiveInput::Kind::None:
             end.error = "no live input";
             break;
     }
 
-    uint8_t buffer[4096];
-    while (end.error.empty() && !gInterrupted) {
+    const bool tap = in.kind == LiveInput::Kind::Tap;
+    const bool serial = in.kind == LiveInput::Kind::Serial || tap;
+    const bool udp = in.kind == LiveInput::Kind::Udp;
+    pollfd p[2] = {{fd.get(), POLLIN, 0}, {fd2.get(), POLLIN, 0}};
+    uint8_t buffers[2][4096];
+    bool stop = false;
+    while (end.error.empty() && !gInterrupted && !stop) {
         const int waitMs = deadline.waitMs(200);
         if (waitMs == 0) break;
-        pollfd p{fd.get(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, waitMs);
+        const int ready = ::poll(p, tap ? 2 : 1, waitMs);
         if (ready < 0) {
             if (errno == EINTR) continue;
             end.error = systemError("poll");
             break;
         }
         if (ready == 0) continue;
-        ssize_t n;
-        if (in.kind == LiveInput::Kind::Udp) {
-            sockaddr_storage sender{};
-            socklen_t senderLen = sizeof sender;
-            n = ::recvfrom(fd.get(), buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender),
-                           &senderLen);
-            // Datagrams from anyone but the interface are not ours to decode.
-            if (n > 0 && !sameHost(sender, from)) continue;
-        } else {
-            n = ::read(fd.get(), buffer, sizeof buffer);
+        // Every receiver that is ready (a tap has two) is read before any is handed on, each
+        // read with its own stamp; when one ends, what the other has received is still read.
+        size_t got[2] = {0, 0};
+        int64_t stamps[2] = {0, 0};
+        int endedSide = -1;
+        ssize_t endedWith = 0;
+        int endedErrno = 0;
+        for (int side = 0; side < (tap ? 2 : 1); ++side) {
+            if (p[side].revents == 0) continue;
+            uint8_t* buffer = buffers[side];
+            ssize_t n = 0;
+            if (udp) {
+                sockaddr_storage sender{};
+                socklen_t senderLen = sizeof sender;
+                n = ::recvfrom(p[side].fd, buffer, sizeof buffers[side], 0,
+                               reinterpret_cast<sockaddr*>(&sender), &senderLen);
+                // Datagrams from anyone but the interface are not ours to decode.
+                if (n > 0 && !sameHost(sender, from)) continue;
+            } else {
+                n = ::read(p[side].fd, buffer, sizeof buffers[side]);
+            }
+            if (n > 0) {
+                got[side] = static_cast<size_t>(n);
+                stamps[side] = nowMicros();
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (udp || endedSide >= 0) continue;
+            endedSide = side;
+            endedWith = n;
+            endedErrno = errno;
         }
-        if (n > 0) {
-            if (!feed(buffer, static_cast<size_t>(n))) break;
-            continue;
+        for (int side = 0; side < 2 && !stop; ++side) {
+            if (got[side] == 0) continue;
+            stop = !feed(LiveRead{buffers[side], got[side], stamps[side], side, serial,
+                                  side == 0 && got[1] > 0});
         }
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (in.kind == LiveInput::Kind::Udp) continue;
-        // The interface closed the connection, or the serial device went away. Without a
+        if (endedSide < 0) continue;
+        // The interface closed the connection, or a serial device went away. Without a
         // time limit that is the end of the run; with one, it came too early.
         if (in.seconds > 0) {
-            const char* how = in.kind == LiveInput::Kind::Serial ? " went away"
-                              : n == 0                           ? " closed"
-                                                                 : " ended";
+            if (serial) source = "the serial device " + (endedSide == 1 ? in.device2 : in.device);
+            const char* how = serial ? " went away" : endedWith == 0 ? " closed" : " ended";
             end.early = source + how + " after " + secondsText(deadline.elapsed()) + " of " +
                         limitText(in.seconds);
-            if (n < 0) end.early += std::string(": ") + std::strerror(errno);
+            if (endedWith < 0) end.early += std::string(": ") + std::strerror(endedErrno);
         }
         break;
     }

@@ -7,21 +7,24 @@
 
 namespace kt1 {
 
-// A live source for kt1dump: an analyser interface reached over TCP, UDP or a serial port.
+// A live source for kt1dump: an analyser interface reached over TCP, UDP or a serial port,
+// or two plain serial receivers tapping the link.
 struct LiveInput {
-    enum class Kind { None, Tcp, Udp, Serial };
+    enum class Kind { None, Tcp, Udp, Serial, Tap };
     Kind kind = Kind::None;
     std::string host;                // TCP: the interface to connect to
     int port = 0;                    // TCP: its port; UDP: the local port
     std::string from = "127.0.0.1";  // UDP: the only sender accepted
     std::string bind = "127.0.0.1";  // UDP: the local address
-    std::string device;              // serial: the device path
+    std::string device;              // serial: the device path; tap: the controller's side
+    std::string device2;             // tap: the machine's side
     double seconds = 0;              // end after this long; 0 runs until the source ends
 };
 
 // Takes one live-input option at argv[i] (--tcp HOST:PORT, --udp PORT, --from HOST,
-// --bind HOST, --serial DEVICE, --seconds N), moving i past its value. Returns 1 when taken,
-// 0 when argv[i] is no such option, -1 with error set for a bad or missing value.
+// --bind HOST, --serial DEVICE, --tap DEV1,DEV2, --seconds N), moving i past its value.
+// Returns 1 when taken, 0 when argv[i] is no such option, -1 with error set for a bad or
+// missing value.
 int takeLiveOption(int argc, char** argv, int& i, LiveInput& input, std::string& error);
 
 // How a live run ended. Both texts empty: --seconds passed, the source ended without a time
@@ -31,8 +34,19 @@ struct LiveEnd {
     std::string early;  // the source ended before --seconds: what ended and after how long
 };
 
+// One read of a live source. Serial ports read with parity marking (FF 00 X for a byte with
+// a parity or framing error, FF FF for a real FF); source tells a tap's two receivers apart.
+struct LiveRead {
+    const uint8_t* bytes = nullptr;
+    size_t n = 0;
+    int64_t stampMicros = 0;  // when the read returned, on a steady clock
+    int source = 0;           // tap: 0 the controller's side, 1 the machine's
+    bool parityMarked = false;
+    bool moreInRound = false;  // tap: the other receiver was ready too; its read follows
+};
+
 // Connects (within --seconds) and reads the source until --seconds pass, the source ends or
-// an interrupt, handing every batch to feed as it arrives; feed returns false to stop.
-LiveEnd runLive(const LiveInput& input, const std::function<bool(const uint8_t*, size_t)>& feed);
+// an interrupt, handing every read to feed as it arrives; feed returns false to stop.
+LiveEnd runLive(const LiveInput& input, const std::function<bool(const LiveRead&)>& feed);
 
 }  // namespace kt1

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/app/analyser.h"
 #include "engine/capture/frame_blocks.h"
 #include "engine/capture/pcapng.h"
+#include "engine/health/line_intake.h"
 #include "engine/protocol/wall_clock.h"
 #include "engine/trace/trace_files.h"
 #include "tools/dump_live.h"
@@ -34,7 +36,8 @@ constexpr const char* kUsage =
     "usage: kt1dump [--json] [--state] [--time HH:MM:SS.mmm] [--chunk N]\n"
     "               [--trace-all FILE] [--trace-cmd FILE] [--trigger CMD1,CMD2,LENGTH]\n"
     "               [--pcapng-frames OUT]\n"
-    "               [FILE | --tcp HOST:PORT | --udp PORT | --serial DEVICE] [--seconds N]\n"
+    "               [FILE | --tcp HOST:PORT | --udp PORT | --serial DEVICE | --tap DEV1,DEV2]\n"
+    "               [--seconds N]\n"
     "       kt1dump --vocabulary\n"
     "Decodes 9-pin link bytes from FILE (or standard input when FILE is - or absent): a pcapng\n"
     "capture, whose blocks' times stamp their bytes, or raw bytes.\n"
@@ -55,6 +58,8 @@ constexpr const char* kUsage =
     "  --udp PORT [--from HOST] [--bind ADDR]\n"
     "                           datagrams from HOST only (127.0.0.1), on ADDR (127.0.0.1)\n"
     "  --serial DEVICE          a serial port at 38400 baud, 8 data bits, odd parity\n"
+    "  --tap DEV1,DEV2          two plain serial receivers on the link's wire pairs: the\n"
+    "                           controller's transmit, then the machine's (docs/tap.md)\n"
     "Bytes still waiting for the rest of a frame when the input ends are reported as pending.\n"
     "Exit status:\n"
     "  0  all input was read and all output written\n"
@@ -81,6 +86,8 @@ std::string liveLinkName(const LiveInput& live) {
             return "udp " + live.from + " to " + live.bind + ":" + std::to_string(live.port);
         case LiveInput::Kind::Serial:
             return live.device;
+        case LiveInput::Kind::Tap:
+            return "tap " + live.device + " and " + live.device2;
         default:
             return {};
     }
@@ -198,7 +205,8 @@ int main(int argc, char** argv) {
 
     const bool isLive = live.kind != LiveInput::Kind::None;
     if (isLive && haveFile) return fail("a file and a live input cannot be read together");
-    if (!isLive && live.seconds > 0) return fail("--seconds needs --tcp, --udp or --serial");
+    if (!isLive && live.seconds > 0)
+        return fail("--seconds needs --tcp, --udp or --serial (or --tap)");
     if (!traceAll.empty() && !traceCmd.empty()) {
         return fail("--trace-all and --trace-cmd cannot run together: one trace at a time");
     }
@@ -249,16 +257,22 @@ int main(int argc, char** argv) {
         if (!framesPath.empty() && !frames.open(framesPath, link, error)) return fail(error);
         return 0;
     };
-    // A block's time stamps its bytes; bytes without a time take the clock's.
+    // Bytes on their way into the analyser, for --pcapng-frames; without a time they take
+    // the clock's.
+    CaptureBlock timed;
+    timed.hasTime = true;
+    auto toFrames = [&](const uint8_t* bytes, size_t n, const std::optional<int64_t>& timeUs) {
+        timed.timeUs = timeUs ? *timeUs : epochUsAt(host.wallClockMs());
+        timed.bytes.assign(bytes, bytes + n);
+        frameBlocks.receive(timed);
+    };
+    // A block's time stamps its bytes.
     auto feed = [&](const CaptureBlock& block) {
         host.captureMs.reset();
         if (block.hasTime) host.captureMs = localMsOfDay(block.timeUs);
         if (frames.isOpen()) {
-            CaptureBlock timed;
-            timed.hasTime = true;
-            timed.timeUs = block.hasTime ? block.timeUs : epochUsAt(host.wallClockMs());
-            timed.bytes = block.bytes;
-            frameBlocks.receive(timed);
+            toFrames(block.bytes.data(), block.bytes.size(),
+                     block.hasTime ? std::optional<int64_t>(block.timeUs) : std::nullopt);
         }
         const size_t n = block.bytes.size();
         for (size_t at = 0; at < n; at += chunk ? chunk : n) {
@@ -270,13 +284,22 @@ int main(int argc, char** argv) {
     std::string captureError;
     if (isLive) {
         if (const int status = openFrames(liveLinkName(live)); status != 0) return status;
-        CaptureBlock block;
-        const LiveEnd end = runLive(live, [&](const uint8_t* bytes, size_t n) {
-            block.bytes.assign(bytes, bytes + n);
-            feed(block);
+        // Serial reads pass the parity-marking decoder (and a tap's two the merger) on their
+        // way in, each read with its stamp, so reply times can be measured.
+        LineIntake intake(analyser, live.kind == LiveInput::Kind::Tap);
+        if (frames.isOpen()) {
+            intake.setCopy([&](const uint8_t* bytes, size_t n) { toFrames(bytes, n, {}); });
+        }
+        const LiveEnd end = runLive(live, [&](const LiveRead& r) {
+            for (size_t at = 0; at < r.n; at += chunk ? chunk : r.n) {
+                const size_t n = chunk ? std::min(chunk, r.n - at) : r.n;
+                intake.read(r.source, r.bytes + at, n, r.stampMicros, r.parityMarked,
+                            r.moreInRound || at + n < r.n);
+            }
             out.flush();
             return out.ok();
         });
+        intake.finish();
         if (!end.error.empty()) return fail(end.error);
         early = end.early;
     } else {

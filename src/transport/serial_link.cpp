@@ -3,6 +3,7 @@
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 
 namespace kt1 {
 
@@ -35,6 +36,7 @@ bool SerialLink::open(const QString& devicePath) {
     setModemBit(TIOCM_RTS, true);
     setDtr(false);
     requestLowLatency();
+    parityMarked_ = wantParityMarks_ && requestParityMarking();
     watch_ = std::make_unique<ModemWatch>(lines_ ? *lines_ : *this);
     opened_ = true;
     return true;
@@ -78,6 +80,17 @@ void SerialLink::requestLowLatency() {
     if (::ioctl(fd, TIOCGSERIAL, &ss) != 0) return;
     ss.flags |= ASYNC_LOW_LATENCY;
     ::ioctl(fd, TIOCSSERIAL, &ss);
+}
+
+bool SerialLink::requestParityMarking() {
+    // The serial port reports no parity or framing errors by itself: the terminal marks them
+    // in the stream instead.
+    const int fd = static_cast<int>(port_.handle());
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) return false;
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | ISTRIP | IGNBRK);
+    t.c_iflag |= INPCK | PARMRK;
+    return ::tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
 void SerialLink::readAvailable() {

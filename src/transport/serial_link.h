@@ -33,6 +33,12 @@ class SerialLink : public QObject, public ModemLines {
 
     // Writes the bytes without waiting; nothing is reported back.
     void send(const uint8_t* bytes, size_t n);
+    // True while the open port marks bytes with parity or framing errors (FF 00 X, a real FF
+    // as FF FF): the receiver must decode the markings.
+    bool parityMarked() const { return parityMarked_; }
+    // Asks for the marking at the next opening (off by default: the receiver gets raw bytes).
+    void setParityMarking(bool on) { wantParityMarks_ = on; }
+
     // A port without modem lines (a pseudo-terminal) ignores it.
     void setDtr(bool on);
     bool dtr() const { return dtr_; }
@@ -61,6 +67,7 @@ class SerialLink : public QObject, public ModemLines {
     int readErrors_ = 0;
     bool opened_ = false;
     void requestLowLatency();
+    bool requestParityMarking();
 
     QSerialPort port_;
     ByteReceiver receiver_;
@@ -70,6 +77,8 @@ class SerialLink : public QObject, public ModemLines {
     QString error_;
     int openError_ = 0;
     bool dtr_ = false;
+    bool parityMarked_ = false;
+    bool wantParityMarks_ = false;
 };
 
 }  // namespace kt1

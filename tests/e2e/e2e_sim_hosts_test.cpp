@@ -136,6 +136,10 @@ TEST(E2eSimHosts, KtDumpReportsALiveSourceItCannotOpenInOneLine) {
         {{"--tcp", "127.0.0.1:4000", "--udp", "4000"},
          "kt1dump: only one of --tcp, --udp and --serial"},
         {{"--seconds", "1"}, "kt1dump: --seconds needs --tcp, --udp or --serial"},
+        {{"--tap", "/dev/kt1-no-such-port"}, "kt1dump: --tap takes DEV1,DEV2"},
+        {{"--tap", "/dev/null,/dev/kt1-no-such-port"}, "kt1dump: /dev/null is not a serial port"},
+        {{"--serial", "/dev/null", "--tap", "/dev/null,/dev/null"},
+         "kt1dump: only one of --tcp, --udp and --serial (or --tap)"},
     };
     for (const Case& c : cases) {
         Program dump(KT1DUMP_PATH, c.args);

@@ -1,7 +1,11 @@
 // kt1sim decoded live by kt1dump over each link: what kt1dump prints live is exactly what it
-// prints for the bytes kt1sim recorded, and the scenario's frames are there.
+// prints for the bytes kt1sim recorded (what only live reads can time aside), and the
+// scenario's frames are there.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "e2e_sim_process.h"
@@ -13,6 +17,43 @@ const QStringList kDecode = {"--json", "--state", "--time", "00:00:00.000"};
 
 int count(const QByteArray& text, const char* needle) {
     return static_cast<int>(text.count(needle));
+}
+
+// kt1dump's output without what only a live run has: reads with their stamps give the
+// state's `timing` and the trace's marked lines (a late reply, a timecode fault); a file has no
+// read times. The trace ring keeps its last lines, so the marks push older ones out.
+struct Untimed {
+    QByteArray out;
+    QJsonArray trace;  // the trace ring, marked lines taken out
+    int timedReplies = -1;
+};
+Untimed untimed(const QByteArray& out) {
+    static const QRegularExpression marked("^\\S+ +\\S+  (late reply|timecode |wrong drop-frame)");
+    QList<QByteArray> lines = out.trimmed().split('\n');
+    QJsonObject state = QJsonDocument::fromJson(lines.last()).object();
+    Untimed u;
+    u.timedReplies = state.value("timing").toObject().value("replies").toInt(-1);
+    for (const QJsonValue& line : state.value("trace_ring").toArray()) {
+        if (!marked.match(line.toString()).hasMatch()) u.trace.append(line);
+    }
+    state.remove("timing");
+    state.remove("trace_ring");
+    lines.last() = QJsonDocument(state).toJson(QJsonDocument::Compact);
+    u.out = lines.join('\n');
+    return u;
+}
+
+// Live equals the recording in all but the reply times, which only the live run has.
+void expectLiveEqualsRecording(const QByteArray& live, const QString& record) {
+    const Untimed l = untimed(live), r = untimed(decodeFile(record));
+    EXPECT_EQ(l.out, r.out);
+    ASSERT_LE(l.trace.size(), r.trace.size());
+    ASSERT_GT(l.trace.size(), 50);
+    for (qsizetype i = 1; i <= l.trace.size(); ++i) {
+        ASSERT_EQ(l.trace[l.trace.size() - i], r.trace[r.trace.size() - i]) << i;
+    }
+    EXPECT_GT(l.timedReplies, 20);
+    EXPECT_EQ(r.timedReplies, 0);
 }
 
 // The decode of a clean run: the controller's type request and its answer, position and
@@ -48,7 +89,7 @@ TEST(E2eSimLinks, TcpDecodedLiveEqualsTheRecording) {
     ASSERT_EQ(dump.finish(15000), 0) << dump.err().toStdString();
     ASSERT_EQ(sim.finish(5000), 0);
     expectScenario(dump.out());
-    EXPECT_EQ(dump.out(), decodeFile(record));
+    expectLiveEqualsRecording(dump.out(), record);
     EXPECT_TRUE(sim.out().contains("commands without reply 0")) << sim.out().toStdString();
 }
 
@@ -64,7 +105,7 @@ TEST(E2eSimLinks, UdpDecodedLiveEqualsTheRecording) {
     ASSERT_EQ(sim.finish(10000), 0) << sim.err().toStdString();
     ASSERT_EQ(dump.finish(10000), 0) << dump.err().toStdString();
     expectScenario(dump.out());
-    EXPECT_EQ(dump.out(), decodeFile(record));
+    expectLiveEqualsRecording(dump.out(), record);
 }
 
 TEST(E2eSimLinks, PseudoTerminalDecodedLiveEqualsTheRecording) {
@@ -77,7 +118,7 @@ TEST(E2eSimLinks, PseudoTerminalDecodedLiveEqualsTheRecording) {
     ASSERT_EQ(dump.finish(15000), 0) << dump.err().toStdString();
     ASSERT_EQ(sim.finish(5000), 0);
     expectScenario(dump.out());
-    EXPECT_EQ(dump.out(), decodeFile(record));
+    expectLiveEqualsRecording(dump.out(), record);
 }
 
 TEST(E2eSimLinks, FaultsShowAsSkippedBytesAndCountedMissingReplies) {

@@ -1,11 +1,13 @@
 // kt1sim --tap-ptys: each direction of the line on its own pseudo-terminal, as two serial
-// receivers on the wire pairs see it, paced like the line.
+// receivers on the wire pairs see it, paced like the line; kt1dump --tap reads the two.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -46,21 +48,33 @@ std::vector<std::vector<uint8_t>> frames(const std::vector<uint8_t>& b) {
     return out;
 }
 
-TEST(E2eSimTap, EachDirectionOnItsOwnTerminalPacedLikeTheLine) {
+// kt1sim with the tap's two pseudo-terminals, replies 12 ms after their commands, held until a
+// host connects to the analyser copy on `port`; the line is recorded to `record`.
+struct TapSim {
+    explicit TapSim(const char* seed)
+        : record(dir.filePath("line.bin")),
+          sim(KT1SIM_PATH, {"--tcp", "0", "--tap-ptys", "--reply-delay", "12", "--seed", seed,
+                            "--seconds", "3", "--record", record, "--wait-client"}),
+          port(sim.waitFor("TCP 127\\.0\\.0\\.1:(\\d+)", false, 5000)),
+          down(sim.waitFor("tap controller pseudo-terminal (\\S+)", false, 5000)),
+          up(sim.waitFor("tap machine pseudo-terminal (\\S+)", false, 5000)) {}
+    bool ready() const { return !port.empty() && !down.empty() && !up.empty(); }
+
     QTemporaryDir dir;
-    const QString record = dir.filePath("line.bin");
-    Program sim(KT1SIM_PATH, {"--tcp", "0", "--tap-ptys", "--reply-delay", "12", "--seed", "4",
-                              "--seconds", "3", "--record", record, "--wait-client"});
-    const std::string port = sim.waitFor("TCP 127\\.0\\.0\\.1:(\\d+)", false, 5000);
-    const std::string down = sim.waitFor("tap controller pseudo-terminal (\\S+)", false, 5000);
-    const std::string up = sim.waitFor("tap machine pseudo-terminal (\\S+)", false, 5000);
-    ASSERT_FALSE(port.empty() || down.empty() || up.empty()) << sim.out().toStdString();
-    const int fds[2] = {openReceiver(down), openReceiver(up)};
+    QString record;
+    Program sim;
+    std::string port, down, up;
+};
+
+TEST(E2eSimTap, EachDirectionOnItsOwnTerminalPacedLikeTheLine) {
+    TapSim tap("4");
+    ASSERT_TRUE(tap.ready()) << tap.sim.out().toStdString();
+    const int fds[2] = {openReceiver(tap.down), openReceiver(tap.up)};
     ASSERT_GE(fds[0], 0);
     ASSERT_GE(fds[1], 0);
     // The run starts when the analyser copy is watched, with both receivers listening.
     QTcpSocket host;
-    host.connectToHost("127.0.0.1", static_cast<quint16>(std::stoi(port)));
+    host.connectToHost("127.0.0.1", static_cast<quint16>(std::stoi(tap.port)));
     ASSERT_TRUE(host.waitForConnected(3000));
 
     Stamped got[2];
@@ -86,10 +100,10 @@ TEST(E2eSimTap, EachDirectionOnItsOwnTerminalPacedLikeTheLine) {
     }
     ::close(fds[0]);
     ::close(fds[1]);
-    ASSERT_EQ(sim.finish(5000), 0) << sim.err().toStdString();
+    ASSERT_EQ(tap.sim.finish(5000), 0) << tap.sim.err().toStdString();
 
     // The line as the analyser copy recorded it, cut into commands and replies.
-    QFile f(record);
+    QFile f(tap.record);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray all = f.readAll();
     std::vector<uint8_t> commands, replies;
@@ -122,6 +136,89 @@ TEST(E2eSimTap, EachDirectionOnItsOwnTerminalPacedLikeTheLine) {
     const qint64 median = gaps[gaps.size() / 2];
     EXPECT_GE(median, 8) << gapText;
     EXPECT_LE(median, 25) << gapText;
+}
+
+// The frame lines of kt1dump's JSON output, and its final state.
+struct Decoded {
+    QList<QByteArray> frames;
+    QJsonObject state;
+};
+Decoded decoded(const QByteArray& out) {
+    Decoded d;
+    const QList<QByteArray> lines = out.trimmed().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("{\"frame\"")) d.frames.append(line);
+    }
+    d.state = QJsonDocument::fromJson(lines.last()).object();
+    return d;
+}
+
+// One run of kt1dump --tap on kt1sim's two pseudo-terminals: its frames must be those of the
+// analyser copy; the replies it timed and how many of them were late.
+struct TapRun {
+    std::string order;  // empty when the frames came in the analyser copy's order
+    int replies = 0;
+    int timed = 0;
+    int late = 0;
+    std::string timing;
+};
+void runTap(TapRun& run) {
+    TapSim tap("9");
+    ASSERT_TRUE(tap.ready()) << tap.sim.out().toStdString();
+    Program dump(KT1DUMP_PATH, {"--json", "--state", "--time", "00:00:00.000", "--tap",
+                                QString::fromStdString(tap.down + "," + tap.up)});
+    ASSERT_FALSE(dump.waitFor("(reading the tap)", true, 5000).empty()) << dump.err().toStdString();
+    // The run starts once the tap listens, when a host watches the analyser copy.
+    QTcpSocket host;
+    host.connectToHost("127.0.0.1", static_cast<quint16>(std::stoi(tap.port)));
+    ASSERT_TRUE(host.waitForConnected(3000));
+    QElapsedTimer clock;
+    clock.start();
+    while (host.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 15000) {
+        host.waitForReadyRead(50);
+        host.readAll();
+    }
+    ASSERT_EQ(tap.sim.finish(5000), 0) << tap.sim.err().toStdString();
+    // kt1sim's pseudo-terminals closed with it: the tap's run ends there.
+    ASSERT_EQ(dump.finish(5000), 0) << dump.err().toStdString();
+
+    const Decoded merged = decoded(dump.out());
+    const Decoded copy = decoded(decodeFile(tap.record));
+    ASSERT_GT(copy.frames.size(), 80);
+    // The same frames; in the same order unless the kernel handed one pseudo-terminal's bytes
+    // on late (see below).
+    QList<QByteArray> sortedMerged = merged.frames, sortedCopy = copy.frames;
+    std::sort(sortedMerged.begin(), sortedMerged.end());
+    std::sort(sortedCopy.begin(), sortedCopy.end());
+    ASSERT_EQ(sortedMerged, sortedCopy);
+    qsizetype same = 0;
+    while (same < merged.frames.size() && merged.frames[same] == copy.frames[same]) ++same;
+    run.order = same == merged.frames.size() ? std::string()
+                                             : "first difference at frame " + std::to_string(same) +
+                                                   ": " + merged.frames[same].toStdString() +
+                                                   " / " + copy.frames[same].toStdString();
+    run.replies = static_cast<int>(merged.frames.size() - dump.out().count("\"C: "));
+    const QJsonObject timing = merged.state.value("timing").toObject();
+    run.timed = timing.value("replies").toInt();
+    run.late = timing.value("late").toInt();
+    run.timing = QJsonDocument(timing).toJson(QJsonDocument::Compact).toStdString();
+}
+
+TEST(E2eSimTap, KtDumpTapMergesBothPairsAndTimesEveryLateReply) {
+    // Every reply is 12 ms late on the line. Whether each is measured so depends on both
+    // programs being scheduled within the 3 ms past the deadline, and the kernel passes each
+    // pseudo-terminal's bytes on by itself, so a reply's end and the next command can swap.
+    // On a loaded machine that happens now and then: a run may be tried again.
+    TapRun run;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        runTap(run);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(run.timed, run.replies) << run.timing;
+        EXPECT_GE(run.late * 10, run.replies * 9) << run.timing;
+        if (run.order.empty() && run.late == run.replies) break;
+    }
+    EXPECT_EQ(run.order, "");
+    EXPECT_EQ(run.late, run.replies) << run.timing;
 }
 
 }  // namespace

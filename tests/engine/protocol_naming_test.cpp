@@ -167,7 +167,7 @@ TEST(Naming, StateCarriesTheVocabularyDisplays) {
              "\"data_window\":{\"Progdata0\":\"Progdata0\",\"progdata1\":\"Progdata1\","
              "\"progdata2\":\"Progdata2\",\"progdata3\":\"Progdata3\",\"Label2\":\"\"}",
              "\"macro_lamps\":{\"Macro1Led\":true,\"Macro2Led\":false,",
-             "\"Rec8Led\":true}}",
+             "\"Rec8Led\":true},",
          }) {
         EXPECT_NE(s.find(piece), std::string::npos) << piece;
     }

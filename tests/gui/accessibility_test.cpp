@@ -408,9 +408,14 @@ class AccessibilityTest : public QObject {
         walk.visit(accessible(&chooser), chooser.windowTitle());
         QVERIFY2(walk.problems.isEmpty(), qPrintable(walk.problems.join('\n')));
 
-        // The grids answer with the engine's texts.
-        QCOMPARE(walk.tables.size(), 6);
-        for (QAccessibleInterface* iface : walk.tables) {
+        // The six grids answer with the engine's texts; the seventh table, the Timing window's
+        // reply times, is a stock one.
+        QList<QAccessibleInterface*> grids;
+        for (QAccessibleInterface* iface : walk.tables)
+            if (qobject_cast<GridView*>(iface->object())) grids << iface;
+        QCOMPARE(grids.size(), 6);
+        QCOMPARE(walk.tables.size(), 7);
+        for (QAccessibleInterface* iface : grids) {
             auto* view = qobject_cast<GridView*>(iface->object());
             QAccessibleTableInterface* table = iface->tableInterface();
             QCOMPARE(table->rowCount(), view->rowCount() - view->headerRows());

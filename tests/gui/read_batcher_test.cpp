@@ -11,15 +11,17 @@
 #include <vector>
 
 #include "engine/app/analyser.h"
-#include "engine/app/host.h"
+#include "gui/desktop_host.h"
 
 namespace kt1::test {
 namespace {
 
-class ClockHost : public Host {
-  public:
+// The desktop's host on a clock of the test's.
+struct ClockHost : DesktopHost {
     int64_t now = 10 * 3600 * 1000;  // 10:00:00.000
-    int64_t wallClockMs() const override { return now; }
+    ClockHost() {
+        setClockOverride([this] { return std::optional<int64_t>(now); });
+    }
 };
 
 // The stamp and bytes of every frame line, in the order the analyser traced them.
@@ -45,12 +47,17 @@ class ReadBatcherTest : public QObject {
         Analyser analyser(host);
         Lines seen;
         analyser.setObserver(&seen);
-        ReadBatcher reads(analyser, host);
+        ReadBatcher reads(host);
+        std::vector<bool> moreInPass;
+        const int sink = reads.addSink([&](int, const uint8_t* b, size_t n, int64_t, bool more) {
+            moreInPass.push_back(more);
+            analyser.receive(b, n);
+        });
         QSignalSpy fed(&reads, &ReadBatcher::fed);
 
-        reads.add(kPlayStop, 4);  // Play and the first byte of Stop
+        reads.add(sink, 0, kPlayStop, 4);  // Play and the first byte of Stop
         host.now += 7;
-        reads.add(kPlayStop + 4, 2);
+        reads.add(sink, 0, kPlayStop + 4, 2);
         host.now += 30;  // when the pass runs: no frame takes this time
         QVERIFY(seen.lines.empty());
         QCoreApplication::processEvents();
@@ -58,6 +65,7 @@ class ReadBatcherTest : public QObject {
         const std::vector<std::string> expected = {" 00.000   C: 20 01 21",
                                                    " 00.007   C: 20 00 20"};
         QCOMPARE(seen.lines, expected);
+        QCOMPARE(moreInPass, (std::vector<bool>{true, false}));
         QCOMPARE(fed.count(), 1);
         QCoreApplication::processEvents();
         QCOMPARE(fed.count(), 1);  // nothing new, no pass
@@ -68,15 +76,17 @@ class ReadBatcherTest : public QObject {
         Analyser analyser(host);
         Lines seen;
         analyser.setObserver(&seen);
-        ReadBatcher reads(analyser, host);
+        ReadBatcher reads(host);
+        const int sink = reads.addSink(
+            [&](int, const uint8_t* b, size_t n, int64_t, bool) { analyser.receive(b, n); });
         // A dialog's loop inside the pass takes a read and comes round to the batcher again.
         seen.onFrame = [&] {
             if (seen.lines.size() != 1) return;
             host.now += 3;
-            reads.add(kRewind, sizeof kRewind);
+            reads.add(sink, 0, kRewind, sizeof kRewind);
             reads.drain();
         };
-        reads.add(kPlayStop, sizeof kPlayStop);
+        reads.add(sink, 0, kPlayStop, sizeof kPlayStop);
         reads.drain();
 
         const std::vector<std::string> expected = {" 00.000   C: 20 01 21", " 00.000   C: 20 00 20",
@@ -88,5 +98,5 @@ class ReadBatcherTest : public QObject {
 }  // namespace
 }  // namespace kt1::test
 
-QTEST_GUILESS_MAIN(kt1::test::ReadBatcherTest)
+QTEST_MAIN(kt1::test::ReadBatcherTest)
 #include "read_batcher_test.moc"

@@ -45,8 +45,9 @@ bool Analyser::ServiceLink::dd35Step(TransmitBuffer& tx) {
     return true;
 }
 
-void Analyser::receive(const uint8_t* bytes, size_t n, int64_t readMs) {
-    setBatchTime(readMs);
+void Analyser::receive(const uint8_t* bytes, size_t n, int64_t stampMicros) {
+    setBatchTime(host_.wallClockMs());
+    health_.noteBatch(n, stampMicros);
     assembler_.receive(bytes, n, *this);
 }
 
@@ -66,6 +67,15 @@ void Analyser::setBatchTime(int64_t ms) {
     formatTimeOfDay(t, stamp_.timeOfDay);
 }
 
+void Analyser::lineError(uint8_t byte, LineError error) {
+    health_.noteLineError(error);
+    ++aciaErrors_;
+    scratch_.assign(kHex.digits[byte].data(), 2);
+    scratch_ += ' ';
+    scratch_ += lineErrorName(error);
+    add2trace(scratch_);
+}
+
 void Analyser::clear() {
     tables_.reset();
     trackArm_.edpresetinit();
@@ -74,6 +84,7 @@ void Analyser::clear() {
 
 void Analyser::clearkeyClick() {
     clear();
+    resetHealth();
     clearrx();
 }
 
@@ -83,6 +94,7 @@ void Analyser::add2trace(std::string_view text) {
 }
 
 void Analyser::skipped(uint8_t byte) {
+    health_.noteConsumed(1);
     add2trace(std::string_view(kHex.digits[byte].data(), 2));
     if (byte != 0 && shownWindows_.acia()) ++aciaErrors_;
     if (observer_) observer_->byteSkipped(byte);
@@ -90,15 +102,63 @@ void Analyser::skipped(uint8_t byte) {
 
 void Analyser::parseinput(const Frame& frame) {
     ++framesHandled_;
+    health_.frameArrived(frame.length);
     startFrame(frame);
     const TableId table = tableOf(frame);
     if (table == TableId::ShortCommands && tables_.awaitReply()) noReply();
     const bool actionCommand = nameFrame(frame);
+    if (health_.stamped() && !frame.isReply()) healthName_ = texts_.DecodedName;
     showOnDisplays(frame);
     const TableEntry entry = tables_.enter(table, frame, texts_);
     if (observer_) observedName_ = texts_.DecodedName;
     labelAndTrace(frame, table, actionCommand, entry);
     if (observer_) observer_->frameHandled(unstampedLine_, table, observedName_);
+    if (health_.stamped()) healthStep(frame);
+}
+
+void Analyser::healthStep(const Frame& frame) {
+    ReplyTiming& timing = health_.timing();
+    if (!frame.isReply()) {
+        timing.command(frame, healthName_, health_.frameFirstStamp(), health_.frameLastStamp());
+        return;
+    }
+    const ReplyTiming::Answer answer = timing.reply(health_.frameFirstStamp());
+    std::string line, frameText;
+    appendFrameLine(frame, frameText);
+    if (answer.late) {
+        line = "late reply ";
+        appendMillis(line, answer.micros);
+        line += " ms to ";
+        line += answer.kind->name;
+        line += "  ";
+        line += frameText;
+        markLine(line);
+    }
+    if (!texts_.PositionFrame) return;
+    const auto& mirror = status_.StatusMirror();
+    const bool playing = (mirror[1] & kStatusPlayBit) != 0 && status_.mode() == StatusMode::None;
+    const TimecodeContinuity::Result r =
+        health_.continuity().position(frame, playing, health_.frameFirstStamp());
+    if (r.fault == TimecodeContinuity::Fault::None) return;
+    line = r.fault == TimecodeContinuity::Fault::Jump     ? "timecode jump "
+           : r.fault == TimecodeContinuity::Fault::Repeat ? "timecode repeat "
+                                                          : "wrong drop-frame label ";
+    line += std::to_string(r.advance);
+    line += " frames for ";
+    line += std::to_string(static_cast<int64_t>(r.expected + 0.5));
+    line += "  ";
+    line += frameText;
+    markLine(line);
+}
+
+void Analyser::markLine(std::string_view text) {
+    std::string line = stamp_.timeOfDay;
+    line += "  ";
+    line += position_.label();
+    line += "  ";
+    line += text;
+    add2trace(line);
+    traces_.writeCommandTraceLine(line);
 }
 
 void Analyser::startFrame(const Frame& frame) {

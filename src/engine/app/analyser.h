@@ -10,6 +10,7 @@
 #include "engine/app/settings.h"
 #include "engine/app/shown_windows.h"
 #include "engine/control/controller.h"
+#include "engine/health/line_health.h"
 #include "engine/link/dispatch.h"
 #include "engine/link/frame.h"
 #include "engine/link/frame_assembler.h"
@@ -61,12 +62,19 @@ class Analyser : private FrameSink {
 
     // --- intake -------------------------------------------------------------------------
     // Every byte of a batch of any size is processed in order; nothing is discarded. The wall
-    // clock is read once per batch: every frame of the batch carries that time.
-    void receive(const uint8_t* bytes, size_t n) { receive(bytes, n, host_.wallClockMs()); }
-    // The same, for bytes read earlier: their frames carry readMs (milliseconds since
-    // midnight, as Host::wallClockMs gives), the time the bytes were read from the link.
-    void receive(const uint8_t* bytes, size_t n, int64_t readMs);
-    void putrx(uint8_t byte) { assembler_.putrx(byte); }
+    // clock is read once per batch and every frame of the batch carries that time (a host that
+    // hands on bytes read earlier answers with the time they were read).
+    void receive(const uint8_t* bytes, size_t n) { receive(bytes, n, kNoStamp); }
+    // The same, with the time the batch was read (microseconds on a steady clock): reply
+    // times, polling rhythm and timecode continuity are measured from these stamps.
+    void receive(const uint8_t* bytes, size_t n, int64_t stampMicros);
+    void putrx(uint8_t byte) {
+        health_.noteBatch(1, kNoStamp);
+        assembler_.putrx(byte);
+    }
+    // The receiver reported an error for this byte instead of delivering it: counted on the
+    // ACIA counter and traced as a marked skipped byte.
+    void lineError(uint8_t byte, LineError error);
     void parsenewin();
     void clearrx() { assembler_.clearrx(*this); }
 
@@ -181,6 +189,16 @@ class Analyser : private FrameSink {
     // Frames handled since start; views use it with the parts' own revisions.
     uint64_t framesHandled() const { return framesHandled_; }
 
+    // --- line health --------------------------------------------------------------------
+    const LineHealth& health() const { return health_; }
+    // Replies later than this are counted and traced as late.
+    void setReplyDeadlineMicros(int64_t micros) { health_.timing().setDeadlineMicros(micros); }
+    void setTimecodeRate(TimecodeRate rate) { health_.continuity().setRate(rate); }
+    void resetHealth() {
+        health_.timing().reset();
+        health_.continuity().reset();
+    }
+
     void setObserver(AnalyserObserver* observer) { observer_ = observer; }
 
   private:
@@ -202,6 +220,11 @@ class Analyser : private FrameSink {
     // After the table: the Last Command label and the command trace.
     void labelAndTrace(const Frame& frame, TableId table, bool actionCommand, TableEntry entry);
     void tracecmd(const Frame& frame);
+
+    // Reply time and timecode continuity of the frame just handled (stamped input only).
+    void healthStep(const Frame& frame);
+    // A marked line (late reply, timecode fault) into the trace ring and the command trace.
+    void markLine(std::string_view text);
 
     void add2trace(std::string_view text);
     // Sets the time the frames handled next are stamped with.
@@ -241,6 +264,8 @@ class Analyser : private FrameSink {
     std::string tallyLabel_ = "tally";
     std::string mcnId_ = "McnId";
     int aciaErrors_ = 0;
+    LineHealth health_;
+    std::string healthName_;
 
     AnalyserObserver* observer_ = nullptr;
     BatchStamp stamp_;

@@ -2,6 +2,7 @@
 
 #include "engine/app/analyser.h"
 #include "engine/app/json_writer.h"
+#include "engine/link/hex.h"
 
 namespace kt1 {
 
@@ -82,6 +83,63 @@ void appendMacroLamps(std::string& out, const MacroLamps& lamps) {
     }
 }
 
+void appendMillisMember(ObjectWriter& o, std::string_view name, int64_t micros) {
+    appendMillis(o.key(name), micros);
+}
+
+void appendCount(ObjectWriter& o, std::string_view name, int64_t n) {
+    o.key(name) += std::to_string(n);
+}
+
+// Reply times per command kind, the polling rhythm, timecode continuity and line errors.
+void appendTiming(std::string& out, const LineHealth& h) {
+    const ReplyTiming& t = h.timing();
+    ObjectWriter o(out);
+    appendMillisMember(o, "deadline_ms", t.deadlineMicros());
+    appendCount(o, "replies", t.all().count());
+    appendCount(o, "late", t.late());
+    std::string& kinds = o.key("kinds");
+    kinds.push_back('[');
+    for (size_t i = 0; i < t.kinds().size(); ++i) {
+        const ReplyTiming::Kind& k = t.kinds()[i];
+        if (i) kinds.push_back(',');
+        ObjectWriter kind(kinds);
+        std::string command;
+        appendHex2(command, k.cmd1);
+        command.push_back(' ');
+        appendHex2(command, k.cmd2);
+        kind.text("command", command);
+        kind.text("name", k.name);
+        appendCount(kind, "count", k.replies.count());
+        appendMillisMember(kind, "min_ms", k.replies.minMicros());
+        appendMillisMember(kind, "median_ms", k.replies.medianMicros());
+        appendMillisMember(kind, "max_ms", k.replies.maxMicros());
+        appendCount(kind, "late", k.late);
+    }
+    kinds.push_back(']');
+    {
+        const IntervalStats& p = t.polling();
+        ObjectWriter polling(o.key("polling"));
+        appendCount(polling, "intervals", p.count);
+        appendMillisMember(polling, "mean_ms", static_cast<int64_t>(p.meanMicros + 0.5));
+        appendMillisMember(polling, "min_ms", p.minMicros);
+        appendMillisMember(polling, "max_ms", p.maxMicros);
+        appendMillisMember(polling, "jitter_ms", static_cast<int64_t>(p.jitterMicros() + 0.5));
+    }
+    {
+        const TimecodeContinuity& c = h.continuity();
+        ObjectWriter continuity(o.key("continuity"));
+        appendCount(continuity, "checked", c.checked());
+        appendCount(continuity, "jumps", c.jumps());
+        appendCount(continuity, "repeats", c.repeats());
+        appendCount(continuity, "wrong_drop_labels", c.wrongDropLabels());
+    }
+    ObjectWriter errors(o.key("line_errors"));
+    appendCount(errors, "parity_or_framing", h.lineErrors(LineError::ParityOrFraming));
+    appendCount(errors, "break", h.lineErrors(LineError::Break));
+    appendCount(errors, "overrun", h.lineErrors(LineError::Overrun));
+}
+
 }  // namespace
 
 std::string stateJson(const Analyser& a) {
@@ -123,6 +181,7 @@ std::string stateJson(const Analyser& a) {
         appendStatusWindow(o.key("status_window"), a.statusWindow());
         appendDataWindow(o.key("data_window"), a.dataWindow());
         appendMacroLamps(o.key("macro_lamps"), a.macroLamps());
+        appendTiming(o.key("timing"), a.health());
     }
     return out;
 }

@@ -75,4 +75,7 @@ inline constexpr uint8_t kMacroTally = 0x59;  // CX 59 asks, DX 59 lights the la
 // The status sense request as CMD-1: group 6 with one data byte (start address and count).
 inline constexpr uint8_t kStatusSenseCmd1 = 0x61;
 
+// Status byte 1, bit 0: the machine plays (with Record set too while it records).
+inline constexpr uint8_t kStatusPlayBit = 0x01;
+
 }  // namespace kt1

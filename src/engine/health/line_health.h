@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/health/reply_timing.h"
+#include "engine/health/stamp.h"
+#include "engine/health/timecode_continuity.h"
+
+namespace kt1 {
+
+// Errors a serial receiver reports for a byte.
+enum class LineError { ParityOrFraming, Break, Overrun };
+std::string_view lineErrorName(LineError error);
+
+// Microseconds as milliseconds with one decimal ("12.3").
+void appendMillis(std::string& out, int64_t micros);
+
+// The health of the monitored line: when each frame's bytes arrived (from the stamps of the
+// reads that carried them), reply times, the controller's polling rhythm, timecode continuity
+// and the receiver's line errors.
+class LineHealth {
+  public:
+    // n bytes enter the receive ring, all read at `stamp` (kNoStamp: not stamped).
+    void noteBatch(size_t n, int64_t stamp);
+    // n bytes left the ring without forming a frame.
+    void noteConsumed(size_t n) { consumed_ += n; }
+    // A frame of this length left the ring: its first and last byte's stamps become current.
+    void frameArrived(int length);
+    int64_t frameFirstStamp() const { return frameFirst_; }
+    int64_t frameLastStamp() const { return frameLast_; }
+    // True once any stamped byte has arrived.
+    bool stamped() const { return stamped_; }
+
+    void noteLineError(LineError error);
+    int64_t lineErrors(LineError error) const { return lineErrors_[static_cast<size_t>(error)]; }
+    int64_t lineErrorsTotal() const;
+
+    ReplyTiming& timing() { return timing_; }
+    const ReplyTiming& timing() const { return timing_; }
+    TimecodeContinuity& continuity() { return continuity_; }
+    const TimecodeContinuity& continuity() const { return continuity_; }
+
+  private:
+    int64_t stampAt(uint64_t offset) const;
+
+    // The most recent batches, enough to cover the ring's unread bytes and one frame.
+    struct Batch {
+        uint64_t start = 0;
+        uint64_t end = 0;
+        int64_t stamp = kNoStamp;
+    };
+    static constexpr size_t kBatches = 64;
+    std::array<Batch, kBatches> batches_{};
+    size_t newest_ = 0;
+    size_t batchCount_ = 0;
+    uint64_t received_ = 0;
+    uint64_t consumed_ = 0;
+    int64_t frameFirst_ = kNoStamp;
+    int64_t frameLast_ = kNoStamp;
+    bool stamped_ = false;
+    std::array<int64_t, 3> lineErrors_{};
+    ReplyTiming timing_;
+    TimecodeContinuity continuity_;
+};
+
+}  // namespace kt1

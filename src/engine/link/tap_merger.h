@@ -1,0 +1,79 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/health/stamp.h"
+#include "engine/link/frame.h"
+
+namespace kt1 {
+
+// Merges what two plain serial receivers read, one on each wire pair of a link (the
+// controller's transmit and the machine's transmit), into one stream in which every frame
+// stands whole, in the order the frames completed. Each side is cut into frames on its own;
+// a byte that cannot start a frame is passed on alone (the analyser skips it). A frame is
+// handed on as its first byte, stamped when that byte was read, and the rest, stamped when
+// the last byte was read, so reply times measure from a command's end to a reply's start.
+//
+// Two receivers deliver on their own, so the tail of a reply can be read just after the next
+// command although it ended first on the link. A frame that completes while the other side
+// holds a frame begun before it waits for that one (unless that one has stalled: nothing more
+// of it for kStallMicros). Reads that return together (both receivers ready at one wake-up)
+// form a round: their stamps cannot tell which side's frame ended first, so the frames of a
+// round go on in the order the link allows. A frame begun in an earlier read ended first;
+// otherwise, after a command its reply comes first, after a reply the next command.
+class TapMerger {
+  public:
+    class Sink {
+      public:
+        virtual ~Sink() = default;
+        virtual void deliver(const uint8_t* bytes, size_t n, int64_t stampMicros) = 0;
+    };
+
+    explicit TapMerger(Sink& sink) : sink_(sink) { round_.reserve(64); }
+
+    // Bytes read by receiver `side` (0 or 1) at `stampMicros`. With moreInRound the other
+    // receiver's read of the same round follows, and what both complete goes on after it.
+    void receive(int side, const uint8_t* bytes, size_t n, int64_t stampMicros,
+                 bool moreInRound = false);
+    // Hands on what the round's reads completed, as far as nothing has to wait.
+    void flush();
+    // The input ended: whatever waits goes on.
+    void finish();
+
+    static constexpr int64_t kStallMicros = 10000;
+
+  private:
+    struct Side {
+        std::array<uint8_t, kMaxFrameLength> bytes{};
+        int length = 0;
+        int64_t firstStamp = kNoStamp;
+        int64_t lastStamp = kNoStamp;  // when its latest byte was read
+    };
+    // A whole frame, or a byte that starts none, waiting for the end of its round.
+    struct Piece {
+        std::array<uint8_t, kMaxFrameLength> bytes{};
+        int length = 0;
+        int side = 0;
+        int64_t firstStamp = kNoStamp;
+        int64_t lastStamp = kNoStamp;
+        bool begunEarlier = false;  // its first byte came with an earlier read
+        bool delivered = false;
+    };
+    void cut(int side, int64_t stampMicros);
+    void keep(int side, int length, int64_t stampMicros);
+    void deliver(Piece& p);
+    // The other side holds a frame that began before p and may still end before it.
+    bool mustWait(const Piece& p) const;
+    void release(bool all);
+
+    Sink& sink_;
+    std::array<Side, 2> sides_{};
+    std::vector<Piece> round_;
+    bool afterCommand_ = false;  // the last frame handed on was the controller's
+    int64_t latestStamp_ = kNoStamp;
+};
+
+}  // namespace kt1

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QWidget>
+#include <array>
+#include <cstdint>
+
+class QDoubleSpinBox;
+class QLabel;
+class QTableWidget;
+class QTimer;
+
+namespace kt1 {
+
+class Analyser;
+
+// Reply times as bars: one per millisecond up to 30 ms, the last one holds the rest; the
+// deadline is drawn as a red line.
+class ReplyHistogram : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kBars = 31;
+    explicit ReplyHistogram(QWidget* parent = nullptr);
+    void setCounts(const std::array<int64_t, kBars>& counts, double deadlineMs);
+    QSize sizeHint() const override { return {360, 120}; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::array<int64_t, kBars> counts_{};
+    double deadlineMs_ = 9;
+};
+
+// The "Timing" window: reply times per command kind, the deadline, the controller's polling
+// rhythm, timecode continuity and line errors, with a histogram of reply times.
+class TimingWindow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TimingWindow(Analyser& analyser, QWidget* parent = nullptr);
+    // Rereads the analyser when its figures moved.
+    void refresh();
+
+  private:
+    Analyser& a_;
+    QTableWidget* table_ = nullptr;
+    QDoubleSpinBox* deadline_ = nullptr;
+    QLabel* polling_ = nullptr;
+    QLabel* continuity_ = nullptr;
+    QLabel* lineErrors_ = nullptr;
+    ReplyHistogram* histogram_ = nullptr;
+    QTimer* timer_ = nullptr;
+    uint64_t seen_ = ~uint64_t{0};
+};
+
+}  // namespace kt1

@@ -1,0 +1,262 @@
+// Line health from stamped input: reply times, the polling rhythm, timecode continuity and
+// line errors, through the analyser's intake.
+
+#include "engine/health/line_health.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace kt1::test {
+namespace {
+
+struct Feed {
+    FakeHost host;
+    Analyser analyser{host};
+
+    void at(int64_t micros, const std::vector<uint8_t>& b) {
+        analyser.receive(b.data(), b.size(), micros);
+    }
+    bool traceHas(const std::string& text) const {
+        const TraceRing& r = analyser.traceRing();
+        for (int i = 0; i < r.size(); ++i) {
+            if (std::string(r.line(i)).find(text) != std::string::npos) return true;
+        }
+        return false;
+    }
+};
+
+const ReplyTiming::Kind* kindOf(const Analyser& a, uint8_t cmd1, uint8_t cmd2) {
+    for (const auto& k : a.health().timing().kinds()) {
+        if (k.cmd1 == cmd1 && k.cmd2 == cmd2) return &k;
+    }
+    return nullptr;
+}
+
+TEST(ReplyTiming, StatisticsAndDeadlineForATableOfTimings) {
+    struct Case {
+        const char* what;
+        int64_t deadline;
+        std::vector<int64_t> replyMicros;  // one Play and its Ack per entry
+        int64_t min, median, max, late;
+    };
+    const Case cases[] = {
+        {"all prompt", 9000, {1000, 2000, 3000}, 1000, 2050, 3000, 0},
+        {"one late of five", 9000, {4000, 4200, 4100, 9500, 4000}, 4000, 4150, 9500, 1},
+        {"exactly at the deadline is in time", 9000, {9000, 9001}, 9000, 9001, 9001, 1},
+        {"every reply late", 9000, {12000, 12000, 12500}, 12000, 12050, 12500, 3},
+        {"a tighter deadline", 2000, {1500, 2500, 3500, 1000}, 1000, 1550, 3500, 2},
+        {"beyond the histogram", 9000, {150000}, 150000, 150000, 150000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Feed f;
+        f.analyser.setReplyDeadlineMicros(c.deadline);
+        int64_t t = 1000000;
+        for (int64_t reply : c.replyMicros) {
+            f.at(t, bytes("20 01 21"));
+            f.at(t + reply, bytes("10 01 11"));
+            t += 200000;
+        }
+        const ReplyTiming::Kind* k = kindOf(f.analyser, 0x20, 0x01);
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(k->name, "Play");
+        EXPECT_EQ(k->replies.count(), static_cast<int64_t>(c.replyMicros.size()));
+        EXPECT_EQ(k->replies.minMicros(), c.min);
+        EXPECT_EQ(k->replies.medianMicros(), c.median);
+        EXPECT_EQ(k->replies.maxMicros(), c.max);
+        EXPECT_EQ(k->late, c.late);
+        EXPECT_EQ(f.analyser.health().timing().late(), c.late);
+        EXPECT_EQ(f.traceHas("late reply"), c.late > 0);
+    }
+}
+
+TEST(ReplyTiming, MeasuresFromTheCommandsLastByteToTheReplysFirstByte) {
+    Feed f;
+    // The command straddles two reads, the reply too: 61 0C 01 6E, then 74 04 ... in pieces.
+    f.at(1000, bytes("61 0C"));
+    f.at(3000, bytes("01 6E"));
+    f.at(8000, bytes("74 04"));
+    f.at(11000, bytes("00 00 00 01 79"));
+    // A command that gets no reply adds nothing; nor does a reply with no command before it.
+    f.at(20000, bytes("20 01 21"));
+    f.at(40000, bytes("20 00 20"));
+    f.at(60000, bytes("10 01 11"));
+    f.at(70000, bytes("10 01 11"));
+    const auto& t = f.analyser.health().timing();
+    EXPECT_EQ(t.all().count(), 2);
+    const ReplyTiming::Kind* pos = kindOf(f.analyser, 0x61, 0x0C);
+    ASSERT_NE(pos, nullptr);
+    EXPECT_EQ(pos->replies.minMicros(), 5000);
+    EXPECT_EQ(kindOf(f.analyser, 0x20, 0x01)->replies.count(), 0);
+    EXPECT_EQ(kindOf(f.analyser, 0x20, 0x00)->replies.maxMicros(), 20000);
+    EXPECT_TRUE(f.traceHas("late reply 20.0 ms to Stop  D: 10 01 11 "));
+}
+
+TEST(ReplyTiming, UnstampedInputMeasuresNothing) {
+    Feed f;
+    const auto play = bytes("20 01 21 10 01 11");
+    f.analyser.receive(play.data(), play.size());
+    EXPECT_EQ(f.analyser.health().timing().all().count(), 0);
+    EXPECT_TRUE(f.analyser.health().timing().kinds().empty());
+}
+
+TEST(ReplyTiming, PollingIntervalAndJitterOfPositionRequests) {
+    Feed f;
+    const int64_t starts[] = {0, 200000, 400000, 610000, 800000};  // one request 10 ms late
+    for (int64_t s : starts) {
+        f.at(s + 1000, bytes("61 0C 01 6E"));
+        f.at(s + 3000, bytes("74 04 00 00 00 01 79"));
+    }
+    const IntervalStats& p = f.analyser.health().timing().polling();
+    EXPECT_EQ(p.count, 4);
+    EXPECT_EQ(p.minMicros, 190000);
+    EXPECT_EQ(p.maxMicros, 210000);
+    EXPECT_DOUBLE_EQ(p.meanMicros, 200000);
+    EXPECT_NEAR(p.jitterMicros(), 8165, 1);  // sample deviation of 200,200,210,190 ms
+}
+
+// A machine that plays, polled for position every 200 ms.
+struct PlayCase {
+    const char* what;
+    TimecodeRate rate;
+    double fps;
+    bool dropFrame;
+    int64_t startFrame;                         // label of the first reply, counted in real frames
+    std::vector<std::pair<int, int>> injected;  // (reply index, frames added from it on)
+    int repeatAt;                               // this reply repeats the previous label (-1: none)
+    bool labelDropsAtMinutes;                   // the machine skips labels as drop frame should
+    int64_t jumps, repeats, wrongLabels;
+};
+
+std::vector<uint8_t> positionReply(int64_t frames, const PlayCase& c) {
+    // Real frames to a label: drop frame skips two labels at each minute but every tenth.
+    const int base = c.fps < 26 ? 25 : 30;
+    int64_t n = frames;
+    if (c.dropFrame && c.labelDropsAtMinutes) {
+        const int64_t d = n / 17982, m = n % 17982;
+        n += 18 * d + (m > 1 ? 2 * ((m - 2) / 1798) : 0);
+    }
+    const int ff = static_cast<int>(n % base), ss = static_cast<int>(n / base % 60),
+              mm = static_cast<int>(n / base / 60 % 60),
+              hh = static_cast<int>(n / base / 3600 % 24);
+    auto b = [](int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); };
+    return frameBytes(
+        0x74, 0x04, {static_cast<uint8_t>(b(ff) | (c.dropFrame ? 0x40 : 0)), b(ss), b(mm), b(hh)});
+}
+
+TEST(TimecodeContinuity, PlayAtEachRateWithInjectedFaults) {
+    const PlayCase cases[] = {
+        // A repeat is followed by a double step, which is a jump too.
+        {"25 clean", TimecodeRate::Auto, 25, false, 90000, {}, -1, true, 0, 0, 0},
+        {"25 jump and repeat", TimecodeRate::Auto, 25, false, 90000, {{4, 10}}, 8, true, 2, 1, 0},
+        {"25 jump back", TimecodeRate::Fps25, 25, false, 90000, {{5, -40}}, -1, true, 1, 0, 0},
+        {"30 clean over a minute", TimecodeRate::Fps30, 30, false, 1780, {}, -1, true, 0, 0, 0},
+        {"30 jump", TimecodeRate::Fps30, 30, false, 1780, {{6, 3}}, -1, true, 1, 0, 0},
+        {"29.97 over minute 1",
+         TimecodeRate::Auto,
+         30000.0 / 1001,
+         true,
+         1780,
+         {},
+         -1,
+         true,
+         0,
+         0,
+         0},
+        {"29.97 over minute 10",
+         TimecodeRate::Auto,
+         30000.0 / 1001,
+         true,
+         17970,
+         {},
+         -1,
+         true,
+         0,
+         0,
+         0},
+        {"29.97 without the skipped labels",
+         TimecodeRate::Auto,
+         30000.0 / 1001,
+         true,
+         1780,
+         {},
+         -1,
+         false,
+         0,
+         0,
+         1},
+        {"29.97 jump",
+         TimecodeRate::Df2997,
+         30000.0 / 1001,
+         true,
+         17970,
+         {{3, 20}},
+         -1,
+         true,
+         1,
+         0,
+         0},
+    };
+    for (const PlayCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Feed f;
+        f.analyser.setTimecodeRate(c.rate);
+        // Status: the machine plays.
+        f.at(0, bytes("61 20 04 85"));
+        f.at(2000, frameBytes(0x74, 0x20, {0x00, 0x01, 0x00, 0x00}));
+        int64_t shift = 0, previous = 0;
+        for (int i = 0; i < 12; ++i) {
+            const int64_t t = 100000 + i * 200000;
+            for (const auto& [index, frames] : c.injected) {
+                if (index == i) shift += frames;
+            }
+            int64_t label =
+                c.startFrame + std::llround(static_cast<double>(t) * c.fps / 1e6) + shift;
+            if (i == c.repeatAt) label = previous;
+            previous = label;
+            f.at(t, bytes("61 0C 01 6E"));
+            f.at(t + 2000, positionReply(label, c));
+        }
+        const TimecodeContinuity& tc = f.analyser.health().continuity();
+        EXPECT_EQ(tc.checked(), 11);
+        EXPECT_EQ(tc.jumps(), c.jumps);
+        EXPECT_EQ(tc.repeats(), c.repeats);
+        EXPECT_EQ(tc.wrongDropLabels(), c.wrongLabels);
+        EXPECT_EQ(f.traceHas("timecode jump"), c.jumps > 0);
+        EXPECT_EQ(f.traceHas("wrong drop-frame label"), c.wrongLabels > 0);
+    }
+}
+
+TEST(TimecodeContinuity, StoppedMachineAndDroppedLabels) {
+    Feed f;
+    // Not playing: a still position is no repeat.
+    for (int i = 0; i < 4; ++i) {
+        f.at(i * 200000, bytes("61 0C 01 6E"));
+        f.at(i * 200000 + 2000, bytes("74 04 00 00 00 01 79"));
+    }
+    EXPECT_EQ(f.analyser.health().continuity().checked(), 0);
+    EXPECT_TRUE(TimecodeContinuity::isDroppedLabel(0x00, 0x00, 0x01));
+    EXPECT_TRUE(TimecodeContinuity::isDroppedLabel(0x01, 0x00, 0x59));
+    EXPECT_FALSE(TimecodeContinuity::isDroppedLabel(0x00, 0x00, 0x10));
+    EXPECT_FALSE(TimecodeContinuity::isDroppedLabel(0x02, 0x00, 0x01));
+    // 00:10:00;00 is frame 17982 in drop-frame counting.
+    EXPECT_EQ(TimecodeContinuity::frameNumber(0x40, 0x00, 0x10, 0x00, 30, true), 17982);
+    EXPECT_EQ(TimecodeContinuity::frameNumber(0x3A, 0x00, 0x00, 0x00, 30, false), -1);
+}
+
+TEST(LineErrors, CountedOnTheAciaCounterAndTracedAsMarkedBytes) {
+    Feed f;
+    f.analyser.lineError(0x3A, LineError::ParityOrFraming);
+    f.analyser.lineError(0x00, LineError::Break);
+    EXPECT_EQ(f.analyser.aciaErrors(), 2);
+    EXPECT_EQ(f.analyser.health().lineErrors(LineError::ParityOrFraming), 1);
+    EXPECT_EQ(f.analyser.health().lineErrorsTotal(), 2);
+    EXPECT_TRUE(f.traceHas("3A parity error"));
+    EXPECT_TRUE(f.traceHas("00 break"));
+}
+
+}  // namespace
+}  // namespace kt1::test

@@ -1,0 +1,111 @@
+// The Timing window on live serial input, and the ACIA counter that shows itself at the
+// first line error.
+
+#include <QAccessible>
+#include <QLabel>
+#include <QTableWidget>
+
+#include "gui/timing_window.h"
+#include "kt1_fixture.h"
+
+namespace kt1::test {
+
+class LineHealthWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void timingWindowShowsLiveReplyTimes() {
+        Kt1 k;
+        k.startOnPty();
+        // A controller polls position; the machine answers 3 to 15 ms later (two late).
+        const int delays[] = {3, 4, 5, 4, 6, 3, 12, 5, 4, 15};
+        int64_t f = 0;
+        for (int d : delays) {
+            k.pty.write(QByteArray::fromHex("610C016E"));
+            QTest::qWait(d);
+            const uint8_t frames = static_cast<uint8_t>(f++ % 25);
+            const uint8_t sum = static_cast<uint8_t>(0x74 + 0x04 + frames + 1);
+            k.pty.write(QByteArray::fromHex("7404") + QByteArray(1, static_cast<char>(frames)) +
+                        QByteArray::fromHex("000001") + QByteArray(1, static_cast<char>(sum)));
+            QTest::qWait(60);
+        }
+        k.pty.write(QByteArray::fromHex("200121"));
+        QTest::qWait(5);
+        k.pty.write(QByteArray::fromHex("100111"));
+        QTest::qWait(100);
+
+        k.action("Timing1")->trigger();
+        TimingWindow* w = k.window().timingWindow();
+        QVERIFY(w->isVisible());
+        auto* table = w->findChild<QTableWidget*>(QStringLiteral("replytimes"));
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("61 0C"));
+        QCOMPARE(table->item(0, 2)->text(), QStringLiteral("10"));
+        // Timers are loose: the two long delays are late for sure, the short ones in time.
+        QVERIFY(table->item(0, 6)->text().toInt() >= 2);
+        QCOMPARE(table->item(1, 1)->text(), QStringLiteral("Play"));
+        QVERIFY(!w->findChild<QLabel*>(QStringLiteral("polling"))
+                     ->text()
+                     .startsWith(QStringLiteral("no ")));
+        // The bars are a chart to a screen reader, saying what they show.
+        QAccessibleInterface* chart = QAccessible::queryAccessibleInterface(
+            w->findChild<QWidget*>(QStringLiteral("histogram")));
+        QCOMPARE(chart->role(), QAccessible::Chart);
+        QCOMPARE(chart->text(QAccessible::Name), QStringLiteral("Reply times"));
+        QVERIFY(chart->text(QAccessible::Description).startsWith(QStringLiteral("11 replies")));
+        const QString shot = qEnvironmentVariable("KT1_SCREENSHOT");
+        if (!shot.isEmpty()) w->grab().save(shot);
+
+        k.action("Timing1")->trigger();
+        QVERIFY(!w->isVisible());
+    }
+
+    void tapMergesTwoReceivers() {
+        Kt1 k;
+        Pty machine;
+        StartOptions options;
+        options.tap = {k.pty.path, machine.path};
+        k.create(options);
+        k.show();
+        // The machine starts its reply before the request's last byte has been read.
+        for (int i = 0; i < 3; ++i) {
+            k.pty.write(QByteArray::fromHex("610C"));
+            QTest::qWait(3);
+            machine.write(QByteArray::fromHex("7404"));
+            QTest::qWait(3);
+            k.pty.write(QByteArray::fromHex("016E"));
+            QTest::qWait(12);
+            machine.write(QByteArray::fromHex("0000000179"));
+            QTest::qWait(40);
+        }
+        const ReplyTiming& t = k.analyser().health().timing();
+        QCOMPARE(t.all().count(), 3);
+        QCOMPARE(k.analyser().tables().noReplyCount(), 0);
+        QCOMPARE(k.analyser().position().label(), std::string(" 01:00:00:00"));
+    }
+
+    void aciaCounterShowsAtTheFirstLineError() {
+        Kt1 k;
+        k.startOnPty();
+        QVERIFY(!k.control<QLabel>("aciaerr")->isVisible());
+        // A real FF on the line arrives doubled by the parity marking and decodes as one.
+        k.pty.write(QByteArray::fromHex("01A0FFA0"));
+        QTest::qWait(100);
+        bool whole = false;
+        const TraceRing& ring = k.analyser().traceRing();
+        for (int i = 0; i < ring.size(); ++i)
+            whole = whole || std::string(ring.line(i)).find("C: 01 A0 FF A0 ") != std::string::npos;
+        QVERIFY(whole);
+        k.window().refreshViews();
+        QVERIFY(!k.control<QLabel>("aciaerr")->isVisible());
+        QCOMPARE(k.analyser().aciaErrors(), 0);
+        k.analyser().lineError(0x5A, LineError::ParityOrFraming);
+        k.window().refreshViews();
+        QVERIFY(k.control<QLabel>("acia")->isVisible());
+        QCOMPARE(k.control<QLabel>("aciaerr")->text(), QStringLiteral("1"));
+    }
+};
+
+}  // namespace kt1::test
+
+QTEST_MAIN(kt1::test::LineHealthWindowTest)
+#include "line_health_window_test.moc"
