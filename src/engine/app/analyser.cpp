@@ -123,16 +123,19 @@ void Analyser::healthStep(const Frame& frame) {
         return;
     }
     const ReplyTiming::Answer answer = timing.reply(health_.frameFirstStamp());
-    std::string line, frameText;
-    appendFrameLine(frame, frameText);
+    // The frame's bytes end a marked line; made only when there is one to mark.
+    std::string line;
+    auto markWithFrame = [&] {
+        line += "  ";
+        appendFrameLine(frame, line);
+        markLine(line);
+    };
     if (answer.late) {
         line = "late reply ";
         appendMillis(line, answer.micros);
         line += " ms to ";
         line += answer.kind->name;
-        line += "  ";
-        line += frameText;
-        markLine(line);
+        markWithFrame();
     }
     if (!texts_.PositionFrame) return;
     const auto& mirror = status_.StatusMirror();
@@ -146,9 +149,7 @@ void Analyser::healthStep(const Frame& frame) {
     line += std::to_string(r.advance);
     line += " frames for ";
     line += std::to_string(static_cast<int64_t>(r.expected + 0.5));
-    line += "  ";
-    line += frameText;
-    markLine(line);
+    markWithFrame();
 }
 
 void Analyser::markLine(std::string_view text) {
