@@ -47,6 +47,10 @@ class DesktopHost : public Host {
     void setClockOverride(std::function<std::optional<int64_t>()> clock) {
         clockOverride_ = std::move(clock);
     }
+    // While bytes read earlier are handled the clock answers the time they were read.
+    void setReadTime(std::optional<int64_t> ms) { readTime_ = ms; }
+    // The time to stamp a read with now (the clock, or a replayed capture's).
+    int64_t readClockMs() const;
 
     // QueryBox: true for "OK".
     virtual bool query(const QString& caption, const QString& text);
@@ -72,6 +76,7 @@ class DesktopHost : public Host {
     QWidget* owner_ = nullptr;
     LocalClock clock_;
     std::function<std::optional<int64_t>()> clockOverride_;
+    std::optional<int64_t> readTime_;
 };
 
 }  // namespace kt1

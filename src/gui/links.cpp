@@ -1,7 +1,5 @@
 #include "gui/links.h"
 
-#include <chrono>
-
 #include "engine/app/analyser.h"
 #include "engine/link/frame.h"
 #include "gui/desktop_host.h"
@@ -11,30 +9,29 @@
 
 namespace kt1 {
 
-namespace {
-
-// When a read returned: the port asks the kernel for low latency, so within about 1 ms of
-// the bytes' arrival.
-int64_t steadyMicros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
-
 Links::Links(Analyser& analyser, DesktopHost& host, Terrorf& monitor, QObject* parent)
-    : QObject(parent), analyser_(analyser), host_(host), monitor_(monitor) {
-    serial_.setReceiver([this](const uint8_t* b, size_t n) {
-        serialIntake_.read(0, b, n, steadyMicros(), serial_.parityMarked());
+    : QObject(parent), analyser_(analyser), host_(host), monitor_(monitor), reads_(host) {
+    // Every read goes through the batcher, stamped when it was read; serial reads then through
+    // their line intake (parity markings, the tap's merger), network reads to the analyser.
+    const int serialSink =
+        reads_.addSink([this](int, const uint8_t* b, size_t n, int64_t stamp, bool) {
+            serialIntake_.read(0, b, n, stamp, serial_.parityMarked());
+        });
+    const int tapSink = reads_.addSink(
+        [this](int side, const uint8_t* b, size_t n, int64_t stamp, bool moreInPass) {
+            tapIntake_.read(side, b, n, stamp, tapPorts_[static_cast<size_t>(side)].parityMarked(),
+                            moreInPass);
+        });
+    networkSink_ = reads_.addSink([this](int, const uint8_t* b, size_t n, int64_t stamp, bool) {
+        analyser_.receive(b, n, stamp);
     });
+    serial_.setReceiver(
+        [this, serialSink](const uint8_t* b, size_t n) { reads_.add(serialSink, 0, b, n); });
     serial_.setParityMarking(true);
     for (int side = 0; side < 2; ++side) {
         tapPorts_[static_cast<size_t>(side)].setParityMarking(true);
-        tapPorts_[static_cast<size_t>(side)].setReceiver([this, side](const uint8_t* b, size_t n) {
-            tapIntake_.read(side, b, n, steadyMicros(),
-                            tapPorts_[static_cast<size_t>(side)].parityMarked());
-        });
+        tapPorts_[static_cast<size_t>(side)].setReceiver(
+            [this, side, tapSink](const uint8_t* b, size_t n) { reads_.add(tapSink, side, b, n); });
     }
     tcp_.setReceiver([this](const uint8_t* b, size_t n) { receiveDumped("TCP: ", b, n); });
     udp_.setReceiver([this](const uint8_t* b, size_t n) { receiveDumped("UDP: ", b, n); });
@@ -140,7 +137,7 @@ quint16 Links::configuredPort() const {
 void Links::receiveDumped(const char* prefix, const uint8_t* bytes, size_t n) {
     if (tap_) tap_(bytes, n);
     if (checkPackets_) monitor_.add2error(dumpLine(prefix, bytes, n));
-    analyser_.receive(bytes, n, steadyMicros());
+    reads_.add(networkSink_, 0, bytes, n);
 }
 
 void Links::setTap(std::function<void(const uint8_t*, size_t)> tap) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/health/line_intake.h"
+#include "gui/read_batcher.h"
 #include "transport/serial_link.h"
 #include "transport/tcp_link.h"
 #include "transport/udp_link.h"
@@ -35,6 +36,8 @@ class Links : public QObject {
     SerialLink& serial() { return serial_; }
     TcpLink& tcp() { return tcp_; }
     UdpLink& udp() { return udp_; }
+    // What the links read reaches the analyser through here, once per event-loop turn.
+    ReadBatcher& reads() { return reads_; }
 
     // --- serial ----------------------------------------------------------------------------
     // Opens the numbered port; when that fails the user chooses one. The number in use, or
@@ -124,6 +127,8 @@ class Links : public QObject {
     Analyser& analyser_;
     DesktopHost& host_;
     Terrorf& monitor_;
+    ReadBatcher reads_;
+    int networkSink_ = 0;
     SerialLink serial_;
     LineIntake serialIntake_{analyser_, false};
     std::array<SerialLink, 2> tapPorts_;

@@ -178,9 +178,12 @@ Tkt1f::Tkt1f(Analyser& analyser, DesktopHost& host, Links& links, Terrorf& monit
     // In "Video" mode falling edges of CTS pace the polling instead.
     connect(&links_, &Links::pollTick, this, [this] { a_.Timer1Timer(); });
     Timer1_.start();
-    refresh_.setInterval(kRefreshMs);
+    refresh_.setSingleShot(true);
     connect(&refresh_, &QTimer::timeout, this, &Tkt1f::refreshViews);
-    refresh_.start();
+    staleCheck_.setSingleShot(true);
+    staleCheck_.setInterval(kStaleMs + 1);
+    connect(&staleCheck_, &QTimer::timeout, this, &Tkt1f::showDataState);
+    connect(&links_.reads(), &ReadBatcher::fed, this, &Tkt1f::wakeRefresh);
     QTimer::singleShot(kTitleStepMs, this, &Tkt1f::AboutOKClick);
     refreshViews();
 }
@@ -533,10 +536,13 @@ void Tkt1f::refreshViews() {
     }
     if (a_.framesHandled() != framesSeen_) {
         framesSeen_ = a_.framesHandled();
+        paintDue_ = true;
         if (framesSeen_ > 0) {
             sinceLastFrame_.start();
             lastFrameTime_ = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
             lostReason_.clear();
+            // Frames stop without a read to say so: look again once they would be stale.
+            staleCheck_.start();
         }
         repainted |= statgrid_->refresh();
         setLabelText(Position_, a_.position().label());
@@ -557,6 +563,22 @@ void Tkt1f::refreshViews() {
     if (Trigger1_->isChecked() != a_.trigger().armed) Trigger1_->setChecked(a_.trigger().armed);
     showDataState();
     if (repainted) ++repaints_;
+    // Everything is shown: nothing to wait for until bytes come or the user acts.
+    refresh_.stop();
+    sinceRefresh_.start();
+}
+
+void Tkt1f::wakeRefresh() {
+    if (closing_) return;
+    if (!sinceRefresh_.isValid() || sinceRefresh_.elapsed() >= kRefreshSoonMs) {
+        refreshViews();
+    } else if (!refresh_.isActive()) {
+        refresh_.start(static_cast<int>(kRefreshMs - sinceRefresh_.elapsed()));
+    }
+}
+
+void Tkt1f::armRefresh() {
+    if (!refresh_.isActive() && !closing_) refresh_.start(kRefreshMs);
 }
 
 void Tkt1f::showDataState() {
@@ -702,6 +724,7 @@ void Tkt1f::closeEvent(QCloseEvent* event) {
     SaveConfig();  // a failure has been reported; the program still ends
     event->accept();
     refresh_.stop();
+    staleCheck_.stop();
     emit closed();
 }
 
@@ -713,6 +736,14 @@ void Tkt1f::hideEvent(QHideEvent* event) {
 // --- keys and mouse ------------------------------------------------------------------------
 
 bool Tkt1f::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && paintDue_) {
+        // The first paint after a refresh that took new frames: they are on their way to
+        // the screen now.
+        paintDue_ = false;
+        links_.reads().shown();
+    } else if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonRelease) {
+        armRefresh();  // for what the key or click is about to change
+    }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         // Every key press of this window, before the focused control or a button's access key
         // sees it. A key may arrive twice (its shortcut check, a control that ignores it); that

@@ -38,9 +38,12 @@ class TMacroF;
 class Tkt1f : public QMainWindow {
     Q_OBJECT
   public:
-    // 20 repaints a second at most: fast enough to read, and it keeps a busy link's display
-    // cost at about one per cent of a core.
-    static constexpr int kRefreshMs = 50;
+    // While bytes arrive the views refresh when a read comes at least kRefreshSoonMs after the
+    // last refresh (the read has woken the program anyway), or kRefreshMs after it by the timer
+    // when no read comes: 24 to 30 refreshes a second, and no read waits longer than kRefreshMs
+    // to be shown.
+    static constexpr int kRefreshSoonMs = 33;
+    static constexpr int kRefreshMs = 42;
     static constexpr int kTitleStepMs = 2500;
     // Data that has not moved for this long is shown as stopped.
     static constexpr int kStaleMs = 3000;
@@ -127,6 +130,10 @@ class Tkt1f : public QMainWindow {
     void useconfig();
     void FormShow();
     void syncLinkControls();
+    // Bytes were fed to the engine: shows them now when the last refresh is long enough ago,
+    // else arms the timer for it.
+    void wakeRefresh();
+    void armRefresh();
     // The status line and the dimmed displays once data stops.
     void showDataState();
     void setPortCaption(const QString& caption);
@@ -149,6 +156,7 @@ class Tkt1f : public QMainWindow {
     TDriverHelp* driverHelp_ = nullptr;
     QLabel* dataState_ = nullptr;
     QElapsedTimer sinceLastFrame_;
+    QTimer staleCheck_;
     QString lastFrameTime_;
     QString lostReason_;
     bool stale_ = false;
@@ -201,7 +209,11 @@ class Tkt1f : public QMainWindow {
     QAction* KT21_ = nullptr;
     QAction* Macro1_ = nullptr;
 
+    // Armed only while something waits to be shown: bytes fed, a key or a click.
     QTimer refresh_;
+    QElapsedTimer sinceRefresh_;
+    // A refresh changed what frames show and the window has not started painting it yet.
+    bool paintDue_ = false;
     uint64_t tablesRevision_ = ~uint64_t{0};
     uint64_t trackRevision_ = ~uint64_t{0};
     uint64_t framesSeen_ = ~uint64_t{0};

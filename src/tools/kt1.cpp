@@ -26,6 +26,7 @@
 #include "gui/app_info.h"
 #include "gui/desktop_host.h"
 #include "gui/kt1_app.h"
+#include "gui/links.h"
 #include "gui/main_window.h"
 #include "gui/tcp_monitor.h"
 
@@ -58,13 +59,14 @@ double cpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// Frames per second over the time frames were arriving, sampled every 100 ms.
+// Frames per second over the time frames were arriving, sampled once a second so that the
+// sampler's own wake-ups hardly count in the CPU share it measures.
 class Throughput {
   public:
     explicit Throughput(const Analyser& analyser) : analyser_(analyser) {
         clock_.start();
         QObject::connect(&timer_, &QTimer::timeout, [this] { sample(); });
-        timer_.start(100);
+        timer_.start(1000);
     }
     void sample() {
         const uint64_t frames = analyser_.framesHandled();
@@ -211,7 +213,10 @@ int main(int argc, char** argv) {
     Kt1App app(options, std::make_unique<DesktopHost>(), executable.absolutePath(),
                executable.fileName());
     std::optional<Throughput> throughput;
-    if (options.stats) throughput.emplace(app.analyser());
+    if (options.stats) {
+        throughput.emplace(app.analyser());
+        app.links().reads().setMeasuring(true);
+    }
     // The window can close before the main loop runs (a start-up message's own loop), when
     // quitting does nothing: then the main loop is not entered at all.
     bool windowClosed = false;
@@ -238,6 +243,8 @@ int main(int argc, char** argv) {
     for (const ScriptStep& step : options.steps)
         QTimer::singleShot(step.atMs, &app.mainWindow(), [step] { runStep(step); });
     const int status = windowClosed ? 0 : application.exec();
+    // Bytes read in the loop's last turn.
+    app.links().reads().drain();
 
     if (!options.statePath.isEmpty() && !writeState(app, options.statePath)) {
         std::fprintf(stderr, "kt1: cannot write %s\n", qPrintable(options.statePath));
@@ -254,6 +261,10 @@ int main(int argc, char** argv) {
             static_cast<double>(app.mainWindow().repaints()) / seconds);
         std::printf("kt1: %llu frames sent from the host\n",
                     static_cast<unsigned long long>(app.analyser().framesSent()));
+        const LatencyHistogram& latency = app.links().reads().latency();
+        std::printf("kt1: byte-to-screen latency over %llu reads: p50 %.1f ms, p99 %.1f ms\n",
+                    static_cast<unsigned long long>(latency.count()), latency.percentileMs(0.5),
+                    latency.percentileMs(0.99));
     }
     return status;
 }

@@ -14,15 +14,13 @@
 
 #include "docs/vocabulary_listing.h"
 #include "engine/app/analyser.h"
-#include "engine/app/json_writer.h"
-#include "engine/app/state_json.h"
 #include "engine/capture/frame_blocks.h"
 #include "engine/capture/pcapng.h"
 #include "engine/health/line_intake.h"
-#include "engine/link/hex.h"
 #include "engine/protocol/wall_clock.h"
 #include "engine/trace/trace_files.h"
 #include "tools/dump_live.h"
+#include "tools/dump_printer.h"
 
 #ifndef KT1_VERSION
 #define KT1_VERSION "unknown"
@@ -69,199 +67,6 @@ constexpr const char* kUsage =
     "     before --seconds; one line on standard error says why\n"
     "  2  a bad option, or an input that cannot be read or connected to (trace files\n"
     "     included); one line on standard error says why\n";
-
-class DumpHost : public Host {
-  public:
-    bool fixed = false;
-    int64_t fixedMs = 0;
-    // A message the engine reported: in a headless run, always a file that failed.
-    int messages = 0;
-
-    // The time of the capture block being decoded, when it has one.
-    std::optional<int64_t> captureMs;
-
-    int64_t wallClockMs() const override {
-        if (fixed) return fixedMs;
-        return captureMs ? *captureMs : clock_.msSinceMidnight();
-    }
-    void showMessage(const std::string& text) override {
-        ++messages;
-        std::fprintf(stderr, "kt1dump: %s\n", text.c_str());
-    }
-
-  private:
-    LocalClock clock_;
-};
-
-// Standard output, remembering the first failure and its reason so the run can stop there.
-class Output {
-  public:
-    void line(std::string_view text) {
-        if (!error_.empty()) return;
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-            std::fputc('\n', stdout) == EOF) {
-            fail();
-        }
-    }
-    void flush() {
-        if (error_.empty() && std::fflush(stdout) != 0) fail();
-    }
-    bool ok() const { return error_.empty(); }
-    const std::string& error() const { return error_; }
-
-  private:
-    void fail() { error_ = std::string("cannot write the output: ") + std::strerror(errno); }
-    std::string error_;
-};
-
-// Counts that never wrap, for scripts: frames per table and per kind, skipped and pending
-// bytes, and commands that got no reply.
-struct Totals {
-    struct Kind {
-        uint64_t frames = 0;
-        std::string name;
-    };
-    std::array<uint64_t, 3> perTable{};
-    std::array<Kind, 16 * 256> kinds{};  // group * 256 + CMD-2
-    uint64_t skipped = 0;
-    uint64_t pending = 0;
-    uint64_t noReply = 0;
-
-    void appendJson(std::string& out) const {
-        out += "{\"frames\":{\"short_commands\":" + std::to_string(perTable[0]) +
-               ",\"long_messages\":" + std::to_string(perTable[1]) +
-               ",\"short_replies\":" + std::to_string(perTable[2]) + "},\"kinds\":[";
-        bool first = true;
-        for (size_t k = 0; k < kinds.size(); ++k) {
-            if (kinds[k].frames == 0) continue;
-            if (!first) out += ',';
-            first = false;
-            out += "{\"group\":\"";
-            out += hexDigit(static_cast<int>(k >> 8));
-            out += "\",\"cmd2\":\"";
-            appendHex2(out, static_cast<uint8_t>(k & 0xFF));
-            out += "\",\"name\":";
-            appendJsonString(out, kinds[k].name);
-            out += ",\"frames\":" + std::to_string(kinds[k].frames) + "}";
-        }
-        out += "],\"skipped_bytes\":" + std::to_string(skipped) +
-               ",\"pending_bytes\":" + std::to_string(pending) +
-               ",\"no_reply\":" + std::to_string(noReply) + "}";
-    }
-};
-
-size_t tableIndex(TableId table) {
-    switch (table) {
-        case TableId::LongMessages:
-            return 1;
-        case TableId::ShortReplies:
-            return 2;
-        case TableId::ShortCommands:
-            break;
-    }
-    return 0;
-}
-
-class Printer : public AnalyserObserver {
-  public:
-    Printer(const Analyser& analyser, Output& out, bool json)
-        : analyser_(analyser), out_(out), json_(json) {
-        line_.reserve(512);
-    }
-
-    void traceLineAdded(std::string_view line) override {
-        if (json_ || ended_) return;
-        if (inFrame_) {
-            held_.emplace_back(line);
-        } else {
-            out_.line(line);
-        }
-    }
-    void frameTraced(std::string_view line) override {
-        inFrame_ = true;
-        frameLine_.assign(line);
-    }
-    void frameHandled(std::string_view unstamped, TableId table, const std::string& name) override {
-        inFrame_ = false;
-        count(table, name);
-        if (json_) {
-            line_ = "{\"frame\": ";
-            appendJsonString(line_, unstamped);
-            line_ += ", \"table\": ";
-            appendJsonString(line_, tableName(table));
-            line_ += ", \"name\": ";
-            appendJsonString(line_, name);
-            line_ += "}";
-            out_.line(line_);
-        } else {
-            line_ = frameLine_;
-            line_ += "  ";
-            line_ += name;
-            out_.line(line_);
-        }
-        for (const auto& h : held_) out_.line(h);
-        held_.clear();
-    }
-    void byteSkipped(uint8_t byte) override {
-        if (ended_) return;
-        ++totals_.skipped;
-        if (!json_) return;
-        line_ = "{\"skipped\": \"";
-        appendHex2(line_, byte);
-        line_ += "\"}";
-        if (inFrame_) {
-            held_.push_back(line_);
-        } else {
-            out_.line(line_);
-        }
-    }
-
-    // The input has ended: the bytes still waiting for the rest of a frame are reported once.
-    // What the traces then discard from the ring is not reported again.
-    void inputEnded() {
-        const ReceiveRing& ring = analyser_.receiveRing();
-        const int n = ring.unread();
-        ended_ = true;
-        totals_.pending = static_cast<uint64_t>(n);
-        if (n == 0) return;
-        std::string bytes;
-        for (int i = 0; i < n; ++i) {
-            if (i) bytes += ' ';
-            appendHex2(bytes, ring.at(i));
-        }
-        if (json_) {
-            out_.line("{\"pending\": \"" + bytes + "\"}");
-        } else {
-            out_.line("pending: " + bytes);
-        }
-    }
-
-    const Totals& totals() const { return totals_; }
-
-  private:
-    void count(TableId table, const std::string& name) {
-        const Frame& frame = analyser_.currentFrame();
-        ++totals_.perTable[tableIndex(table)];
-        Totals::Kind& kind = totals_.kinds[static_cast<size_t>(frame.group() * 256 + frame.cmd2())];
-        ++kind.frames;
-        kind.name = name;
-        // The table's no-reply count wraps at 100 and rises by at most one per frame.
-        const int now = analyser_.tables().noReplyCount();
-        totals_.noReply += static_cast<uint64_t>((now - noReplySeen_ + 100) % 100);
-        noReplySeen_ = now;
-    }
-
-    const Analyser& analyser_;
-    Output& out_;
-    bool json_;
-    bool inFrame_ = false;
-    bool ended_ = false;
-    int noReplySeen_ = 0;
-    Totals totals_;
-    std::string frameLine_;
-    std::string line_;
-    std::vector<std::string> held_;
-};
 
 // Microseconds since 1970 of a time of day today (local time): the time a frame block takes
 // when its bytes came without one.
@@ -550,13 +355,7 @@ int main(int argc, char** argv) {
     if (analyser.commandTraceOn()) analyser.tcmd();
 
     if (state) {
-        std::string s = stateJson(analyser);
-        // The totals join the state's other keys as its last member.
-        s.pop_back();
-        s += ",\"totals\":";
-        printer.totals().appendJson(s);
-        s += '}';
-        out.line(s);
+        out.line(printer.stateWithTotals());
     }
     out.flush();
     int status = 0;

@@ -45,14 +45,26 @@ bool Analyser::ServiceLink::dd35Step(TransmitBuffer& tx) {
     return true;
 }
 
-void Analyser::receive(const uint8_t* bytes, size_t n) {
-    health_.noteBatch(n, kNoStamp);
+void Analyser::receive(const uint8_t* bytes, size_t n, int64_t stampMicros) {
+    setBatchTime(host_.wallClockMs());
+    health_.noteBatch(n, stampMicros);
     assembler_.receive(bytes, n, *this);
 }
 
-void Analyser::receive(const uint8_t* bytes, size_t n, int64_t stampMicros) {
-    health_.noteBatch(n, stampMicros);
-    assembler_.receive(bytes, n, *this);
+void Analyser::parsenewin() {
+    setBatchTime(host_.wallClockMs());
+    assembler_.parsenewin(*this);
+}
+
+// " SS.mmm   " before a frame's line in the trace ring.
+constexpr size_t kStampWidth = 10;
+
+void Analyser::setBatchTime(int64_t ms) {
+    if (ms == stamp_.ms) return;
+    stamp_.ms = ms;
+    const TimeOfDay t = TimeOfDay::fromMs(ms);
+    formatSecondsStamp(t, stamp_.seconds);
+    formatTimeOfDay(t, stamp_.timeOfDay);
 }
 
 void Analyser::lineError(uint8_t byte, LineError error) {
@@ -111,16 +123,19 @@ void Analyser::healthStep(const Frame& frame) {
         return;
     }
     const ReplyTiming::Answer answer = timing.reply(health_.frameFirstStamp());
-    std::string line, frameText;
-    composeFrameLine(frame, frameText);
+    // The frame's bytes end a marked line; made only when there is one to mark.
+    std::string line;
+    auto markWithFrame = [&] {
+        line += "  ";
+        appendFrameLine(frame, line);
+        markLine(line);
+    };
     if (answer.late) {
         line = "late reply ";
         appendMillis(line, answer.micros);
         line += " ms to ";
         line += answer.kind->name;
-        line += "  ";
-        line += frameText;
-        markLine(line);
+        markWithFrame();
     }
     if (!texts_.PositionFrame) return;
     const auto& mirror = status_.StatusMirror();
@@ -134,14 +149,11 @@ void Analyser::healthStep(const Frame& frame) {
     line += std::to_string(r.advance);
     line += " frames for ";
     line += std::to_string(static_cast<int64_t>(r.expected + 0.5));
-    line += "  ";
-    line += frameText;
-    markLine(line);
+    markWithFrame();
 }
 
 void Analyser::markLine(std::string_view text) {
-    std::string line;
-    gettime(line);
+    std::string line = stamp_.timeOfDay;
     line += "  ";
     line += position_.label();
     line += "  ";
@@ -153,21 +165,16 @@ void Analyser::markLine(std::string_view text) {
 void Analyser::startFrame(const Frame& frame) {
     texts_.PreviousFrameLine.swap(texts_.FrameLine);
     texts_.DecodedName.clear();
-    composeFrameLine(frame, texts_.FrameLine);
-    if (observer_) unstampedLine_ = texts_.FrameLine;
-
     if (traces_.ringCheck(frame, traceRing_) && observer_) {
         observer_->traceLineAdded(traceRing_.line(traceRing_.size() - 1));
     }
     traces_.countdown();
-    const TimeOfDay t = TimeOfDay::fromMs(host_.wallClockMs());
-    char stamp[6];
-    formatSecondsStamp(t, stamp);
-    scratch_.assign(1, ' ');
-    scratch_.append(stamp, 6);
-    scratch_.append("   ");
-    scratch_ += texts_.FrameLine;
-    texts_.FrameLine.swap(scratch_);
+    // The seconds stamp, then the frame's bytes; an observer also gets the line unstamped.
+    texts_.FrameLine.assign(1, ' ');
+    texts_.FrameLine.append(stamp_.seconds, 6);
+    texts_.FrameLine.append("   ");
+    appendFrameLine(frame, texts_.FrameLine);
+    if (observer_) unstampedLine_.assign(texts_.FrameLine, kStampWidth);
     traceRing_.add2trace(texts_.FrameLine);
     if (observer_) observer_->frameTraced(traceRing_.line(traceRing_.size() - 1));
 
@@ -181,7 +188,7 @@ void Analyser::startFrame(const Frame& frame) {
 void Analyser::noReply() {
     // The eighth missing reply in a row ends Trace All.
     if (tables_.noReplyRun() == 8 && traces_.traceAllOn()) tall();
-    gettime(scratch_);
+    scratch_ = stamp_.timeOfDay;
     scratch_ += "  ";
     scratch_ += position_.label();
     scratch_ += "  no reply ";
@@ -248,7 +255,7 @@ void Analyser::labelAndTrace(const Frame& frame, TableId table, bool actionComma
 
 void Analyser::tracecmd(const Frame& frame) {
     if (!traces_.gateOpen(frame)) return;
-    gettime(scratch_);
+    scratch_ = stamp_.timeOfDay;
     scratch_ += "  ";
     scratch_ += position_.label();
     scratch_ += ' ';
@@ -283,10 +290,6 @@ void Analyser::tcmd() {
     traces_.stopCommandTrace();
     clearrx();
     traces_.closeCommandTrace();
-}
-
-void Analyser::gettime(std::string& out) const {
-    formatTimeOfDay(TimeOfDay::fromMs(host_.wallClockMs()), out);
 }
 
 void Analyser::loadSettings(const std::string& path, int32_t designedTop, int32_t designedLeft) {

@@ -61,8 +61,10 @@ class Analyser : private FrameSink {
     Analyser& operator=(const Analyser&) = delete;
 
     // --- intake -------------------------------------------------------------------------
-    // Every byte of a batch of any size is processed in order; nothing is discarded.
-    void receive(const uint8_t* bytes, size_t n);
+    // Every byte of a batch of any size is processed in order; nothing is discarded. The wall
+    // clock is read once per batch and every frame of the batch carries that time (a host that
+    // hands on bytes read earlier answers with the time they were read).
+    void receive(const uint8_t* bytes, size_t n) { receive(bytes, n, kNoStamp); }
     // The same, with the time the batch was read (microseconds on a steady clock): reply
     // times, polling rhythm and timecode continuity are measured from these stamps.
     void receive(const uint8_t* bytes, size_t n, int64_t stampMicros);
@@ -73,7 +75,7 @@ class Analyser : private FrameSink {
     // The receiver reported an error for this byte instead of delivering it: counted on the
     // ACIA counter and traced as a marked skipped byte.
     void lineError(uint8_t byte, LineError error);
-    void parsenewin() { assembler_.parsenewin(*this); }
+    void parsenewin();
     void clearrx() { assembler_.clearrx(*this); }
 
     // --- tables -------------------------------------------------------------------------
@@ -225,7 +227,15 @@ class Analyser : private FrameSink {
     void markLine(std::string_view text);
 
     void add2trace(std::string_view text);
-    void gettime(std::string& out) const;
+    // Sets the time the frames handled next are stamped with.
+    void setBatchTime(int64_t ms);
+
+    // The stamps of the current batch, made once per batch rather than per frame.
+    struct BatchStamp {
+        int64_t ms = -1;
+        char seconds[6] = {};   // SS.mmm, the trace ring's stamp
+        std::string timeOfDay;  // HH:MM:SS.mmm, the command trace's stamp
+    };
 
     // The displays fed by showOnDisplays.
     void buildstat(const Frame& frame);
@@ -258,6 +268,7 @@ class Analyser : private FrameSink {
     std::string healthName_;
 
     AnalyserObserver* observer_ = nullptr;
+    BatchStamp stamp_;
     std::string unstampedLine_;
     std::string observedName_;
     std::string scratch_;

@@ -12,20 +12,21 @@ FrameTexts::FrameTexts() {
     DecodedName.reserve(64);
 }
 
-void composeFrameLine(const Frame& frame, std::string& out) {
-    // Built in one buffer and assigned once: this runs for every frame.
-    char line[3 + 3 * kMaxFrameLength];
-    line[0] = frame.isReply() ? 'D' : 'C';
-    line[1] = ':';
-    line[2] = ' ';
-    size_t n = 3;
+void appendFrameLine(const Frame& frame, std::string& out) {
+    // Written straight into the string's storage: this runs for every frame.
+    const size_t start = out.size();
+    out.resize(start + 3 + 3 * static_cast<size_t>(frame.length));
+    char* p = out.data() + start;
+    *p++ = frame.isReply() ? 'D' : 'C';
+    *p++ = ':';
+    *p++ = ' ';
     for (int i = 0; i < frame.length; ++i) {
         const auto& d = kHex.digits[frame.bytes[static_cast<size_t>(i)]];
-        line[n++] = d[0];
-        line[n++] = d[1];
-        line[n++] = ' ';
+        p[0] = d[0];
+        p[1] = d[1];
+        p[2] = ' ';
+        p += 3;
     }
-    out.assign(line, n);
 }
 
 std::string_view tableName(TableId table) {

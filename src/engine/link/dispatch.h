@@ -19,8 +19,8 @@ struct FrameTexts {
     FrameTexts();
 };
 
-// "C: " for a command or "D: " for a reply, then every byte and a blank after each.
-void composeFrameLine(const Frame& frame, std::string& out);
+// Appends "C: " for a command or "D: " for a reply, then every byte and a blank after each.
+void appendFrameLine(const Frame& frame, std::string& out);
 
 // The display a frame is routed to before it enters its table; at most one applies.
 enum class Route { None, TrackArmCommand, Position, Status, TrackArmTally, Dd35 };

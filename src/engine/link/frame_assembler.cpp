@@ -1,5 +1,7 @@
 #include "engine/link/frame_assembler.h"
 
+#include <algorithm>
+
 namespace kt1 {
 
 void FrameAssembler::parsenewin(FrameSink& sink) {
@@ -39,9 +41,14 @@ void FrameAssembler::clearrx(FrameSink& sink) {
 }
 
 void FrameAssembler::receive(const uint8_t* bytes, size_t n, FrameSink& sink) {
-    for (size_t i = 0; i < n; ++i) {
+    // The same as putting the bytes one by one and running the assembler whenever the ring is
+    // full before the next byte, but filling the ring in runs.
+    for (size_t i = 0; i < n;) {
         if (ring_.full()) parsenewin(sink);
-        ring_.putrx(bytes[i]);
+        const size_t room = static_cast<size_t>(ReceiveRing::kCapacity - ring_.unread());
+        const size_t run = std::min(room, n - i);
+        ring_.putrx(bytes + i, static_cast<int>(run));
+        i += run;
     }
     parsenewin(sink);
 }

@@ -17,6 +17,11 @@ class ReceiveRing {
         storage_[static_cast<size_t>(write_)] = b;
         write_ = (write_ + 1) & kMask;
     }
+    // Stores n bytes (n within what kCapacity leaves room for).
+    void putrx(const uint8_t* bytes, int n) {
+        for (int i = 0; i < n; ++i) storage_[static_cast<size_t>((write_ + i) & kMask)] = bytes[i];
+        write_ = (write_ + n) & kMask;
+    }
     int unread() const { return (write_ - read_) & kMask; }
     bool full() const { return unread() == kCapacity; }
     // The unread byte at this offset from the read index.

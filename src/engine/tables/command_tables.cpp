@@ -1,34 +1,13 @@
 #include "engine/tables/command_tables.h"
 
+#include <algorithm>
+
 #include "engine/link/hex.h"
 #include "engine/protocol/codes.h"
 
 namespace kt1 {
 
 namespace {
-
-// Counts are 0..99 and wrap from 99 to 0; a cell that is not a number counts as 0.
-int readCount(const std::string& text) {
-    if (text.empty() || text.size() > 2) return 0;
-    int v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        v = v * 10 + (c - '0');
-    }
-    return v;
-}
-
-void writeCount(std::string& cell, int v) {
-    char buf[2];
-    if (v >= 10) {
-        buf[0] = static_cast<char>('0' + v / 10);
-        buf[1] = static_cast<char>('0' + v % 10);
-        cell.assign(buf, 2);
-    } else {
-        buf[0] = static_cast<char>('0' + v);
-        cell.assign(buf, 1);
-    }
-}
 
 void writeHeader(Grid& grid, int dataCols, const char* nameHeader, int nameCol) {
     grid.cell(0, 0) = "Ct";
@@ -42,14 +21,14 @@ void writeHeader(Grid& grid, int dataCols, const char* nameHeader, int nameCol) 
 void resetGrid(Grid& grid, int dataCols, const char* nameHeader, int nameCol) {
     grid.clearAll();
     writeHeader(grid, dataCols, nameHeader, nameCol);
-    for (int r = 1; r < grid.rows(); ++r) grid.cell(r, 0) = "0";
+    for (int r = 1; r < grid.rows(); ++r) grid.setValue(r, 0, 0, Grid::Shown::Decimal);
 }
 
-void presetRow(Grid& grid, int row, const char* group, const char* cmd2, int nameCol,
-               const char* name) {
-    grid.cell(row, 1) = group;
+// A row kept for one kind from the start (its count and data come with its first frame).
+void presetRow(Grid& grid, int row, int group, uint8_t cmd2, int nameCol, const char* name) {
+    grid.setValue(row, 1, group, Grid::Shown::HexDigit);
     grid.cell(row, 2) = "X";
-    grid.cell(row, 3) = cmd2;
+    grid.setValue(row, 3, cmd2, Grid::Shown::Hex2);
     grid.cell(row, nameCol) = name;
 }
 
@@ -66,10 +45,10 @@ CommandTables::CommandTables()
 
 void CommandTables::reset() {
     resetGrid(grid1_, 4, "Command", 8);
-    presetRow(grid1_, 1, "6", "20", 8, "Rq Status");
-    presetRow(grid1_, 2, "6", "0C", 8, "Rq Position");
+    presetRow(grid1_, 1, 6, 0x20, 8, "Rq Status");
+    presetRow(grid1_, 2, 6, 0x0C, 8, "Rq Position");
     resetGrid(grid2_, 15, "Long Cmd/Tally", 19);
-    presetRow(grid2_, 1, "7", "20", 19, "Status");
+    presetRow(grid2_, 1, 7, 0x20, 19, "Status");
     resetGrid(grid3_, 4, "Tally", 8);
     noReplyCaption_ = "No Reply";
     noReplyCount_ = 0;
@@ -108,31 +87,27 @@ TableEntry CommandTables::enter(TableId table, const Frame& frame, const FrameTe
     return entry;
 }
 
+// Rows are searched by number: group in column 1, CMD-2 in column 3, DATA-1 in column 4.
 int CommandTables::findRow(const Grid& grid, int lastRow, const Frame& frame,
                            bool matchFirstData) const {
-    const char group = hexDigit(frame.group());
-    const auto& cmd2 = kHex.digits[frame.cmd2()];
-    const auto& firstData = kHex.digits[frame.data(0)];
-    auto is = [](const std::string& cell, const std::array<char, 2>& digits) {
-        return cell.size() == 2 && cell[0] == digits[0] && cell[1] == digits[1];
-    };
     for (int r = 1; r <= lastRow; ++r) {
-        const std::string& g = grid.cell(r, 1);
-        if (g.empty()) return r;
-        if (g.size() == 1 && g[0] == group && is(grid.cell(r, 3), cmd2)) {
-            if (!matchFirstData || is(grid.cell(r, 4), firstData)) return r;
+        const int group = grid.value(r, 1);
+        if (group < 0 && grid.cell(r, 1).empty()) return r;  // the first free row
+        if (group == frame.group() && grid.value(r, 3) == frame.cmd2()) {
+            if (!matchFirstData || grid.value(r, 4) == frame.data(0)) return r;
         }
     }
     return -1;
 }
 
 void CommandTables::countAndWriteKind(Grid& grid, int row, const Frame& frame) {
-    int count = readCount(grid.cell(row, 0)) + 1;
+    // Counts are 0..99 and wrap from 99 to 0.
+    int count = std::max(grid.value(row, 0), 0) + 1;
     if (count == 100) count = 0;
-    writeCount(grid.cell(row, 0), count);
-    grid.cell(row, 1).assign(1, hexDigit(frame.group()));
-    grid.cell(row, 2).assign(1, hexDigit(frame.dataCount()));
-    assignHex2(grid.cell(row, 3), frame.cmd2());
+    grid.setValue(row, 0, count, Grid::Shown::Decimal);
+    grid.setValue(row, 1, frame.group(), Grid::Shown::HexDigit);
+    grid.setValue(row, 2, frame.dataCount(), Grid::Shown::HexDigit);
+    grid.setValue(row, 3, frame.cmd2(), Grid::Shown::Hex2);
 }
 
 bool CommandTables::writeData(Grid& grid, int row, int firstCol, const Frame& frame,
@@ -140,10 +115,9 @@ bool CommandTables::writeData(Grid& grid, int row, int firstCol, const Frame& fr
     bool changed = false;
     const int n = frame.dataCount();
     for (int i = 0; i < n && firstCol + i < grid.cols(); ++i) {
-        std::string& cell = grid.cell(row, firstCol + i);
-        const auto& d = kHex.digits[frame.data(i)];
-        if (onlyIfChanged && cell.size() == 2 && cell[0] == d[0] && cell[1] == d[1]) continue;
-        cell.assign(d.data(), 2);
+        const uint8_t d = frame.data(i);
+        if (onlyIfChanged && grid.value(row, firstCol + i) == d) continue;
+        grid.setValue(row, firstCol + i, d, Grid::Shown::Hex2);
         changed = true;
     }
     return changed;

@@ -8,29 +8,68 @@ namespace kt1 {
 
 // A table of text cells, as the views show them. It may store more rows and columns than it
 // shows (a hidden overflow row, status bytes past the name column).
+//
+// The live tables change for every frame but are read only a few times a second, so a cell
+// can also hold a small number (a byte shown as two hex digits, a hex digit, a decimal count)
+// whose text is made only when someone reads the cell. value() gives the number back, so the
+// tables search and compare numbers instead of texts. Writing a cell's text through the
+// non-const cell() makes the text the cell's content again (value() is then -1).
 class Grid {
   public:
+    enum class Shown : uint8_t { Text, Hex2, HexDigit, Decimal };
+
     Grid(int rows, int cols, int visibleRows, int visibleCols)
         : rows_(rows),
           cols_(cols),
           visibleRows_(visibleRows),
           visibleCols_(visibleCols),
-          cells_(static_cast<size_t>(rows * cols)) {}
+          texts_(static_cast<size_t>(rows * cols)),
+          values_(static_cast<size_t>(rows * cols)) {}
 
-    std::string& cell(int row, int col) { return cells_[index(row, col)]; }
-    const std::string& cell(int row, int col) const { return cells_[index(row, col)]; }
+    // The cell's text for writing; whatever number it held is dropped.
+    std::string& cell(int row, int col) {
+        Value& v = values_[index(row, col)];
+        v = Value{};
+        return texts_[index(row, col)];
+    }
+    // The cell's text, made from its number if that changed since the last read. The
+    // reference stays valid until the cell is written again.
+    const std::string& cell(int row, int col) const {
+        const size_t i = index(row, col);
+        if (values_[i].stale) render(i);
+        return texts_[i];
+    }
+
+    // Stores a number (0..255) shown as `shown`; its text is made when the cell is read.
+    void setValue(int row, int col, int value, Shown shown) {
+        values_[index(row, col)] = Value{static_cast<int16_t>(value), shown, true};
+    }
+    // The number the cell holds, or -1 when it holds text.
+    int value(int row, int col) const { return values_[index(row, col)].number; }
+
     int rows() const { return rows_; }
     int cols() const { return cols_; }
     int visibleRows() const { return visibleRows_; }
     int visibleCols() const { return visibleCols_; }
     void clearAll() {
-        for (auto& c : cells_) c.clear();
+        for (auto& c : texts_) c.clear();
+        for (auto& v : values_) v = Value{};
     }
 
   private:
+    struct Value {
+        int16_t number = -1;
+        Shown shown = Shown::Text;
+        bool stale = false;  // the text does not show the number yet
+    };
+
     size_t index(int row, int col) const { return static_cast<size_t>(row * cols_ + col); }
+    void render(size_t i) const;
+
     int rows_, cols_, visibleRows_, visibleCols_;
-    std::vector<std::string> cells_;
+    // Made on read from values_: mutable, as reading a cell does not change what it holds.
+    mutable std::vector<std::string> texts_;
+    mutable std::vector<Value> values_;
 };
 
 }  // namespace kt1

@@ -1,0 +1,179 @@
+#include "tools/dump_printer.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/app/json_writer.h"
+#include "engine/app/state_json.h"
+#include "engine/link/hex.h"
+
+namespace kt1 {
+
+void DumpHost::showMessage(const std::string& text) {
+    ++messages;
+    std::fprintf(stderr, "kt1dump: %s\n", text.c_str());
+}
+
+Output::Output(std::FILE* to) : to_(to) {
+    buffer_.reserve(kWriteAt + 1024);
+}
+
+void Output::endLine() {
+    buffer_ += '\n';
+    if (buffer_.size() >= kWriteAt) write();
+}
+
+void Output::line(std::string_view text) {
+    buffer_ += text;
+    endLine();
+}
+
+void Output::write() {
+    if (error_.empty() && !buffer_.empty() &&
+        std::fwrite(buffer_.data(), 1, buffer_.size(), to_) != buffer_.size()) {
+        fail();
+    }
+    buffer_.clear();
+}
+
+void Output::flush() {
+    write();
+    if (error_.empty() && std::fflush(to_) != 0) fail();
+}
+
+void Output::fail() {
+    error_ = std::string("cannot write the output: ") + std::strerror(errno);
+}
+
+void Totals::appendJson(std::string& out) const {
+    out += "{\"frames\":{\"short_commands\":" + std::to_string(perTable[0]) +
+           ",\"long_messages\":" + std::to_string(perTable[1]) +
+           ",\"short_replies\":" + std::to_string(perTable[2]) + "},\"kinds\":[";
+    bool first = true;
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        if (kinds[k].frames == 0) continue;
+        if (!first) out += ',';
+        first = false;
+        out += "{\"group\":\"";
+        out += hexDigit(static_cast<int>(k >> 8));
+        out += "\",\"cmd2\":\"";
+        appendHex2(out, static_cast<uint8_t>(k & 0xFF));
+        out += "\",\"name\":";
+        appendJsonString(out, kinds[k].name);
+        out += ",\"frames\":" + std::to_string(kinds[k].frames) + "}";
+    }
+    out += "],\"skipped_bytes\":" + std::to_string(skipped) +
+           ",\"pending_bytes\":" + std::to_string(pending) +
+           ",\"no_reply\":" + std::to_string(noReply) + "}";
+}
+
+namespace {
+
+size_t tableIndex(TableId table) {
+    switch (table) {
+        case TableId::LongMessages:
+            return 1;
+        case TableId::ShortReplies:
+            return 2;
+        case TableId::ShortCommands:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Printer::Printer(const Analyser& analyser, Output& out, bool json)
+    : analyser_(analyser), out_(out), json_(json) {}
+
+void Printer::traceLineAdded(std::string_view line) {
+    if (json_ || ended_) return;
+    if (inFrame_) {
+        held_ += line;
+        held_ += '\n';
+    } else {
+        out_.line(line);
+    }
+}
+
+void Printer::frameTraced(std::string_view line) {
+    inFrame_ = true;
+    // JSON output shows the unstamped line, which arrives with frameHandled.
+    if (!json_) out_.text() += line;
+}
+
+void Printer::frameHandled(std::string_view unstamped, TableId table, const std::string& name) {
+    inFrame_ = false;
+    count(table, name);
+    std::string& text = out_.text();
+    if (json_) {
+        text += "{\"frame\": ";
+        appendJsonString(text, unstamped);
+        text += ", \"table\": ";
+        appendJsonString(text, tableName(table));
+        text += ", \"name\": ";
+        appendJsonString(text, name);
+        text += "}";
+    } else {
+        text += "  ";
+        text += name;
+    }
+    out_.endLine();
+    if (!held_.empty()) {
+        out_.text() += held_;
+        held_.clear();
+    }
+}
+
+void Printer::byteSkipped(uint8_t byte) {
+    if (ended_) return;
+    ++totals_.skipped;
+    if (!json_) return;
+    std::string& to = inFrame_ ? held_ : out_.text();
+    to += "{\"skipped\": \"";
+    appendHex2(to, byte);
+    to += "\"}";
+    if (inFrame_) {
+        to += '\n';
+    } else {
+        out_.endLine();
+    }
+}
+
+void Printer::inputEnded() {
+    const ReceiveRing& ring = analyser_.receiveRing();
+    const int n = ring.unread();
+    ended_ = true;
+    totals_.pending = static_cast<uint64_t>(n);
+    if (n == 0) return;
+    std::string bytes;
+    for (int i = 0; i < n; ++i) {
+        if (i) bytes += ' ';
+        appendHex2(bytes, ring.at(i));
+    }
+    out_.line((json_ ? "{\"pending\": \"" + bytes + "\"}" : "pending: " + bytes));
+}
+
+std::string Printer::stateWithTotals() const {
+    std::string s = stateJson(analyser_);
+    s.pop_back();
+    s += ",\"totals\":";
+    totals_.appendJson(s);
+    s += '}';
+    return s;
+}
+
+void Printer::count(TableId table, const std::string& name) {
+    const Frame& frame = analyser_.currentFrame();
+    ++totals_.perTable[tableIndex(table)];
+    Totals::Kind& kind = totals_.kinds[static_cast<size_t>(frame.group() * 256 + frame.cmd2())];
+    ++kind.frames;
+    // Assigning the same name again copies nothing.
+    if (kind.name != name) kind.name = name;
+    // The table's no-reply count wraps at 100 and rises by at most one per frame.
+    const int now = analyser_.tables().noReplyCount();
+    totals_.noReply += static_cast<uint64_t>((now - noReplySeen_ + 100) % 100);
+    noReplySeen_ = now;
+}
+
+}  // namespace kt1

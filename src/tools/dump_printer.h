@@ -1,0 +1,117 @@
+#pragma once
+
+// What kt1dump prints per frame and per skipped byte, its output and its clock: shared by
+// kt1dump and the decoder benchmark, so the benchmark measures exactly kt1dump's path.
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/app/analyser.h"
+#include "engine/protocol/wall_clock.h"
+
+namespace kt1 {
+
+class DumpHost : public Host {
+  public:
+    bool fixed = false;
+    int64_t fixedMs = 0;
+    // A message the engine reported: in a headless run, always a file that failed.
+    int messages = 0;
+
+    // The time of the capture block being decoded, when it has one.
+    std::optional<int64_t> captureMs;
+
+    int64_t wallClockMs() const override {
+        if (fixed) return fixedMs;
+        return captureMs ? *captureMs : clock_.msSinceMidnight();
+    }
+    void showMessage(const std::string& text) override;
+
+  private:
+    LocalClock clock_;
+};
+
+// A stream written through one buffer, remembering the first failure and its reason so the
+// run can stop there. The buffer goes to the stream when it is full, at write() and flush().
+class Output {
+  public:
+    explicit Output(std::FILE* to = stdout);
+    ~Output() { write(); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Text of the line being built; endLine() ends it.
+    std::string& text() { return buffer_; }
+    void endLine();
+    void line(std::string_view text);
+
+    // Hands the buffer to the stream; flush() also flushes the stream.
+    void write();
+    void flush();
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+  private:
+    static constexpr size_t kWriteAt = 1 << 16;
+    void fail();
+
+    std::FILE* to_;
+    std::string buffer_;
+    std::string error_;
+};
+
+// Counts that never wrap, for scripts: frames per table and per kind, skipped and pending
+// bytes, and commands that got no reply.
+struct Totals {
+    struct Kind {
+        uint64_t frames = 0;
+        std::string name;
+    };
+    std::array<uint64_t, 3> perTable{};
+    std::array<Kind, 16 * 256> kinds{};  // group * 256 + CMD-2
+    uint64_t skipped = 0;
+    uint64_t pending = 0;
+    uint64_t noReply = 0;
+
+    void appendJson(std::string& out) const;
+};
+
+// Prints every frame as its trace line and name (or a JSON object with --json); lines that
+// enter the trace ring while a frame is handled follow that frame's own line.
+class Printer : public AnalyserObserver {
+  public:
+    Printer(const Analyser& analyser, Output& out, bool json);
+
+    void traceLineAdded(std::string_view line) override;
+    void frameTraced(std::string_view line) override;
+    void frameHandled(std::string_view unstamped, TableId table, const std::string& name) override;
+    void byteSkipped(uint8_t byte) override;
+
+    // The input has ended: the bytes still waiting for the rest of a frame are reported once.
+    // What the traces then discard from the ring is not reported again.
+    void inputEnded();
+
+    const Totals& totals() const { return totals_; }
+    // The analyser's state as --state prints it: the totals join its keys as the last member.
+    std::string stateWithTotals() const;
+
+  private:
+    void count(TableId table, const std::string& name);
+
+    const Analyser& analyser_;
+    Output& out_;
+    bool json_;
+    // Between frameTraced and frameHandled the frame's line is in the output without its name
+    // yet, and lines that arrive meanwhile wait in held_ (each ending in \n).
+    bool inFrame_ = false;
+    bool ended_ = false;
+    int noReplySeen_ = 0;
+    Totals totals_;
+    std::string held_;
+};
+
+}  // namespace kt1

@@ -1,0 +1,102 @@
+// The desktop's reads on their way to the analyser: one pass per loop turn, every frame
+// stamped with the time of the read that completed it, nothing lost or reordered when a read
+// arrives while a pass is running.
+
+#include "gui/read_batcher.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/app/analyser.h"
+#include "gui/desktop_host.h"
+
+namespace kt1::test {
+namespace {
+
+// The desktop's host on a clock of the test's.
+struct ClockHost : DesktopHost {
+    int64_t now = 10 * 3600 * 1000;  // 10:00:00.000
+    ClockHost() {
+        setClockOverride([this] { return std::optional<int64_t>(now); });
+    }
+};
+
+// The stamp and bytes of every frame line, in the order the analyser traced them.
+class Lines : public AnalyserObserver {
+  public:
+    std::vector<std::string> lines;
+    std::function<void()> onFrame;
+    void frameTraced(std::string_view line) override {
+        const std::string_view head = line.substr(0, line.find("   ", 12));
+        lines.emplace_back(head.substr(0, head.find_last_not_of(' ') + 1));
+        if (onFrame) onFrame();
+    }
+};
+
+const uint8_t kPlayStop[] = {0x20, 0x01, 0x21, 0x20, 0x00, 0x20};
+const uint8_t kRewind[] = {0x20, 0x20, 0x40};
+
+class ReadBatcherTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void readsOfOneTurnAreFedInOnePassWithTheirOwnStamps() {
+        ClockHost host;
+        Analyser analyser(host);
+        Lines seen;
+        analyser.setObserver(&seen);
+        ReadBatcher reads(host);
+        std::vector<bool> moreInPass;
+        const int sink = reads.addSink([&](int, const uint8_t* b, size_t n, int64_t, bool more) {
+            moreInPass.push_back(more);
+            analyser.receive(b, n);
+        });
+        QSignalSpy fed(&reads, &ReadBatcher::fed);
+
+        reads.add(sink, 0, kPlayStop, 4);  // Play and the first byte of Stop
+        host.now += 7;
+        reads.add(sink, 0, kPlayStop + 4, 2);
+        host.now += 30;  // when the pass runs: no frame takes this time
+        QVERIFY(seen.lines.empty());
+        QCoreApplication::processEvents();
+
+        const std::vector<std::string> expected = {" 00.000   C: 20 01 21",
+                                                   " 00.007   C: 20 00 20"};
+        QCOMPARE(seen.lines, expected);
+        QCOMPARE(moreInPass, (std::vector<bool>{true, false}));
+        QCOMPARE(fed.count(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(fed.count(), 1);  // nothing new, no pass
+    }
+
+    void aReadTakenDuringAPassFollowsInOrder() {
+        ClockHost host;
+        Analyser analyser(host);
+        Lines seen;
+        analyser.setObserver(&seen);
+        ReadBatcher reads(host);
+        const int sink = reads.addSink(
+            [&](int, const uint8_t* b, size_t n, int64_t, bool) { analyser.receive(b, n); });
+        // A dialog's loop inside the pass takes a read and comes round to the batcher again.
+        seen.onFrame = [&] {
+            if (seen.lines.size() != 1) return;
+            host.now += 3;
+            reads.add(sink, 0, kRewind, sizeof kRewind);
+            reads.drain();
+        };
+        reads.add(sink, 0, kPlayStop, sizeof kPlayStop);
+        reads.drain();
+
+        const std::vector<std::string> expected = {" 00.000   C: 20 01 21", " 00.000   C: 20 00 20",
+                                                   " 00.003   C: 20 20 40"};
+        QCOMPARE(seen.lines, expected);
+    }
+};
+
+}  // namespace
+}  // namespace kt1::test
+
+QTEST_MAIN(kt1::test::ReadBatcherTest)
+#include "read_batcher_test.moc"
