@@ -361,6 +361,9 @@ bool Links::openTap(const QString& controllerSide, const QString& machineSide, Q
             return false;
         }
     }
+    // Bytes that waited in the receivers before both were open would all be stamped with the
+    // first read's time, and their replies timed at 0 ms: the tap starts from now on.
+    for (SerialLink& port : tapPorts_) port.discardWaitingInput();
     monitor_.add2error(QStringLiteral("Tap: ") + controllerSide + QStringLiteral(" and ") +
                        machineSide);
     return true;

@@ -318,6 +318,9 @@ LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>&
             end.error = openSerial(in.device, fd);
             if (end.error.empty()) end.error = openSerial(in.device2, fd2);
             if (end.error.empty()) {
+                // What waited in the receivers has no read times: replies timed at 0 ms.
+                ::tcflush(fd.get(), TCIFLUSH);
+                ::tcflush(fd2.get(), TCIFLUSH);
                 std::fprintf(stderr,
                              "kt1dump: reading the tap on %s (controller) and %s (machine)\n",
                              in.device.c_str(), in.device2.c_str());

@@ -42,6 +42,10 @@ bool SerialLink::open(const QString& devicePath) {
     return true;
 }
 
+void SerialLink::discardWaitingInput() {
+    if (port_.isOpen()) port_.clear(QSerialPort::Input);
+}
+
 void SerialLink::close() {
     opened_ = false;
     watch_.reset();

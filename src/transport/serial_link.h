@@ -25,6 +25,8 @@ class SerialLink : public QObject, public ModemLines {
     // Closes any open port, then opens this device. On failure errorString() says why.
     bool open(const QString& devicePath);
     void close();
+    // Drops what the device received before now (it has no read time of its own).
+    void discardWaitingInput();
     bool isOpen() const { return port_.isOpen(); }
     QString devicePath() const { return port_.isOpen() ? port_.portName() : QString(); }
     QString errorString() const { return error_; }

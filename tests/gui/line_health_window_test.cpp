@@ -69,6 +69,11 @@ class LineHealthWindowTest : public QObject {
         Pty machine;
         StartOptions options;
         options.tap = {k.pty.path, machine.path};
+        // An exchange that waited in the receivers before kt1 opened them has no read times:
+        // it is not timed (it would read as a 0 ms reply and upset the order of the rest).
+        k.pty.write(QByteArray::fromHex("610C016E"));
+        machine.write(QByteArray::fromHex("74040000000179"));
+        QTest::qWait(20);
         k.create(options);
         k.show();
         // The machine starts its reply before the request's last byte has been read.
