@@ -2,20 +2,12 @@
 
 #include <QAbstractEventDispatcher>
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
+#include "engine/health/stamp.h"
 #include "gui/desktop_host.h"
 
 namespace kt1 {
-
-namespace {
-int64_t steadyMicros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-}  // namespace
 
 void LatencyHistogram::add(int64_t ns) {
     const int64_t bucket = ns / 100000;  // 0.1 ms
@@ -54,7 +46,7 @@ void ReadBatcher::add(int sink, int source, const uint8_t* bytes, size_t n) {
     if (n == 0) return;
     pending_.bytes.insert(pending_.bytes.end(), bytes, bytes + n);
     pending_.reads.push_back(
-        {pending_.bytes.size(), sink, source, host_.readClockMs(), steadyMicros()});
+        {pending_.bytes.size(), sink, source, host_.readClockMs(), readStampMicros()});
     if (immediate_) drain();
 }
 
@@ -88,7 +80,7 @@ void ReadBatcher::drain() {
 
 void ReadBatcher::shown() {
     if (unshown_.empty()) return;
-    const int64_t now = steadyMicros();
+    const int64_t now = readStampMicros();
     for (int64_t t : unshown_) latency_.add((now - t) * 1000);
     unshown_.clear();
 }

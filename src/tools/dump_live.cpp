@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/health/stamp.h"
+
 namespace kt1 {
 
 namespace {
@@ -224,12 +226,6 @@ std::string openSerial(const std::string& device, Fd& fd) {
     return {};
 }
 
-int64_t nowMicros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 }  // namespace
 
 int takeLiveOption(int argc, char** argv, int& i, LiveInput& in, std::string& error) {
@@ -370,7 +366,7 @@ LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>&
             }
             if (n > 0) {
                 got[side] = static_cast<size_t>(n);
-                stamps[side] = nowMicros();
+                stamps[side] = readStampMicros();
                 continue;
             }
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
