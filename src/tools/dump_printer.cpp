@@ -1,5 +1,7 @@
 #include "tools/dump_printer.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -34,9 +36,26 @@ void Output::line(std::string_view text) {
 }
 
 void Output::write() {
-    if (error_.empty() && !buffer_.empty() &&
-        std::fwrite(buffer_.data(), 1, buffer_.size(), to_) != buffer_.size()) {
-        fail();
+    if (error_.empty() && !buffer_.empty()) {
+        // The buffer goes straight to the file when the stream has one (after what the stream
+        // holds already), rather than being copied through the stream's own buffer first.
+        const int fd = fileno(to_);
+        if (fd < 0 || std::fflush(to_) != 0) {
+            if (std::fwrite(buffer_.data(), 1, buffer_.size(), to_) != buffer_.size()) fail();
+        } else {
+            const char* at = buffer_.data();
+            size_t left = buffer_.size();
+            while (left > 0) {
+                const ssize_t n = ::write(fd, at, left);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    fail();
+                    break;
+                }
+                at += n;
+                left -= static_cast<size_t>(n);
+            }
+        }
     }
     buffer_.clear();
 }

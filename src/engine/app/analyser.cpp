@@ -269,21 +269,22 @@ void Analyser::markLine(std::string_view text) {
 void Analyser::startFrame(const Frame& frame) {
     // A missing reply to the last frame is reported with the line its trace left, or with its
     // line made from its bytes when nothing made it.
-    if (lineTraced_ || frameLineMade_) {
-        texts_->PreviousFrameLine.swap(lineTraced_ ? tracedLine_ : texts_->FrameLine);
+    // Its bytes are kept rather than its line, which is made again only when asked for.
+    if (lineTraced_) {
+        texts_->PreviousFrameLine.swap(tracedLine_);
         previousLineMade_ = true;
     } else {
         previous_ = current_;
         previousLineMade_ = false;
     }
     lineTraced_ = false;
+    current_.frame = frame;
+    std::copy_n(stamp_.seconds, sizeof stamp_.seconds, current_.seconds);
     if (textsWanted_) {
         texts_->FrameLine.clear();
         appendStampedFrameLine(frame, stamp_.seconds, texts_->FrameLine);
         frameLineMade_ = true;
     } else {
-        current_.frame = frame;
-        std::copy_n(stamp_.seconds, sizeof stamp_.seconds, current_.seconds);
         frameLineMade_ = false;
     }
     texts_->DecodedName.clear();
@@ -317,7 +318,10 @@ void Analyser::makeFrameLine() const {
 void Analyser::makePreviousFrameLine() const {
     if (previousLineMade_) return;
     texts_->PreviousFrameLine.clear();
-    appendStampedFrameLine(previous_.frame, previous_.seconds, texts_->PreviousFrameLine);
+    // Before the second frame there is no frame before.
+    if (previous_.frame.length > 0) {
+        appendStampedFrameLine(previous_.frame, previous_.seconds, texts_->PreviousFrameLine);
+    }
     previousLineMade_ = true;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/link/dispatch.h"
 
+#include <array>
 #include <cstring>
 
 #include "engine/base/codes.h"
@@ -16,42 +17,49 @@ FrameTexts::FrameTexts() {
 
 namespace {
 
-// Writes appendFrameLine's text from p on; returns the end.
+// "XY " for every byte, padded to four so one 32-bit store writes a byte's text (the fourth
+// character is overwritten by the next byte or lies past the line's end).
+struct SpacedHexTable {
+    std::array<std::array<char, 4>, 256> texts{};
+    constexpr SpacedHexTable() {
+        for (size_t i = 0; i < 256; ++i)
+            texts[i] = {kHex.digits[i][0], kHex.digits[i][1], ' ', ' '};
+    }
+};
+constexpr SpacedHexTable kSpacedHex{};
+
+// The longest line: the stamp, "C: " and every byte as "XY ", plus the padding byte of the last
+// store.
+constexpr size_t kLongestLine = kStampWidth + 3 + 3 * static_cast<size_t>(kMaxFrameLength) + 1;
+
+// Writes appendFrameLine's text from p on, which has room for one byte more; returns the end.
 char* writeFrameLine(const Frame& frame, char* p) {
     *p++ = frame.isReply() ? 'D' : 'C';
     *p++ = ':';
     *p++ = ' ';
     for (int i = 0; i < frame.length; ++i) {
-        const auto& d = kHex.digits[frame.bytes[static_cast<size_t>(i)]];
-        p[0] = d[0];
-        p[1] = d[1];
-        p[2] = ' ';
+        std::memcpy(p, kSpacedHex.texts[frame.bytes[static_cast<size_t>(i)]].data(), 4);
         p += 3;
     }
     return p;
 }
 
-size_t frameLineSize(const Frame& frame) {
-    return 3 + 3 * static_cast<size_t>(frame.length);
-}
-
 }  // namespace
 
-// Both are written straight into the string's storage: they run for every frame.
+// Both are made in a buffer on the stack and appended once: they run for every frame.
 void appendFrameLine(const Frame& frame, std::string& out) {
-    const size_t start = out.size();
-    out.resize(start + frameLineSize(frame));
-    writeFrameLine(frame, out.data() + start);
+    char line[kLongestLine];
+    const char* end = writeFrameLine(frame, line);
+    out.append(line, static_cast<size_t>(end - line));
 }
 
 void appendStampedFrameLine(const Frame& frame, const char (&seconds)[6], std::string& out) {
-    const size_t start = out.size();
-    out.resize(start + kStampWidth + frameLineSize(frame));
-    char* p = out.data() + start;
-    *p++ = ' ';
-    std::memcpy(p, seconds, 6);
-    std::memcpy(p + 6, "   ", 3);
-    writeFrameLine(frame, p + 9);
+    char line[kLongestLine];
+    line[0] = ' ';
+    std::memcpy(line + 1, seconds, 6);
+    std::memcpy(line + 7, "   ", 3);
+    const char* end = writeFrameLine(frame, line + kStampWidth);
+    out.append(line, static_cast<size_t>(end - line));
 }
 
 std::string_view tableName(TableId table) {

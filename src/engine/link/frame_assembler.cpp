@@ -11,6 +11,9 @@ void FrameAssembler::parsenewin(FrameSink& sink) {
         const int length = frameLength(ring_.at(0));
         if (length > unread) return;  // the rest has not arrived yet
 
+        // A frame's bytes past its length are zero (a fixed-size clear costs less than a
+        // clear of the rest).
+        current_.bytes.fill(0);
         unsigned sum = 0;
         for (int i = 0; i < length - 1; ++i) {
             const uint8_t b = ring_.at(i);
@@ -27,7 +30,6 @@ void FrameAssembler::parsenewin(FrameSink& sink) {
         }
         ring_.advance(length);
         current_.bytes[static_cast<size_t>(length - 1)] = static_cast<uint8_t>(sum);
-        for (int i = length; i < kMaxFrameLength; ++i) current_.bytes[static_cast<size_t>(i)] = 0;
         sink.parseinput(current_);
     }
 }

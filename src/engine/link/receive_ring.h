@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace kt1 {
 
@@ -19,7 +21,10 @@ class ReceiveRing {
     }
     // Stores n bytes (n within what kCapacity leaves room for).
     void putrx(const uint8_t* bytes, int n) {
-        for (int i = 0; i < n; ++i) storage_[static_cast<size_t>((write_ + i) & kMask)] = bytes[i];
+        // At most two copies: up to the end of the storage, then from its start.
+        const int first = std::min(n, kSize - write_);
+        std::memcpy(storage_.data() + write_, bytes, static_cast<size_t>(first));
+        std::memcpy(storage_.data(), bytes + first, static_cast<size_t>(n - first));
         write_ = (write_ + n) & kMask;
     }
     int unread() const { return (write_ - read_) & kMask; }

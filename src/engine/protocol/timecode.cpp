@@ -5,8 +5,7 @@
 namespace kt1 {
 namespace {
 
-constexpr uint8_t kDropFrameBit = 0x40;  // in the frames byte
-constexpr uint8_t kMarkerBit = 0x80;     // in the hours byte
+constexpr uint8_t kMarkerBit = 0x80;  // in the hours byte
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 
 namespace kt1 {
 
+inline constexpr uint8_t kDropFrameBit = 0x40;  // in a timecode's frames byte
+
 // Timecode text of four BCD bytes (frames, seconds, minutes, hours) as HH:MM:SS:FF, with ";"
 // between the fields for drop-frame timecode and a trailing "*" when the hours byte carries
 // its marker bit. Other flag bits are masked off. Appended to `out`.
@@ -17,22 +19,34 @@ void sony2string(uint8_t frames, uint8_t seconds, uint8_t minutes, uint8_t hours
 void gettc(const Frame& frame, bool& dropFrame, std::string& out);
 
 // The main window's position label and the drop-frame state of the last position shown.
+// Position replies come many times a second but the label is read far less often (trace lines,
+// the window's refresh), so its text is made when it is read.
 class PositionDisplay {
   public:
     PositionDisplay() { label_.reserve(16); }
 
     // Shows the frame's timecode behind one blank.
     void updposition(const Frame& frame) {
-        label_.assign(1, ' ');
-        gettc(frame, dropFrame_, label_);
+        for (size_t i = 0; i < 4; ++i) timecode_[i] = frame.data(static_cast<int>(i));
+        dropFrame_ = (timecode_[0] & kDropFrameBit) != 0;
+        stale_ = true;
     }
 
-    const std::string& label() const { return label_; }
+    const std::string& label() const {
+        if (stale_) {
+            label_.assign(1, ' ');
+            sony2string(timecode_[0], timecode_[1], timecode_[2], timecode_[3], dropFrame_, label_);
+            stale_ = false;
+        }
+        return label_;
+    }
     bool DropFrame() const { return dropFrame_; }
 
   private:
-    std::string label_ = " 01:00:00:00*";
+    uint8_t timecode_[4] = {};
     bool dropFrame_ = false;
+    mutable bool stale_ = false;
+    mutable std::string label_ = " 01:00:00:00*";
 };
 
 }  // namespace kt1

@@ -50,6 +50,7 @@ void CommandTables::reset() {
     resetGrid(grid2_, 15, "Long Cmd/Tally", 19);
     presetRow(grid2_, 1, 7, 0x20, 19, "Status");
     resetGrid(grid3_, 4, "Tally", 8);
+    for (auto& rows : rowOf_) rows.fill(0);
     noReplyCaption_ = "No Reply";
     noReplyCount_ = 0;
     ++revision_;
@@ -100,6 +101,13 @@ int CommandTables::findRow(const Grid& grid, int lastRow, const Frame& frame,
     return -1;
 }
 
+int CommandTables::cachedRow(int table, const Grid& grid, int lastRow, const Frame& frame) {
+    uint8_t& known =
+        rowOf_[static_cast<size_t>(table)][static_cast<size_t>(frame.group() * 256 + frame.cmd2())];
+    if (known == 0) known = static_cast<uint8_t>(findRow(grid, lastRow, frame, false) + 1);
+    return known - 1;
+}
+
 void CommandTables::countAndWriteKind(Grid& grid, int row, const Frame& frame) {
     // Counts are 0..99 and wrap from 99 to 0.
     int count = std::max(grid.value(row, 0), 0) + 1;
@@ -128,7 +136,8 @@ TableEntry CommandTables::buildgrid1(const Frame& frame, const std::string& name
     // Play modes and streamer commands differ by DATA-1: each gets a row of its own.
     const bool byFirstData =
         (c2 == cmd2::kPlayMode || c2 == cmd2::kStreamer) && frame.dataCount() >= 1;
-    int row = findRow(grid1_, kShortCommandRows - 1, frame, byFirstData);
+    int row = byFirstData ? findRow(grid1_, kShortCommandRows - 1, frame, true)
+                          : cachedRow(0, grid1_, kShortCommandRows - 1, frame);
     if (row < 0) row = kShortCommandRows;  // the hidden shared row
     countAndWriteKind(grid1_, row, frame);
     writeData(grid1_, row, 4, frame, false);
@@ -139,7 +148,7 @@ TableEntry CommandTables::buildgrid1(const Frame& frame, const std::string& name
 TableEntry CommandTables::buildgrid2(const Frame& frame, const std::string& name, int statusStart) {
     awaitingReply_ = false;
     replyWait_ = 0;
-    int row = findRow(grid2_, kLongRows - 1, frame, false);
+    int row = cachedRow(1, grid2_, kLongRows - 1, frame);
     if (row < 0) row = kLongRows;  // the hidden shared row
     countAndWriteKind(grid2_, row, frame);
     const int offset = row == 1 ? statusStart : 0;
@@ -151,7 +160,7 @@ TableEntry CommandTables::buildgrid2(const Frame& frame, const std::string& name
 TableEntry CommandTables::buildgrid3(const Frame& frame, const std::string& name) {
     awaitingReply_ = false;
     replyWait_ = 0;
-    int row = findRow(grid3_, kShortReplyRows - 2, frame, false);
+    int row = cachedRow(2, grid3_, kShortReplyRows - 2, frame);
     if (row < 0) row = kShortReplyRows - 1;  // the last row takes every further kind
     countAndWriteKind(grid3_, row, frame);
     const bool changed = writeData(grid3_, row, 4, frame, true);

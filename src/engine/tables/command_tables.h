@@ -1,10 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
-#include "engine/link/dispatch.h"
 #include "engine/base/frame.h"
+#include "engine/link/dispatch.h"
 #include "engine/tables/grid.h"
 
 namespace kt1 {
@@ -70,12 +71,19 @@ class CommandTables {
     TableEntry buildgrid2(const Frame& frame, const std::string& name, int statusStart);
     TableEntry buildgrid3(const Frame& frame, const std::string& name);
     int findRow(const Grid& grid, int lastRow, const Frame& frame, bool matchFirstData) const;
+    // findRow for a kind found by group and CMD-2 alone, remembered per table. Rows fill from
+    // the top and keep their kind until the tables are reset, so a kind's row, once it has
+    // one, stays where it is (a kind sent to the shared row stays there too, since no row
+    // frees up until a reset).
+    int cachedRow(int table, const Grid& grid, int lastRow, const Frame& frame);
     void countAndWriteKind(Grid& grid, int row, const Frame& frame);
     bool writeData(Grid& grid, int row, int firstCol, const Frame& frame, bool onlyIfChanged);
 
     Grid grid1_;
     Grid grid2_;
     Grid grid3_;
+    // Per table, by group * 256 + CMD-2: the row + 1, or 0 when not looked up yet.
+    std::array<std::array<uint8_t, 16 * 256>, 3> rowOf_{};
     std::string noReplyCaption_ = "No Reply";
     int noReplyCount_ = 0;
     std::string commandLabel_ = "command";
