@@ -188,17 +188,17 @@ void a3cmd(const Frame& frame, std::string& name) {
     unsigned k = frame.data(0);
     if (k >= kStreamerBase) k -= kStreamerBase;
     const CodeName* e = kStreamerNames.find(k);
-    name.assign(e ? e->text : kStreamerOther);
+    setName(name, e ? e->text : kStreamerOther);
 }
 
 void lastcmd2(const Frame& frame, std::string& name, std::string_view frameLine, bool dd35Shown) {
     const uint8_t c2 = frame.cmd2();
     if (c2 == kDd35OpenFile && !dd35Shown) {
-        name.assign(kMemoryWriteSt);
+        setName(name, kMemoryWriteSt);
     } else if (const CodeName* e = kGroup2.find(c2)) {
-        name.assign(e->text);
+        setName(name, e->text);
     } else {
-        name.assign(frameLine);
+        setName(name, frameLine);
     }
 }
 
@@ -209,7 +209,7 @@ void lastcmd4(const Frame& frame, std::string& name) {
 void lastcmd6(const Frame& frame, std::string& name) {
     if (frame.cmd2() == kCurrentTimeSense) {
         const CodeName* e = kTimeSense.find(frame.data(0));
-        name.assign(e ? e->text : kTimeSenseOther);
+        setName(name, e ? e->text : kTimeSenseOther);
     } else {
         nameInto(kGroup6, frame.cmd2(), name);
     }
@@ -225,7 +225,7 @@ void lastcmdC(const Frame& frame, std::string& name, bool& actionCommand) {
             nameInto(kPlayModes, frame.data(0), name);
             return;
         case kMacroKey:
-            name.assign(kMacroKeyPrefix);
+            setName(name, kMacroKeyPrefix);
             appendDecimal(name, frame.data(0));
             return;
         default:

@@ -98,7 +98,7 @@ void qxa0cmd(const Frame& frame, std::string& name) {
     const uint8_t sub = frame.data(0);
     const CodeName* e = kCommands.find(sub);
     if (!e) return;
-    name.assign(e->text);
+    setName(name, e->text);
     for (const KeyCommand& k : kKeyCommands) {
         if (k.subCommand == sub) appendKeyName(name, frame.data(k.keyByte));
     }

@@ -52,12 +52,19 @@ class NameTable {
     std::array<uint16_t, Keys> slot_{};
 };
 
+// Makes `text` the name. Names are set for every frame into a string that has room already:
+// clearing and appending copies just the bytes, where assign() goes the long way round.
+inline void setName(std::string& name, std::string_view text) {
+    name.clear();
+    name.append(text.data(), text.size());
+}
+
 // Assigns the text of a listed code to `name` and returns its entry; leaves `name` as it was
 // and returns nullptr for a code the vocabulary does not list.
 template <size_t N, size_t Keys>
 const CodeName* nameInto(const NameTable<N, Keys>& table, unsigned code, std::string& name) {
     const CodeName* e = table.find(code);
-    if (e) name.assign(e->text);
+    if (e) setName(name, e->text);
     return e;
 }
 

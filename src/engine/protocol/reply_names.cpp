@@ -126,7 +126,7 @@ void lastcmd1(const Frame& frame, bool dropFrame, std::string& name) {
             return;
         case kNak: {
             const CodeName* reason = kNakReasons.find(frame.data(0));
-            name.assign(reason ? reason->text : kGroup1.text(kNak));
+            setName(name, reason ? reason->text : kGroup1.text(kNak));
             return;
         }
         default:

@@ -120,15 +120,7 @@ void CommandTables::countAndWriteKind(Grid& grid, int row, const Frame& frame) {
 
 bool CommandTables::writeData(Grid& grid, int row, int firstCol, const Frame& frame,
                               bool onlyIfChanged) {
-    bool changed = false;
-    const int n = frame.dataCount();
-    for (int i = 0; i < n && firstCol + i < grid.cols(); ++i) {
-        const uint8_t d = frame.data(i);
-        if (onlyIfChanged && grid.value(row, firstCol + i) == d) continue;
-        grid.setValue(row, firstCol + i, d, Grid::Shown::Hex2);
-        changed = true;
-    }
-    return changed;
+    return grid.setBytes(row, firstCol, frame.bytes.data() + 2, frame.dataCount(), onlyIfChanged);
 }
 
 TableEntry CommandTables::buildgrid1(const Frame& frame, const std::string& name) {

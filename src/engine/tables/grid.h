@@ -86,6 +86,20 @@ class Grid {
     void setValue(int row, int col, int value, Shown shown) {
         values_[index(row, col)] = Value{static_cast<int16_t>(value), shown, true};
     }
+    // Stores n bytes shown as two hex digits from (row, firstCol) on, as far as the row's
+    // stored columns go. With onlyIfChanged a cell holding its byte already is left as it is.
+    // True when a cell was written.
+    bool setBytes(int row, int firstCol, const uint8_t* bytes, int n, bool onlyIfChanged) {
+        n = std::min(n, cols_ - firstCol);
+        Value* v = values_.data() + index(row, firstCol);
+        bool written = false;
+        for (int i = 0; i < n; ++i) {
+            if (onlyIfChanged && v[i].number == bytes[i]) continue;
+            v[i] = Value{bytes[i], Shown::Hex2, true};
+            written = true;
+        }
+        return written;
+    }
     // The number the cell holds, or -1 when it holds text.
     int value(int row, int col) const { return values_[index(row, col)].number; }
 
