@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,30 +22,48 @@ void DumpHost::showMessage(const std::string& text) {
     std::fprintf(stderr, "kt1dump: %s\n", text.c_str());
 }
 
-Output::Output(std::FILE* to) : to_(to) {
-    buffer_.reserve(kWriteAt + 1024);
+Output::Output(std::FILE* to) : to_(to), buffer_(std::make_unique<char[]>(kRoom)) {
+    line_.reserve(1024);
 }
 
 void Output::endLine() {
-    buffer_ += '\n';
-    if (buffer_.size() >= kWriteAt) write();
+    put(line_);
+    line_.clear();
+    endPut();
 }
 
 void Output::line(std::string_view text) {
-    buffer_ += text;
+    line_ += text;
     endLine();
 }
 
+void Output::putLong(std::string_view text) {
+    write();
+    if (text.size() <= kRoom) {
+        std::memcpy(buffer_.get(), text.data(), text.size());
+        used_ = text.size();
+        return;
+    }
+    // Longer than the buffer (a state object of a large run): after it, in pieces.
+    while (!text.empty()) {
+        const size_t n = std::min(text.size(), kRoom);
+        std::memcpy(buffer_.get(), text.data(), n);
+        used_ = n;
+        text.remove_prefix(n);
+        if (!text.empty()) write();
+    }
+}
+
 void Output::write() {
-    if (error_.empty() && !buffer_.empty()) {
+    if (error_.empty() && used_ > 0) {
         // The buffer goes straight to the file when the stream has one (after what the stream
         // holds already), rather than being copied through the stream's own buffer first.
         const int fd = fileno(to_);
         if (fd < 0 || std::fflush(to_) != 0) {
-            if (std::fwrite(buffer_.data(), 1, buffer_.size(), to_) != buffer_.size()) fail();
+            if (std::fwrite(buffer_.get(), 1, used_, to_) != used_) fail();
         } else {
-            const char* at = buffer_.data();
-            size_t left = buffer_.size();
+            const char* at = buffer_.get();
+            size_t left = used_;
             while (left > 0) {
                 const ssize_t n = ::write(fd, at, left);
                 if (n < 0 && errno == EINTR) continue;
@@ -57,7 +76,7 @@ void Output::write() {
             }
         }
     }
-    buffer_.clear();
+    used_ = 0;
 }
 
 void Output::flush() {
@@ -123,14 +142,15 @@ void Printer::traceLineAdded(std::string_view line) {
     }
 }
 
-void Printer::frameTraced(std::string_view line) {
+void Printer::frameTraced(const Frame& frame, const char (&seconds)[6]) {
     inFrame_ = true;
-    // JSON output shows the unstamped line, which arrives with frameHandled.
-    if (!json_) out_.text() += line;
+    // JSON output shows the unstamped line, made with frameHandled.
+    if (json_) return;
+    out_.putWritten(kLongestStampedLine + 1,
+                    [&](char* to) { return writeStampedFrameLine(frame, seconds, to); });
 }
 
 void Printer::frameHandled(const HandledFrame& handled) {
-    const std::string_view unstamped = handled.unstampedLine;
     const std::string_view name = handled.decodedName;
     const TableId table = handled.table;
     inFrame_ = false;
@@ -138,19 +158,22 @@ void Printer::frameHandled(const HandledFrame& handled) {
     std::string& text = out_.text();
     if (json_) {
         text += "{\"frame\": ";
-        appendJsonString(text, unstamped);
+        scratch_.clear();
+        appendFrameLine(handled.frame, scratch_);
+        appendJsonString(text, scratch_);
         text += ", \"table\": ";
         appendJsonString(text, tableName(table));
         text += ", \"name\": ";
         appendJsonString(text, name);
         text += "}";
+        out_.endLine();
     } else {
-        text += "  ";
-        text += name;
+        out_.put("  ");
+        out_.put(name);
+        out_.endPut();
     }
-    out_.endLine();
     if (!held_.empty()) {
-        out_.text() += held_;
+        out_.put(held_);
         held_.clear();
     }
 }

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,9 +45,32 @@ class Output {
     Output& operator=(const Output&) = delete;
 
     // Text of the line being built; endLine() ends it.
-    std::string& text() { return buffer_; }
+    std::string& text() { return line_; }
     void endLine();
     void line(std::string_view text);
+    // Appends straight to the buffer, for text that needs no building: a frame's line is put
+    // in a few pieces, with no line being built meanwhile.
+    void put(std::string_view text) {
+        if (text.size() > kRoom - used_) {
+            putLong(text);
+            return;
+        }
+        copyShort(buffer_.get() + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+    // Appends what `make` writes from the pointer it gets on (at most `most` bytes); it
+    // returns where it ended.
+    template <typename Make>
+    void putWritten(size_t most, Make make) {
+        if (most > kRoom - used_) write();
+        used_ = static_cast<size_t>(make(buffer_.get() + used_) - buffer_.get());
+    }
+    // Ends a line put in pieces.
+    void endPut() {
+        if (used_ == kRoom) write();
+        buffer_[used_++] = '\n';
+        if (used_ >= kWriteAt) write();
+    }
 
     // Hands the buffer to the stream; flush() also flushes the stream.
     void write();
@@ -54,11 +79,27 @@ class Output {
     const std::string& error() const { return error_; }
 
   private:
-    static constexpr size_t kWriteAt = 1 << 16;
+    static constexpr size_t kWriteAt = 1 << 15;
+    static constexpr size_t kRoom = kWriteAt + 4096;
+    // Frame lines and names are a few dozen bytes: copied in words, without a call.
+    static void copyShort(char* to, const char* from, size_t n) {
+        if (n >= 8) {
+            for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else {
+            for (size_t i = 0; i < n; ++i) to[i] = from[i];
+        }
+    }
+    void putLong(std::string_view text);
     void fail();
 
     std::FILE* to_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    size_t used_ = 0;
+    std::string line_;
     std::string error_;
 };
 
@@ -89,7 +130,7 @@ class Printer : public FrameListener {
 
     bool wantsTexts() const override { return true; }
     void traceLineAdded(std::string_view line) override;
-    void frameTraced(std::string_view line) override;
+    void frameTraced(const Frame& frame, const char (&seconds)[6]) override;
     void frameHandled(const HandledFrame& handled) override;
     void byteSkipped(uint8_t byte) override;
 
@@ -114,6 +155,7 @@ class Printer : public FrameListener {
     int noReplySeen_ = 0;
     Totals totals_;
     std::string held_;
+    std::string scratch_;
 };
 
 }  // namespace kt1

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/app/analyser.h"
+#include "engine/link/dispatch.h"
 #include "gui/desktop_host.h"
 
 namespace kt1::test {
@@ -28,7 +29,10 @@ class Lines : public FrameListener {
     bool wantsTexts() const override { return true; }
     std::vector<std::string> lines;
     std::function<void()> onFrame;
-    void frameTraced(std::string_view line) override {
+    void frameTraced(const Frame& frame, const char (&seconds)[6]) override {
+        std::string made;
+        appendStampedFrameLine(frame, seconds, made);
+        const std::string_view line = made;
         const std::string_view head = line.substr(0, line.find("   ", 12));
         lines.emplace_back(head.substr(0, head.find_last_not_of(' ') + 1));
         if (onFrame) onFrame();
@@ -77,8 +81,7 @@ class ReadBatcherTest : public QObject {
         Lines seen;
         analyser.addListener(seen);
         ReadBatcher reads(host);
-        const int sink = reads.addSink([&](int, const uint8_t* b, size_t n,
-                                           const ReadStamp& stamp,
+        const int sink = reads.addSink([&](int, const uint8_t* b, size_t n, const ReadStamp& stamp,
                                            bool) { analyser.receive(b, n, stamp); });
         // A dialog's loop inside the pass takes a read and comes round to the batcher again.
         seen.onFrame = [&] {
@@ -100,5 +103,5 @@ class ReadBatcherTest : public QObject {
 }  // namespace kt1::test
 
 QTEST_MAIN(kt1::test::ReadBatcherTest)
-#include "read_batcher_test.moc"
 #include "engine/base/read_stamp.h"
+#include "read_batcher_test.moc"

@@ -196,11 +196,8 @@ void Analyser::parseinput(const Frame& frame) {
     const TableEntry entry = tables_->enter(table, frame, *texts_);
     labelAndTrace(frame, table, actionCommand, entry.changed, entry.row);
     if (!listeners_.empty()) {
-        HandledFrame handled{frame, table, {}, {}};
-        if (textsWanted_) {
-            handled.decodedName = shownName();
-            handled.unstampedLine = std::string_view(texts_->FrameLine).substr(kStampWidth);
-        }
+        HandledFrame handled{frame, table, {}};
+        if (textsWanted_) handled.decodedName = shownName();
         for (FrameListener* l : listeners_) l->frameHandled(handled);
     }
     if (health_->stamped()) healthStep(frame);
@@ -280,19 +277,13 @@ void Analyser::startFrame(const Frame& frame) {
     lineTraced_ = false;
     current_.frame = frame;
     std::copy_n(stamp_.seconds, sizeof stamp_.seconds, current_.seconds);
-    if (textsWanted_) {
-        texts_->FrameLine.clear();
-        appendStampedFrameLine(frame, stamp_.seconds, texts_->FrameLine);
-        frameLineMade_ = true;
-    } else {
-        frameLineMade_ = false;
-    }
+    frameLineMade_ = false;
     texts_->DecodedName.clear();
     if (traces_->traceAllOn() && traces_->ringCheck(frame, *traceRing_)) tellTraceLine();
     traces_->countdown();
     traceRing_->addFrame(frame, stamp_.seconds);
     if (textsWanted_) {
-        for (FrameListener* l : listeners_) l->frameTraced(texts_->FrameLine);
+        for (FrameListener* l : listeners_) l->frameTraced(frame, stamp_.seconds);
     }
 
     // A status sense request with one data byte names the first status address it wants.

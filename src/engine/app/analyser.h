@@ -244,10 +244,10 @@ class Analyser : private FrameSink {
     // Some listener wants the frames' texts and the trace lines.
     bool textsWanted_ = false;
     BatchStamp stamp_;
-    // The current frame's stamped line is made only when something needs it: a listener that
-    // wants texts, an unlisted transport command's name, the command trace, a missing reply
-    // or a read of texts(). Until then its bytes and stamp wait here, and so do the last
-    // frame's, for a missing reply.
+    // The current frame's stamped line is made only when something needs it: an unlisted
+    // transport command's name, the command trace, a missing reply or a read of texts()
+    // (listeners get the bytes and seconds and make their own). Until then its bytes and
+    // stamp wait here, and so do the last frame's, for a missing reply.
     struct LineSource {
         Frame frame;
         char seconds[6] = {};

@@ -18,9 +18,6 @@ struct HandledFrame {
     // Its decoded name as the table shows it (without the timecode the Last Command label
     // adds or the offset the command trace adds). Empty unless the listener wants texts.
     std::string_view decodedName;
-    // Its trace line as composed before the seconds stamp. Empty unless the listener wants
-    // texts.
-    std::string_view unstampedLine;
 };
 
 // Hears what the session's analyser does, in the order it happens. Windows, the headless
@@ -40,8 +37,13 @@ class FrameListener {
     }
     // A line other than a frame's own has entered the trace ring.
     virtual void traceLineAdded(std::string_view line) { (void)line; }
-    // The current frame's stamped line has entered the trace ring.
-    virtual void frameTraced(std::string_view line) { (void)line; }
+    // The current frame has entered the trace ring with the seconds of its stamp (" SS.mmm"
+    // as the ring shows them; the ring's line is made from both by appendStampedFrameLine).
+    // Only while a listener wants texts.
+    virtual void frameTraced(const Frame& frame, const char (&seconds)[6]) {
+        (void)frame;
+        (void)seconds;
+    }
     virtual void frameHandled(const HandledFrame& handled) { (void)handled; }
     // The assembler skipped or discarded a byte.
     virtual void byteSkipped(uint8_t byte) { (void)byte; }

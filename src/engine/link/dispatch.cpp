@@ -28,10 +28,6 @@ struct SpacedHexTable {
 };
 constexpr SpacedHexTable kSpacedHex{};
 
-// The longest line: the stamp, "C: " and every byte as "XY ", plus the padding byte of the last
-// store.
-constexpr size_t kLongestLine = kStampWidth + 3 + 3 * static_cast<size_t>(kMaxFrameLength) + 1;
-
 // Writes appendFrameLine's text from p on, which has room for one byte more; returns the end.
 char* writeFrameLine(const Frame& frame, char* p) {
     *p++ = frame.isReply() ? 'D' : 'C';
@@ -48,17 +44,21 @@ char* writeFrameLine(const Frame& frame, char* p) {
 
 // Both are made in a buffer on the stack and appended once: they run for every frame.
 void appendFrameLine(const Frame& frame, std::string& out) {
-    char line[kLongestLine];
+    char line[kLongestStampedLine + 1];
     const char* end = writeFrameLine(frame, line);
     out.append(line, static_cast<size_t>(end - line));
 }
 
+char* writeStampedFrameLine(const Frame& frame, const char (&seconds)[6], char* to) {
+    to[0] = ' ';
+    std::memcpy(to + 1, seconds, 6);
+    std::memcpy(to + 7, "   ", 3);
+    return writeFrameLine(frame, to + kStampWidth);
+}
+
 void appendStampedFrameLine(const Frame& frame, const char (&seconds)[6], std::string& out) {
-    char line[kLongestLine];
-    line[0] = ' ';
-    std::memcpy(line + 1, seconds, 6);
-    std::memcpy(line + 7, "   ", 3);
-    const char* end = writeFrameLine(frame, line + kStampWidth);
+    char line[kLongestStampedLine + 1];
+    const char* end = writeStampedFrameLine(frame, seconds, line);
     out.append(line, static_cast<size_t>(end - line));
 }
 

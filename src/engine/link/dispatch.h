@@ -31,6 +31,12 @@ void appendFrameLine(const Frame& frame, std::string& out);
 inline constexpr size_t kStampWidth = 10;
 // Appends the frame's line as the trace ring shows it: " SS.mmm   ", then appendFrameLine's.
 void appendStampedFrameLine(const Frame& frame, const char (&seconds)[6], std::string& out);
+// The longest line appendStampedFrameLine makes.
+inline constexpr size_t kLongestStampedLine =
+    kStampWidth + 3 + 3 * static_cast<size_t>(kMaxFrameLength);
+// Writes appendStampedFrameLine's text from `to` on, which must have room for
+// kLongestStampedLine + 1 bytes; returns where the line ends.
+char* writeStampedFrameLine(const Frame& frame, const char (&seconds)[6], char* to);
 
 // The display a frame is routed to before it enters its table; at most one applies.
 enum class Route { None, TrackArmCommand, Position, Status, TrackArmTally, Dd35 };

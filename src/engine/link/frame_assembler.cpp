@@ -13,7 +13,7 @@ void FrameAssembler::parsenewin(FrameSink& sink) {
 
         // A frame's bytes past its length are zero (a fixed-size clear costs less than a
         // clear of the rest).
-        current_.bytes.fill(0);
+        current_.bytes = {};
         unsigned sum = 0;
         for (int i = 0; i < length - 1; ++i) {
             const uint8_t b = ring_.at(i);
