@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
-#include "engine/control/controller.h"
+#include "engine/control/control_commands.h"
 #include "engine/protocol/typed_input.h"
 #include "gui/checked_field.h"
 
@@ -26,7 +26,7 @@ std::string latin1(const QString& text) {
 
 }  // namespace
 
-Tdefinekey::Tdefinekey(Controller& control, QWidget* parent)
+Tdefinekey::Tdefinekey(ControlCommands& control, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), control_(control) {
     setObjectName(QStringLiteral("definekey"));
     setWindowTitle(QStringLiteral("Define Key"));
@@ -89,12 +89,12 @@ Tdefinekey::Tdefinekey(Controller& control, QWidget* parent)
 }
 
 void Tdefinekey::editKey(int key) {
-    control_.editor().CurrentKey = key;
+    control_.chooseKeyToEdit(key);
     if (isVisible()) {
         // Already open: the newly chosen key replaces the one being edited.
-        if (control_.editor().load()) loaddef();
+        if (control_.loadEditedKey()) loaddef();
     } else {
-        if (control_.editor().load()) loaddef();
+        if (control_.loadEditedKey()) loaddef();
         adjustSize();
         if (const QScreen* screen = this->screen())
             move(screen->availableGeometry().center() - rect().center());
@@ -129,14 +129,14 @@ void Tdefinekey::updatekeydata() {
     std::array<std::string, KeyEditor::kDataFields> fields;
     for (int i = 0; i < KeyEditor::kDataFields; ++i)
         fields[static_cast<size_t>(i)] = latin1(data_[static_cast<size_t>(i)]->text());
-    control_.editor().updatekeydata(latin1(Caption_->text()), latin1(description_->text()),
-                                    latin1(cmd1_->text()), latin1(cmd2_->text()), fields);
+    control_.updateEditedKey(latin1(Caption_->text()), latin1(description_->text()),
+                             latin1(cmd1_->text()), latin1(cmd2_->text()), fields);
 }
 
 void Tdefinekey::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::ActivationChange || !isActiveWindow()) return;
-    if (control_.editor().load()) loaddef();
+    if (control_.loadEditedKey()) loaddef();
     Caption_->setFocus();
 }
 
@@ -160,7 +160,7 @@ void Tdefinekey::closeEvent(QCloseEvent* event) {
     }
     event->accept();  // hidden, never destroyed
     updatekeydata();
-    control_.editor().save();
+    control_.saveEditedKey();
     emit saved();
 }
 

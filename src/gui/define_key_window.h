@@ -8,7 +8,7 @@ class QPushButton;
 
 namespace kt1 {
 
-class Controller;
+class ControlCommands;
 
 // "Define Key": the label, description and frame (hexadecimal, without checksum) of the user
 // key being edited. Each activation reads the key from the file again; closing writes it back
@@ -16,7 +16,7 @@ class Controller;
 class Tdefinekey : public QWidget {
     Q_OBJECT
   public:
-    explicit Tdefinekey(Controller& control, QWidget* parent = nullptr);
+    explicit Tdefinekey(ControlCommands& control, QWidget* parent = nullptr);
 
     // A right-button press on key 0 (A) to 3 (D) of the panel: edit that key.
     void editKey(int key);
@@ -39,7 +39,7 @@ class Tdefinekey : public QWidget {
     // The first shown byte field that holds no byte (now marked), or nullptr.
     QLineEdit* firstWrongField() const;
 
-    Controller& control_;
+    ControlCommands& control_;
     QLineEdit* Caption_ = nullptr;
     QLineEdit* description_ = nullptr;
     QLineEdit* cmd1_ = nullptr;

@@ -6,8 +6,8 @@
 #include <QTimer>
 
 #include "engine/app/analyser.h"
-#include "engine/session/session.h"
 #include "engine/app/settings.h"
+#include "engine/session/session.h"
 #include "gui/about_window.h"
 #include "gui/capture_control.h"
 #include "gui/capture_menu.h"
@@ -26,8 +26,8 @@
 #include "gui/status_window.h"
 #include "gui/tcp_monitor.h"
 #include "gui/trace_define_dialog.h"
-#include "gui/view_refresher.h"
 #include "gui/view_item.h"
+#include "gui/view_refresher.h"
 #include "gui/xmega_window.h"
 
 namespace kt1 {
@@ -52,9 +52,9 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
     main_ = std::make_unique<Tkt1f>(analyser, services, *host_, *links_, *pollClock_, *refresher_,
                                     *monitor_, *about_, options, programFolder_, settingsPath_);
     main_->setTraceDialog(traceDefine_.get());
-    control_ = std::make_unique<TControl>(analyser.controller());
-    defineKey_ = std::make_unique<Tdefinekey>(analyser.controller());
-    macro_ = std::make_unique<TMacroF>(analyser.controller(), services.macroLamps());
+    control_ = std::make_unique<TControl>(analyser.controlCommands());
+    defineKey_ = std::make_unique<Tdefinekey>(analyser.controlCommands());
+    macro_ = std::make_unique<TMacroF>(analyser.controlCommands(), services.macroLamps());
     refresher_->add(macro_.get(), [this] { macro_->refresh(); });
     main_->setControlWindows(control_.get(), defineKey_.get(), macro_.get());
     const QStringList folders = documentFolders(programFolder_, executableFolder);

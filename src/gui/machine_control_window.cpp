@@ -13,7 +13,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "engine/control/controller.h"
+#include "engine/control/control_commands.h"
 #include "engine/control/panel_hints.h"
 #include "engine/protocol/typed_input.h"
 #include "gui/checked_field.h"
@@ -62,7 +62,7 @@ QAction* item(QMenu* menu, const char* name, const char* caption, bool checkable
 
 }  // namespace
 
-TControl::TControl(Controller& control, QWidget* parent)
+TControl::TControl(ControlCommands& control, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), control_(control) {
     setObjectName(QStringLiteral("Control"));
     setWindowTitle(QStringLiteral("Machine Control"));
@@ -96,8 +96,8 @@ TControl::TControl(Controller& control, QWidget* parent)
 }
 
 void TControl::buildMenus(QMenuBar* bar) {
-    PollingEngine& poll = control_.polling();
-    MachineControl& panel = control_.panel();
+    const PollingEngine& poll = control_.polling();
+    const MachineControl& panel = control_.panel();
 
     QMenu* position = bar->addMenu(QStringLiteral("Position "));
     position->setObjectName(QStringLiteral("Position1"));
@@ -116,8 +116,7 @@ void TControl::buildMenus(QMenuBar* bar) {
         QAction* a = item(position, m.name, m.caption, true, m.value == poll.PollMode());
         modes->addAction(a);
         const int value = m.value;
-        connect(a, &QAction::triggered, this,
-                [this, value] { control_.panel().positionChoice(value); });
+        connect(a, &QAction::triggered, this, [this, value] { control_.choosePollMode(value); });
     }
 
     QMenu* options = bar->addMenu(QStringLiteral("Options"));
@@ -137,7 +136,7 @@ void TControl::buildMenus(QMenuBar* bar) {
         QAction* a = item(options, r.name, r.caption, true, poll.request(r.request));
         const PollingEngine::Request request = r.request;
         connect(a, &QAction::triggered, this,
-                [this, request](bool on) { control_.polling().setRequest(request, on); });
+                [this, request](bool on) { control_.setPollRequest(request, on); });
     }
     QMenu* trackArm = options->addMenu(QStringLiteral("Track Arm"));
     trackArm->setObjectName(QStringLiteral("TrackArm1"));
@@ -158,13 +157,13 @@ void TControl::buildMenus(QMenuBar* bar) {
             trackArmItems_[static_cast<size_t>(v)] = a;
         }
         connect(a, &QAction::triggered, this, [this, v] {
-            control_.panel().trackArmChoice(v);
+            control_.chooseTrackArmFormat(v);
             if (v < 4) emit trackArmTypeChanged();
         });
     }
     QAction* timer200 = item(options, "N200mSec1", "200 mSec", true, panel.timer200());
     connect(timer200, &QAction::triggered, this, [this] {
-        control_.panel().timer200Choice();
+        control_.toggleTimer200();
         emit timerIntervalChanged(control_.panel().timerIntervalMs());
     });
 
@@ -173,7 +172,7 @@ void TControl::buildMenus(QMenuBar* bar) {
     QAction* dropFlag = item(drop, "SetDropFlagInLocates1", "Set Drop Flag In Locates", true,
                              panel.dropInLocates());
     connect(dropFlag, &QAction::triggered, this,
-            [this](bool on) { control_.panel().setDropInLocates(on); });
+            [this](bool on) { control_.setDropInLocates(on); });
 
     // The jog pop-up menu; its shortcuts act while one of its controls has the focus.
     jogMenu_ = new QMenu(this);
@@ -200,7 +199,7 @@ void TControl::buildMenus(QMenuBar* bar) {
         a->setShortcutContext(Qt::WidgetShortcut);
         const JogItem it = j.item;
         connect(a, &QAction::triggered, this, [this, it] {
-            control_.panel().jogMenu(it);
+            control_.chooseJogItem(it);
             refresh();
         });
     }
@@ -220,7 +219,7 @@ QWidget* TControl::buildCompactBlock() {
     Loc1_->setFixedWidth(Loc1_->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00:00")) +
                          12);
     connect(Loc1_, &QLineEdit::textChanged, this, [this] {
-        control_.panel().setLoc1(Loc1_->displayText().toLatin1().toStdString());
+        control_.setLocateEntry(Loc1_->displayText().toLatin1().toStdString());
         showFieldProblem(Loc1_, parseTimecode(control_.panel().Loc1()).error);
     });
     grid->addWidget(Loc1_, 0, 0, 1, 2);
@@ -232,7 +231,7 @@ QWidget* TControl::buildCompactBlock() {
     auto* mark = new PanelButton(QStringLiteral("Mark"), QStringLiteral("Mark"), block);
     mark->setToolTip(QStringLiteral("Copies the position shown in the main window into the entry"));
     connect(mark, &QPushButton::clicked, this, [this] {
-        control_.panel().Mark();
+        control_.markPosition();
         Loc1_->setText(QString::fromLatin1(control_.panel().Loc1()));
     });
     grid->addWidget(mark, 0, 3);
@@ -259,7 +258,7 @@ QWidget* TControl::buildKeysBlock() {
         auto* key = new PanelButton(QString::fromLatin1(control_.keys().caption(k)),
                                     QString::fromLatin1(kNames[k]), block);
         key->setToolTip(QStringLiteral("Right Click to Modify Command"));
-        connect(key, &QPushButton::clicked, this, [this, k] { control_.keys().send(k); });
+        connect(key, &QPushButton::clicked, this, [this, k] { control_.sendUserKey(k); });
         connect(key, &PanelButton::mouseDown, this, [this, k](bool right) {
             if (right) emit editKey(k);
         });
@@ -295,7 +294,7 @@ QWidget* TControl::buildArmBlock() {
             button->setToolTip(QString::fromStdString(armButtonHint(b)));
             button->setFocusPolicy(Qt::TabFocus);
             connect(button, &QPushButton::clicked, this, [this, &b] {
-                control_.panel().recarm(b.group, b.bit);
+                control_.armTrack(b.group, b.bit);
                 emit trackArmTypeChanged();
                 settally();
             });
@@ -304,7 +303,7 @@ QWidget* TControl::buildArmBlock() {
     }
     cmdx2_ = new QCheckBox(QStringLiteral("cmdx2"), block);
     cmdx2_->setObjectName(QStringLiteral("cmdx2"));
-    connect(cmdx2_, &QCheckBox::toggled, this, [this](bool on) { control_.keys().setCmdx2(on); });
+    connect(cmdx2_, &QCheckBox::toggled, this, [this](bool on) { control_.setCmdx2(on); });
     grid->addWidget(cmdx2_, 1, 6, 1, 2);
     return block;
 }
@@ -342,11 +341,11 @@ QWidget* TControl::buildLowerBlock() {
                                        QString::fromLatin1(kJogButtons[mode][1]), block);
         button->setToolTip(QString::fromStdString(jogButtonHint(mode)));
         connect(button, &QPushButton::clicked, this, [this, mode] {
-            control_.panel().jogButton(mode);
+            control_.pressJogButton(mode);
             refresh();
         });
         connect(button, &PanelButton::typed, this, [this](QChar c) {
-            control_.panel().jogKey(c.toLatin1());
+            control_.typeJogKey(c.toLatin1());
             refresh();
         });
         jogTargets.push_back(button);
@@ -356,14 +355,14 @@ QWidget* TControl::buildLowerBlock() {
     seq->setToolTip(QStringLiteral(
         "Sends user keys A, B, C and D in turn, one a tick (right button: all at once)"));
     connect(seq, &PanelButton::mouseDown, this,
-            [this](bool right) { control_.polling().seqPress(right); });
+            [this](bool right) { control_.pressSequence(right); });
     place(seq);
     for (const RampButton& r : kRampButtons) {
         auto* button =
             new PanelButton(QString::fromLatin1(r.caption), QString::fromLatin1(r.name), block);
         button->setToolTip(QString::fromStdString(rampButtonHint(r)));
         connect(button, &PanelButton::mouseDown, this,
-                [this, &r](bool right) { control_.polling().rampPress(r.start, r.step, right); });
+                [this, &r](bool right) { control_.pressRamp(r.start, r.step, right); });
         place(button);
     }
     for (int i = 1; i <= kSpareButtons; ++i) {
@@ -392,7 +391,7 @@ PanelButton* TControl::fixedButtonOf(const FixedButton& b, QWidget* block) {
             tellFieldProblem(Loc1_);
             return;
         }
-        control_.panel().press(b);
+        control_.pressButton(b);
     });
     return button;
 }
@@ -431,7 +430,7 @@ void TControl::MoreRightClick() {
     More_->setText(QStringLiteral("&Less"));
     setSize(Size::Full);
     settally();
-    control_.panel().resetJog();
+    control_.resetJog();
 }
 
 // --- views ---------------------------------------------------------------------------------
@@ -452,7 +451,7 @@ void TControl::refresh() {
 }
 
 void TControl::loadKeys() {
-    control_.keys().activate();
+    control_.reloadUserKeys();
     refresh();
 }
 
@@ -504,7 +503,7 @@ bool TControl::eventFilter(QObject* watched, QEvent* event) {
     // Alt+M is taken by "&More"'s access key before a key press is delivered, so it is seen
     // at its shortcut check; every other M at its key press.
     const bool alt = key->modifiers() & Qt::AltModifier;
-    if (key->key() == Qt::Key_M && (type == QEvent::KeyPress) != alt) control_.panel().rqid();
+    if (key->key() == Qt::Key_M && (type == QEvent::KeyPress) != alt) control_.requestDeviceType();
     if (key->key() == Qt::Key_Escape && type == QEvent::KeyPress) hide();
     return false;
 }

@@ -13,7 +13,7 @@ class QMenuBar;
 
 namespace kt1 {
 
-class Controller;
+class ControlCommands;
 struct FixedButton;
 class PanelButton;
 class TQxeButton;
@@ -27,7 +27,7 @@ class TControl : public QWidget {
   public:
     enum class Size { Compact, Medium, Full };
 
-    explicit TControl(Controller& control, QWidget* parent = nullptr);
+    explicit TControl(ControlCommands& control, QWidget* parent = nullptr);
 
     // "&Cmds" shows the panel this way: compact, "&More", key A hidden.
     void showCompact();
@@ -70,7 +70,7 @@ class TControl : public QWidget {
     void setSize(Size size);
     void loadKeys();
 
-    Controller& control_;
+    ControlCommands& control_;
     Size size_ = Size::Compact;
     QLineEdit* Loc1_ = nullptr;
     PanelButton* More_ = nullptr;

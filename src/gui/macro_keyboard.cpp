@@ -3,7 +3,8 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 
-#include "engine/control/controller.h"
+#include "engine/control/control_commands.h"
+#include "engine/control/macro_keys.h"
 #include "engine/service/macro_lamps.h"
 #include "gui/panel_button.h"
 
@@ -18,7 +19,7 @@ constexpr QSize kLampSize(40, 8);
 
 }  // namespace
 
-TMacroF::TMacroF(Controller& control, const MacroLamps& lamps, QWidget* parent)
+TMacroF::TMacroF(ControlCommands& control, const MacroLamps& lamps, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), control_(control), lamps_(lamps) {
     setObjectName(QStringLiteral("MacroF"));
     setWindowTitle(QStringLiteral("Macro Keyboard"));

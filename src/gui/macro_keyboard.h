@@ -5,7 +5,7 @@
 
 namespace kt1 {
 
-class Controller;
+class ControlCommands;
 class MacroLamps;
 class TQxeButton;
 
@@ -15,7 +15,7 @@ class TQxeButton;
 class TMacroF : public QWidget {
     Q_OBJECT
   public:
-    TMacroF(Controller& control, const MacroLamps& lamps, QWidget* parent = nullptr);
+    TMacroF(ControlCommands& control, const MacroLamps& lamps, QWidget* parent = nullptr);
 
     // Shows the lamps as the last tally set them.
     void refresh();
@@ -26,7 +26,7 @@ class TMacroF : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    Controller& control_;
+    ControlCommands& control_;
     const MacroLamps& lamps_;
     std::array<TQxeButton*, 16> leds_{};
 };

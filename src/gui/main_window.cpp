@@ -20,9 +20,16 @@
 #include <QVBoxLayout>
 
 #include "engine/app/analyser.h"
-#include "engine/session/session.h"
 #include "engine/app/settings_check.h"
+#include "engine/control/control_commands.h"
+#include "engine/protocol/status.h"
+#include "engine/protocol/timecode.h"
 #include "engine/protocol/typed_input.h"
+#include "engine/session/session.h"
+#include "engine/tables/command_tables.h"
+#include "engine/tables/grid.h"
+#include "engine/tables/track_arm.h"
+#include "engine/trace/trigger.h"
 #include "gui/about_window.h"
 #include "gui/accessibility.h"
 #include "gui/app_info.h"
@@ -34,25 +41,18 @@
 #include "gui/grid_view.h"
 #include "gui/indicators.h"
 #include "gui/links.h"
-#include "gui/poll_clock.h"
-#include "gui/start_link.h"
-#include "gui/view_refresher.h"
 #include "gui/machine_control_window.h"
 #include "gui/macro_keyboard.h"
+#include "gui/poll_clock.h"
 #include "gui/screen_fit.h"
+#include "gui/start_link.h"
 #include "gui/tcp_monitor.h"
 #include "gui/timing_window.h"
 #include "gui/trace_define_dialog.h"
 #include "gui/trace_panel.h"
 #include "gui/view_item.h"
+#include "gui/view_refresher.h"
 #include "transport/serial_ports.h"
-#include "engine/control/controller.h"
-#include "engine/protocol/status.h"
-#include "engine/protocol/timecode.h"
-#include "engine/tables/command_tables.h"
-#include "engine/tables/grid.h"
-#include "engine/tables/track_arm.h"
-#include "engine/trace/trigger.h"
 
 namespace kt1 {
 
@@ -152,10 +152,9 @@ int virtualKey(const QKeyEvent* event) {
 }  // namespace
 
 Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& host, Links& links,
-             PollClock& pollClock,
-             ViewRefresher& refresher, Terrorf& monitor, TSplashScr& about,
-             const StartOptions& options, const QString& programFolder,
-             const QString& settingsPath, QWidget* parent)
+             PollClock& pollClock, ViewRefresher& refresher, Terrorf& monitor, TSplashScr& about,
+             const StartOptions& options, const QString& programFolder, const QString& settingsPath,
+             QWidget* parent)
     : QMainWindow(parent),
       a_(analyser),
       services_(services),
@@ -960,7 +959,7 @@ void Tkt1f::cmdenab() {
 }
 
 void Tkt1f::MacroKClick() {
-    if (!macro_ || !a_.controller().MacroKClick()) return;
+    if (!macro_ || !a_.controlCommands().MacroKClick()) return;
     viewItemChosen(macro_, this);
 }
 

@@ -56,12 +56,12 @@ TEST(OwnFiles, aLinkInTheirPlaceIsNeitherFollowedNorReplacedAndTheMessageSaysSo)
          }},
         {"key file when the panel becomes active", "keydef",
          [](FolderRig& r, const std::string&) {
-             r.rig.analyser.controller().keys().activate();
+             r.rig.analyser.controlCommands().reloadUserKeys();
              return r.onlyMessage();
          }},
         {"key file saved by the key editor", "keydef",
          [](FolderRig& r, const std::string&) {
-             r.rig.analyser.controller().editor().save();
+             r.rig.analyser.controlCommands().saveEditedKey();
              return r.onlyMessage();
          }},
         {"settings saved", "kt1.ini",
@@ -127,7 +127,7 @@ TEST(OwnFiles, recordFilesAreReadOnlyAsFarAsTheirRecordsHoweverLongTheFileIs) {
 
     r.rig.analyser.loadSettings(settings.string(), 0, 0);
     EXPECT_EQ(r.rig.analyser.settings().serialPort(), 7);
-    r.rig.analyser.controller().keys().activate();
+    r.rig.analyser.controlCommands().reloadUserKeys();
     EXPECT_EQ(r.rig.analyser.controller().keys().caption(0), "K1");
     EXPECT_EQ(r.rig.analyser.controller().keys().caption(1), "");
     EXPECT_TRUE(r.rig.host.messages.empty());

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/app/analyser.h"
+#include "engine/base/shown_windows.h"
+#include "engine/control/controller.h"
 #include "engine/service/data_window.h"
 #include "engine/service/dd35_window.h"
 #include "engine/service/status_window.h"
 #include "engine/service/xmega_window.h"
 #include "test_support.h"
-#include "engine/app/analyser.h"
-#include "engine/base/shown_windows.h"
-#include "engine/control/controller.h"
 
 namespace kt1 {
 namespace {
@@ -528,7 +528,7 @@ TEST(ServiceWindowsOnTheTick, StagesTwoThreeAndEight) {
     EXPECT_EQ(lastSent(), test::bytes("02 B4 01 00 B7"));
     w.data().datarunClick();
 
-    a.controller().setMachineControlShown(true);
+    a.controlCommands().setMachineControlShown(true);
     a.setShown(ShownWindows::View::Dd35, true);
     host.sent.clear();
     for (int tick = 0; tick < 8; ++tick) session.pollTick();

@@ -74,6 +74,10 @@ uint64_t Analyser::framesSent() const {
     return tx_->framesSent();
 }
 
+ControlCommands& Analyser::controlCommands() {
+    return *controller_;
+}
+
 void Analyser::pollTick() {
     controller_->Timer1Timer();
 }

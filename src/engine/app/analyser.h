@@ -18,6 +18,7 @@
 namespace kt1 {
 
 class CommandTables;
+class ControlCommands;
 class Controller;
 class LineHealth;
 class PollSeams;
@@ -122,9 +123,9 @@ class Analyser : private FrameSink {
 
     // --- controller mode ----------------------------------------------------------------
     // The polling tick, the machine-control panel, the user keys and the macro keys, all
-    // sending through the one transmit buffer. The panel's windows drive the controller
-    // through its own named operations.
-    Controller& controller() { return *controller_; }
+    // sending through the one transmit buffer. Its windows act through its commands and read
+    // what they show through the commands' const views.
+    ControlCommands& controlCommands();
     const Controller& controller() const { return *controller_; }
     // One polling tick (Timer1, or in "Video" mode a falling CTS edge).
     void pollTick();
