@@ -137,11 +137,39 @@ void GridView::paintEvent(QPaintEvent* event) {
                 p.drawLine(cell.bottomLeft(), cell.bottomRight());
                 if (text.empty()) continue;
                 p.setPen(header ? kHeaderText : kCellText);
-                p.drawText(cell.adjusted(kPad, 0, -1, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                           QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+                const QStaticText& laid = laidOut(text);
+                const QRect room = cell.adjusted(kPad, 0, -1, 0);
+                const QSizeF size = laid.size();
+                const QPointF at(room.left(), room.top() + (room.height() - size.height()) / 2);
+                // Only a text wider than its cell needs cutting at the cell's edge.
+                const bool cut = size.width() > room.width();
+                if (cut) {
+                    p.save();
+                    p.setClipRect(room);
+                }
+                p.drawStaticText(at, laid);
+                if (cut) p.restore();
             }
         }
     }
+}
+
+const QStaticText& GridView::laidOut(const std::string& text) {
+    auto found = laidOut_.find(text);
+    if (found != laidOut_.end()) return found->second;
+    // Bounded: texts that are never seen again (a status line, a name) do not pile up.
+    if (laidOut_.size() >= 2048) laidOut_.clear();
+    QStaticText laid(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    laid.setTextFormat(Qt::PlainText);
+    laid.setPerformanceHint(QStaticText::AggressiveCaching);
+    laid.prepare(QTransform(), viewport()->font());
+    return laidOut_.emplace(text, std::move(laid)).first->second;
+}
+
+void GridView::changeEvent(QEvent* event) {
+    // Texts laid out in another font would draw in it.
+    if (event->type() == QEvent::FontChange) laidOut_.clear();
+    QAbstractScrollArea::changeEvent(event);
 }
 
 void GridView::resizeEvent(QResizeEvent* event) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QStaticText>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kt1 {
@@ -52,11 +54,15 @@ class GridView : public QAbstractScrollArea {
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     void updateScrollRange();
     int rowAt(int y) const;
     int colAt(int x) const;
+    // The cell texts laid out once: a busy table repaints the same few dozen texts (counts,
+    // hex bytes, names) over and over, and laying a text out costs far more than drawing it.
+    const QStaticText& laidOut(const std::string& text);
 
     int rows_;
     CellReader reader_;
@@ -66,6 +72,7 @@ class GridView : public QAbstractScrollArea {
     bool highlightFilled_ = false;
     std::vector<int> colLeft_;  // left edge of each column, and the right edge of the last
     std::vector<std::string> shown_;
+    std::unordered_map<std::string, QStaticText> laidOut_;
 };
 
 }  // namespace kt1

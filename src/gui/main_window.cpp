@@ -3,6 +3,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -571,7 +572,8 @@ void Tkt1f::refreshViews() {
         paintDue_ = true;
         if (framesSeen_ > 0) {
             sinceLastFrame_.start();
-            lastFrameTime_ = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+            // The time is put into words only when the data goes stale.
+            lastFrameAt_ = QDateTime::currentMSecsSinceEpoch();
             lostReason_.clear();
             // Frames stop without a read to say so: look again once they would be stale.
             staleCheck_.start();
@@ -603,8 +605,10 @@ void Tkt1f::showDataState() {
         (everReceived && sinceLastFrame_.elapsed() > kStaleMs) || !lostReason_.isEmpty();
     QString text;
     if (stale) {
-        text = everReceived ? QStringLiteral("No data since ") + lastFrameTime_
-                            : QStringLiteral("No data");
+        text = everReceived
+                   ? QStringLiteral("No data since ") + QDateTime::fromMSecsSinceEpoch(lastFrameAt_)
+                                                            .toString(QStringLiteral("HH:mm:ss"))
+                   : QStringLiteral("No data");
         if (!lostReason_.isEmpty()) text += QStringLiteral(" - ") + lostReason_;
     } else if (everReceived) {
         text = QStringLiteral("Receiving");

@@ -56,8 +56,7 @@ class Tkt1f : public QMainWindow {
     static constexpr QSize kFrameAllowance{8, 36};
 
     Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& host, Links& links,
-          PollClock& pollClock,
-          ViewRefresher& refresher, Terrorf& monitor, TSplashScr& about,
+          PollClock& pollClock, ViewRefresher& refresher, Terrorf& monitor, TSplashScr& about,
           const StartOptions& options, const QString& programFolder, const QString& settingsPath,
           QWidget* parent = nullptr);
     ~Tkt1f() override;
@@ -160,7 +159,7 @@ class Tkt1f : public QMainWindow {
     QLabel* dataState_ = nullptr;
     QElapsedTimer sinceLastFrame_;
     QTimer staleCheck_;
-    QString lastFrameTime_;
+    qint64 lastFrameAt_ = 0;  // ms since the epoch
     QString lostReason_;
     bool stale_ = false;
 
