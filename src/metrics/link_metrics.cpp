@@ -64,6 +64,8 @@ constexpr uint16_t kNakAlwaysShown = 0x01 | 0x04 | 0x10 | 0x20 | 0x40 | 0x80;
 constexpr std::array<LineError, 3> kLineErrors{LineError::ParityOrFraming, LineError::Break,
                                                LineError::Overrun};
 constexpr std::array<const char*, 3> kLineErrorNames{"parity_or_framing", "break", "overrun"};
+// The controller's rules, in the order takeHealth stores their breaches.
+constexpr std::array<const char*, 3> kRuleNames{"byte_gap", "overrun", "nak_pause"};
 // In the order of their values, which index the counters.
 constexpr std::array<TableId, 3> kTables{TableId::ShortCommands, TableId::LongMessages,
                                          TableId::ShortReplies};
@@ -211,6 +213,10 @@ void LinkMetrics::takeHealth() {
     // deadline on a link whose precision has no bound).
     late_.store(static_cast<uint64_t>(health_.timing().late()), kRelaxed);
     repeats_.store(health_.continuity().repeats(), kRelaxed);
+    const ControllerRules& rules = health_.rules();
+    breaches_[0].store(rules.byteGaps(), kRelaxed);
+    breaches_[1].store(rules.overruns(), kRelaxed);
+    breaches_[2].store(rules.nakPauses(), kRelaxed);
 }
 
 // Every frame passes here: a few integer stores into lines the previous frames kept warm, and
@@ -385,6 +391,13 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
     f.family("kt1_line_errors_total", "Bytes the receiver reported with a line error", counter);
     for (size_t e = 0; e < kLineErrors.size(); ++e)
         f.counter(load(lineErrors_[e]), {{"error", kLineErrorNames[e]}});
+    f.family("kt1_controller_breaches_total",
+             "Commands that broke a rule the controller must keep: a pause over 10 ms between "
+             "their bytes (byte_gap), sent before the last one's reply (overrun), sent within "
+             "10 ms of a Nak (nak_pause)",
+             counter);
+    for (size_t r = 0; r < kRuleNames.size(); ++r)
+        f.counter(load(breaches_[r]), {{"rule", kRuleNames[r]}});
     f.family("kt1_timecode_jumps_total",
              "Position replies that moved by other than the time elapsed while playing", counter)
         .counter(load(jumps_));

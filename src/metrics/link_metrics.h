@@ -99,6 +99,7 @@ class LinkMetrics final : public FrameListener {
     std::array<KindSlot, kKinds> kinds_{};
     std::array<std::atomic<uint64_t>, kNakReasons> naks_{};
     std::array<std::atomic<int64_t>, 3> lineErrors_{};
+    std::array<std::atomic<int64_t>, 3> breaches_{};  // of the controller's rules
     std::atomic<uint64_t> skipped_{0};
     std::atomic<uint64_t> late_{0};
     std::atomic<uint64_t> noReply_{0};

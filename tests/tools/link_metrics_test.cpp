@@ -128,6 +128,22 @@ TEST(LinkMetrics, replyTimesLandInTheirBuckets) {
     }
 }
 
+TEST(LinkMetrics, breachesOfTheControllersRulesAreCounted) {
+    MetricsRig rig;
+    rig.read(0, "61 0C");
+    rig.read(12000, "01 6E");       // a pause of 12 ms inside the command
+    rig.read(2000, "61 0C 01 6E");  // before the first one's reply
+    rig.read(3000, "11 12 20 43");  // Nak: overrun
+    rig.read(3000, "61 0C 01 6E");  // 3 ms after the Nak
+    EXPECT_EQ(sample(rig.metrics.collect(), "kt1_controller_breaches_total", {{"rule", "overrun"}}),
+              1)
+        << "taken from the reads before the last";
+    rig.metrics.linkEnded();
+    const auto f = rig.metrics.collect();
+    for (const char* rule : {"byte_gap", "overrun", "nak_pause"})
+        EXPECT_EQ(sample(f, "kt1_controller_breaches_total", {{"rule", rule}}), 1) << rule;
+}
+
 TEST(LinkMetrics, kindNamesStayOnePerCode) {
     MetricsRig rig;
     // Two unlisted transport commands would be named by their lines; their label is not.
