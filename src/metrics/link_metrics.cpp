@@ -11,7 +11,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <thread>
 #include <type_traits>
@@ -251,12 +250,12 @@ void LinkMetrics::frameHandled(const HandledFrame& handled) {
         }
     }
     const uint8_t figure = kFigures[kind];
-    if (figure == kPositionFigure && frame.dataCount() >= 4) {
-        // The label as it came (DATA-1 frames ... DATA-4 hours); the exposition reads it as
-        // seconds.
-        uint32_t label = 0;
-        std::memcpy(&label, frame.bytes.data() + 2, sizeof label);
-        position_.store(kHavePosition | label, kRelaxed);
+    if (figure == kPositionFigure) {
+        // The label as it came (DATA-1 frames ... DATA-4 hours, a short one's missing bytes as
+        // zeros); the exposition reads it as seconds.
+        position_.store(kHavePosition | uint64_t{frame.data(0)} | uint64_t{frame.data(1)} << 8 |
+                            uint64_t{frame.data(2)} << 16 | uint64_t{frame.data(3)} << 24,
+                        kRelaxed);
     } else if (figure != kNoFigure) {
         replyWithFigure(frame, figure);
     }
@@ -272,13 +271,6 @@ LinkMetrics::ReplyHistogram* LinkMetrics::firstReply(KindSlot& slot) {
 
 void LinkMetrics::replyWithFigure(const Frame& frame, uint8_t figure) {
     switch (figure) {
-        case kPositionFigure:  // a short one: its missing bytes as zeros
-            position_.store(kHavePosition | static_cast<uint64_t>(frame.data(0)) |
-                                static_cast<uint64_t>(frame.data(1)) << 8 |
-                                static_cast<uint64_t>(frame.data(2)) << 16 |
-                                static_cast<uint64_t>(frame.data(3)) << 24,
-                            kRelaxed);
-            break;
         case kStatusFigure: {
             const auto& mirror = statusDecoder_.StatusMirror();
             statusBytes_.store(

@@ -2,9 +2,9 @@
 
 // Live figures of one link for Prometheus (kt1dump --metrics, kt1 --metrics). On the frame path
 // the decoder only bumps plain integers (relaxed atomics, written by its thread alone) in arrays
-// indexed by table and kind: no lock, no lookup, no floating point. The families are built from
-// those integers on the HTTP server's own thread when a scrape asks, so a scrape never stops or
-// slows the decoder.
+// indexed by table and kind: no map, no floating point, no lock (but at a device-type reply,
+// which is rare). The families are built from those integers on the HTTP server's own thread
+// when a scrape asks, so a scrape never stops or slows the decoder.
 
 #include <array>
 #include <atomic>
@@ -74,7 +74,7 @@ class LinkMetrics final : public FrameListener {
     // read, not once a frame.
     void takeHealth();
     ReplyHistogram* firstReply(KindSlot& slot);
-    // The few kinds of reply that carry a figure (position, status, Nak, device type).
+    // The rarer kinds of reply that carry a figure (status, Nak, device type).
     void replyWithFigure(const Frame& frame, uint8_t figure);
 
     const Session& session_;
