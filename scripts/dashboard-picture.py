@@ -55,11 +55,6 @@ def free_port():
         return s.getsockname()[1]
 
 
-def get(url):
-    with urllib.request.urlopen(url, timeout=10) as r:
-        return json.loads(r.read().decode())
-
-
 def wait_for(ready, seconds, what):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -137,8 +132,10 @@ def start_prometheus(run, targets):
 
 def query_range(base, expr, start, end, step):
     expr = expr.replace("$link", ".*")
-    answer = get(base + "/api/v1/query_range?" + urllib.parse.urlencode(
-        {"query": expr, "start": start, "end": end, "step": step}))
+    url = base + "/api/v1/query_range?" + urllib.parse.urlencode(
+        {"query": expr, "start": start, "end": end, "step": step})
+    with urllib.request.urlopen(url, timeout=10) as r:
+        answer = json.load(r)
     if answer.get("status") != "success":
         sys.exit(f"dashboard-picture: {expr}: {answer}")
     series = []
