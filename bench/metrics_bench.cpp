@@ -2,14 +2,19 @@
 // kt1dump's printer (output to /dev/null) takes a polled link's bytes in reads of 64 bytes,
 // each read stamped as a live one; the second variant also serves the metrics while a scraper
 // thread fetches /metrics over loopback every 10 ms (a hundred times Prometheus's usual pace).
-// The variants alternate within each repetition, and the decoding thread's own CPU time is
-// what counts, so the server's thread does not count against the decoder unless it slows it.
-// After the table the program prints frames per second of each (best pass) and the loss.
+// A third variant repeats the first (no metrics) as a control: what separates the two plain
+// ones is the run's noise, the yardstick for the loss. The three take turns, each repetition
+// starting with the next, and the decoding thread's own CPU time is what counts, so the
+// server's thread does not count against the decoder unless it slows it. After the table the
+// program prints frames per second of each (best pass), the noise and the loss. BM_Scrape
+// times one scrape on the server's side.
 // Usage: metrics_bench [google benchmark options]; KT1_BENCH_FRAMES sets the frames per pass.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <prometheus/metric_family.h>
+#include <prometheus/text_serializer.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,7 +38,10 @@ namespace {
 
 std::vector<uint8_t> gLink;
 long gFrames = 0;
-double gBest[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+// Best pass of each variant: without metrics, with them, without again (the control).
+enum Variant { kPlain, kMetrics, kControl, kVariants };
+double gBest[kVariants] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                           std::numeric_limits<double>::max()};
 
 double threadCpuSeconds() {
     timespec ts{};
@@ -127,19 +135,36 @@ void BM_LiveDecoding(benchmark::State& state) {
     static char buffer[1 << 16];
     std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
     long scrapes = 0;
+    int first = 0;
     for (auto _ : state) {
-        for (const bool metrics : {false, true}) {
-            double& best = gBest[metrics ? 1 : 0];
-            best = std::min(best, pass(out, metrics, scrapes));
+        for (int i = 0; i < kVariants; ++i) {
+            const int variant = (first + i) % kVariants;
+            double& best = gBest[variant];
+            best = std::min(best, pass(out, variant == kMetrics, scrapes));
         }
+        first = (first + 1) % kVariants;
     }
-    state.counters["plain frames/s"] = static_cast<double>(gFrames) / gBest[0];
-    state.counters["metrics frames/s"] = static_cast<double>(gFrames) / gBest[1];
+    state.counters["plain frames/s"] = static_cast<double>(gFrames) / gBest[kPlain];
+    state.counters["metrics frames/s"] = static_cast<double>(gFrames) / gBest[kMetrics];
     state.counters["scrapes"] = static_cast<double>(scrapes);
     std::fclose(out);
 }
 
-BENCHMARK(BM_LiveDecoding)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveDecoding)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+// What one scrape costs the server's thread: the families from the counters, and their text.
+void BM_Scrape(benchmark::State& state) {
+    kt1::DumpHost host;
+    kt1::Session session(host);
+    kt1::LinkMetrics metrics(session, "bench");
+    session.addListener(metrics);
+    session.interfaceRead(gLink.data(), std::min<size_t>(gLink.size(), 4096),
+                          kt1::ReadStamp{18333, 18333, kt1::kNoStamp});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(prometheus::TextSerializer().Serialize(metrics.collect()));
+    session.removeListener(metrics);
+}
+BENCHMARK(BM_Scrape)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -149,10 +174,19 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const double plain = std::min(gBest[kPlain], gBest[kControl]);
     std::printf("\nbest decoding CPU time of a pass over %ld frames:\n", gFrames);
-    std::printf("  without --metrics %8.1f ms  %6.2f M frames/s\n", gBest[0] * 1e3,
-                static_cast<double>(gFrames) / gBest[0] * 1e-6);
-    std::printf("  with --metrics    %8.1f ms  %6.2f M frames/s  (%+.1f %% time)\n", gBest[1] * 1e3,
-                static_cast<double>(gFrames) / gBest[1] * 1e-6, (gBest[1] / gBest[0] - 1) * 100);
+    auto row = [](const char* what, double seconds) {
+        std::printf("  %-24s %8.1f ms  %6.2f M frames/s", what, seconds * 1e3,
+                    static_cast<double>(gFrames) / seconds * 1e-6);
+    };
+    row("without --metrics", gBest[kPlain]);
+    std::printf("\n");
+    row("without, again (control)", gBest[kControl]);
+    std::printf("  (noise %.1f %%)\n",
+                (std::max(gBest[kPlain], gBest[kControl]) / plain - 1) * 100);
+    row("with --metrics", gBest[kMetrics]);
+    std::printf("  (%+.1f %% time, %+.1f ns a frame)\n", (gBest[kMetrics] / plain - 1) * 100,
+                (gBest[kMetrics] - plain) / static_cast<double>(gFrames) * 1e9);
     return 0;
 }

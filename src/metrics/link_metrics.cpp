@@ -6,6 +6,7 @@
 #include <prometheus/metric_family.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <exception>
 #include <thread>
 #include <type_traits>
+#include <utility>
 
 #include "engine/app/analyser.h"
 #include "engine/base/codes.h"
@@ -48,6 +50,9 @@ constexpr std::array<Alarm, 4> kAlarms{{
     {2, 0x80, "kt1_status_servo_lock", "1 while the servo is locked (status byte 2 bit 7)"},
     {0, 0x04, "kt1_status_hard_error", "1 while the machine reports a hard error (byte 0 bit 2)"},
 }};
+// The frame path keeps status bytes 0 to 2 only.
+static_assert(std::all_of(kAlarms.begin(), kAlarms.end(),
+                          [](const Alarm& a) { return a.byte < 3; }));
 
 // DATA-1 bits of a Nak, low bit first; the last slot counts Naks with none set.
 constexpr std::array<const char*, 9> kNakNames{"undefined", "bit1",    "checksum", "bit3", "parity",
@@ -58,6 +63,8 @@ constexpr uint16_t kNakAlwaysShown = 0x01 | 0x04 | 0x10 | 0x20 | 0x40 | 0x80;
 constexpr std::array<LineError, 3> kLineErrors{LineError::ParityOrFraming, LineError::Break,
                                                LineError::Overrun};
 constexpr std::array<const char*, 3> kLineErrorNames{"parity_or_framing", "break", "overrun"};
+// The controller's rules, in the order takeHealth stores their breaches.
+constexpr std::array<const char*, 3> kRuleNames{"byte_gap", "overrun", "nak_pause"};
 // In the order of their values, which index the counters.
 constexpr std::array<TableId, 3> kTables{TableId::ShortCommands, TableId::LongMessages,
                                          TableId::ShortReplies};
@@ -132,116 +139,161 @@ class Families {
     const std::string& link_;
 };
 
+// The replies that carry a figure, by kind (group * 256 + CMD-2); zero for the rest.
+enum Figure : uint8_t { kNoFigure, kPositionFigure, kStatusFigure, kNakFigure, kDeviceTypeFigure };
+const std::array<uint8_t, LinkMetrics::kKinds> kFigures = [] {
+    std::array<uint8_t, LinkMetrics::kKinds> figures{};
+    for (size_t kind = 0; kind < figures.size(); ++kind) {
+        const auto g = static_cast<int>(kind >> 8);
+        const auto c2 = static_cast<uint8_t>(kind & 0xFF);
+        if (g == group::kSystemReply && c2 == cmd2::kNak) figures[kind] = kNakFigure;
+        if (g == group::kSystemReply && c2 == cmd2::kDeviceType) figures[kind] = kDeviceTypeFigure;
+        if (g != group::kSenseReturn && g != group::kMakerReply) continue;
+        switch (routeOf(Frame::make(static_cast<uint8_t>(g << 4), c2))) {
+            case Route::Position:
+                figures[kind] = kPositionFigure;
+                break;
+            case Route::Status:
+                figures[kind] = kStatusFigure;
+                break;
+            default:
+                break;
+        }
+    }
+    return figures;
+}();
+
+// The reply-time bucket of each whole millisecond up to the last bound (the bounds are whole
+// milliseconds, so rounding up keeps a time on a bound in that bound's bucket).
+constexpr auto kBucketOfMillis = [] {
+    constexpr int64_t kLastMillis = LinkMetrics::kBucketMicros.back() / 1000;
+    std::array<uint8_t, kLastMillis + 1> buckets{};
+    for (int64_t ms = 0; ms <= kLastMillis; ++ms) {
+        size_t b = 0;
+        while (LinkMetrics::kBucketMicros[b] < ms * 1000) ++b;
+        buckets[static_cast<size_t>(ms)] = static_cast<uint8_t>(b);
+    }
+    return buckets;
+}();
+
+size_t bucketOf(int64_t micros) {
+    const int64_t ms = (micros + 999) / 1000;
+    return ms < static_cast<int64_t>(kBucketOfMillis.size())
+               ? kBucketOfMillis[static_cast<size_t>(ms)]
+               : LinkMetrics::kBucketMicros.size();
+}
+
 volatile std::sig_atomic_t gStop = 0;
 
 }  // namespace
 
 LinkMetrics::LinkMetrics(const Session& session, std::string link)
-    : session_(session), link_(utf8(link)), startMicros_(readStampMicros()) {}
+    : session_(session),
+      health_(session.analyser().health()),
+      tables_(session.analyser().tables()),
+      statusDecoder_(session.analyser().status()),
+      link_(utf8(link)),
+      startMicros_(readStampMicros()) {}
 
 LinkMetrics::~LinkMetrics() = default;
 
 void LinkMetrics::bytesIn(const uint8_t*, size_t, const ReadStamp& stamp) {
     if (!up_.load(kRelaxed)) up_.store(true, kRelaxed);
-    readMicros_ = stamp.timed() ? stamp.steadyMicros : readStampMicros();
+    hot_.readMicros = stamp.timed() ? stamp.steadyMicros : readStampMicros();
     takeHealth();
 }
 
 void LinkMetrics::takeHealth() {
-    const LineHealth& health = session_.analyser().health();
     for (size_t e = 0; e < kLineErrors.size(); ++e)
-        lineErrors_[e].store(health.lineErrors(kLineErrors[e]), kRelaxed);
-    jumps_.store(health.continuity().jumps(), kRelaxed);
-    fps_.store(health.continuity().framesPerSecond(), kRelaxed);
+        lineErrors_[e].store(health_.lineErrors(kLineErrors[e]), kRelaxed);
+    jumps_.store(health_.continuity().jumps(), kRelaxed);
+    fpsBits_.store(std::bit_cast<uint64_t>(health_.continuity().framesPerSecond()), kRelaxed);
     // Late is the analyser's own verdict (its deadline, the stamps' precision, the user's
     // deadline on a link whose precision has no bound).
-    late_.store(static_cast<uint64_t>(health.timing().late()), kRelaxed);
-    repeats_.store(health.continuity().repeats(), kRelaxed);
+    late_.store(static_cast<uint64_t>(health_.timing().late()), kRelaxed);
+    repeats_.store(health_.continuity().repeats(), kRelaxed);
+    const ControllerRules& rules = health_.rules();
+    breaches_[0].store(rules.byteGaps(), kRelaxed);
+    breaches_[1].store(rules.overruns(), kRelaxed);
+    breaches_[2].store(rules.nakPauses(), kRelaxed);
 }
 
+// Every frame passes here: a few integer stores into lines the previous frames kept warm, and
+// a table lookup for the replies that carry a figure; anything slower waits for the scrape.
 void LinkMetrics::frameHandled(const HandledFrame& handled) {
     const Frame& frame = handled.frame;
-    const Analyser& analyser = session_.analyser();
-    const LineHealth& health = analyser.health();
-    const auto kind = static_cast<size_t>(frame.group() * 256 + frame.cmd2());
-    bump(perTable_[static_cast<size_t>(handled.table)]);
-    bump(kinds_[kind]);
-    lastFrameMicros_.store(readMicros_, kRelaxed);
-    // The table's no-reply count wraps at 100 and rises by at most one per frame.
-    const int noReply = analyser.tables().noReplyCount();
-    if (noReply != noReplySeen_) {
-        bump(noReply_, static_cast<uint64_t>((noReply - noReplySeen_ + 100) % 100));
-        noReplySeen_ = noReply;
-    }
-
-    // Reply times as line health measures them: from a command's last byte to its reply's
-    // first, each taken from the stamp of the read that carried it.
+    const auto kind = static_cast<size_t>(frame.group() << 8 | frame.cmd2());
+    KindSlot& slot = kinds_[kind];
+    bump(hot_.perTable[static_cast<size_t>(handled.table)]);
+    bump(slot.frames);
+    hot_.lastFrameMicros.store(hot_.readMicros, kRelaxed);
     if (!frame.isReply()) {
-        pendingKind_ =
-            health.stamped() && health.frameLastStamp() != kNoStamp ? static_cast<int>(kind) : -1;
-        pendingMicros_ = health.frameLastStamp();
+        // The table's no-reply count wraps at 100 and rises by at most one per command.
+        if (const int noReply = tables_.noReplyCount(); noReply != hot_.noReplySeen) {
+            bump(noReply_, static_cast<uint64_t>((noReply - hot_.noReplySeen + 100) % 100));
+            hot_.noReplySeen = noReply;
+        }
+        // Reply times as line health measures them: from a command's last byte to its
+        // reply's first, each taken from the stamp of the read that carried it.
+        hot_.pendingMicros = health_.frameLastStamp();
+        hot_.pending = health_.stamped() && hot_.pendingMicros != kNoStamp ? &slot : nullptr;
         return;
     }
-    if (health.stamped()) reply(health.frameFirstStamp());
-    pendingKind_ = -1;
-    if (frame.group() == group::kSystemReply && frame.cmd2() == cmd2::kNak) {
-        const uint8_t reasons = frame.data(0);
-        if (reasons == 0) bump(naks_[8]);
-        for (size_t bit = 0; bit < 8; ++bit)
-            if (reasons & (1u << bit)) bump(naks_[bit]);
+    if (KindSlot* command = std::exchange(hot_.pending, nullptr)) {
+        if (const int64_t first = health_.frameFirstStamp(); first != kNoStamp) {
+            const int64_t micros = std::max<int64_t>(0, first - hot_.pendingMicros);
+            ReplyHistogram* h = command->replies.load(kRelaxed);
+            if (!h) [[unlikely]]
+                h = firstReply(*command);
+            bump(h->buckets[bucketOf(micros)]);
+            bump(h->sumMicros, micros);
+        }
     }
-    if (frame.group() == group::kSystemReply && frame.cmd2() == cmd2::kDeviceType) {
-        const std::string& type = analyser.mcnId();
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (deviceType_ != type) deviceType_ = type;
+    const uint8_t figure = kFigures[kind];
+    if (figure == kPositionFigure) {
+        // The label as it came (DATA-1 frames ... DATA-4 hours, a short one's missing bytes as
+        // zeros); the exposition reads it as seconds.
+        position_.store(kHavePosition | uint64_t{frame.data(0)} | uint64_t{frame.data(1)} << 8 |
+                            uint64_t{frame.data(2)} << 16 | uint64_t{frame.data(3)} << 24,
+                        kRelaxed);
+    } else if (figure != kNoFigure) {
+        replyWithFigure(frame, figure);
     }
-    if (frame.group() != group::kSenseReturn && frame.group() != group::kMakerReply) return;
-    switch (routeOf(frame)) {
-        case Route::Position:
-            position(frame);
+}
+
+LinkMetrics::ReplyHistogram* LinkMetrics::firstReply(KindSlot& slot) {
+    // Once per kind of command: published whole to the exposition thread.
+    owned_.push_back(std::make_unique<ReplyHistogram>());
+    ReplyHistogram* h = owned_.back().get();
+    slot.replies.store(h, std::memory_order_release);
+    return h;
+}
+
+void LinkMetrics::replyWithFigure(const Frame& frame, uint8_t figure) {
+    switch (figure) {
+        case kStatusFigure: {
+            const auto& mirror = statusDecoder_.StatusMirror();
+            statusBytes_.store(
+                kHaveStatus | mirror[0] | uint32_t{mirror[1]} << 8 | uint32_t{mirror[2]} << 16,
+                kRelaxed);
             break;
-        case Route::Status:
-            status();
+        }
+        case kNakFigure: {
+            const uint8_t reasons = frame.data(0);
+            if (reasons == 0) bump(naks_[8]);
+            for (size_t bit = 0; bit < 8; ++bit)
+                if (reasons & (1u << bit)) bump(naks_[bit]);
             break;
+        }
+        case kDeviceTypeFigure: {
+            const std::string& type = session_.analyser().mcnId();
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (deviceType_ != type) deviceType_ = type;
+            break;
+        }
         default:
             break;
     }
-}
-
-void LinkMetrics::reply(int64_t firstMicros) {
-    if (pendingKind_ < 0 || firstMicros == kNoStamp) return;
-    const int64_t micros = std::max<int64_t>(0, firstMicros - pendingMicros_);
-    std::atomic<ReplyHistogram*>& slot = replies_[static_cast<size_t>(pendingKind_)];
-    ReplyHistogram* h = slot.load(kRelaxed);
-    if (!h) {
-        // Once per kind of command: published whole to the exposition thread.
-        owned_.push_back(std::make_unique<ReplyHistogram>());
-        h = owned_.back().get();
-        slot.store(h, std::memory_order_release);
-    }
-    size_t bucket = 0;
-    while (bucket < kBucketMicros.size() && micros > kBucketMicros[bucket]) ++bucket;
-    bump(h->buckets[bucket]);
-    bump(h->sumMicros, micros);
-}
-
-void LinkMetrics::status() {
-    const auto& mirror = session_.analyser().status().StatusMirror();
-    uint8_t alarms = 0;
-    for (size_t a = 0; a < kAlarms.size(); ++a)
-        if (mirror[kAlarms[a].byte] & kAlarms[a].mask)
-            alarms = static_cast<uint8_t>(alarms | 1u << a);
-    alarms_.store(alarms, kRelaxed);
-    haveStatus_.store(true, kRelaxed);
-}
-
-void LinkMetrics::position(const Frame& frame) {
-    // The label as it came (DATA-1 frames ... DATA-4 hours); the exposition reads it as seconds.
-    position_.store(kHavePosition | static_cast<uint64_t>(frame.data(0)) |
-                        static_cast<uint64_t>(frame.data(1)) << 8 |
-                        static_cast<uint64_t>(frame.data(2)) << 16 |
-                        static_cast<uint64_t>(frame.data(3)) << 24,
-                    kRelaxed);
 }
 
 void LinkMetrics::byteSkipped(uint8_t) {
@@ -262,14 +314,14 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
 
     f.family("kt1_link_up", "1 while the link's source is open and has delivered bytes", gauge)
         .gauge(up_.load(kRelaxed) ? 1 : 0);
-    const int64_t last = lastFrameMicros_.load(kRelaxed);
+    const int64_t last = hot_.lastFrameMicros.load(kRelaxed);
     f.family("kt1_seconds_since_last_frame",
              "Seconds since the last whole frame (since the start while none came)", gauge)
         .gauge(static_cast<double>(readStampMicros() - (last == INT64_MIN ? startMicros_ : last)) *
                1e-6);
     f.family("kt1_frames_total", "Frames decoded, by the table they entered", counter);
     for (size_t t = 0; t < kTables.size(); ++t)
-        f.counter(load(perTable_[t]), {{"table", std::string(tableName(kTables[t]))}});
+        f.counter(load(hot_.perTable[t]), {{"table", std::string(tableName(kTables[t]))}});
 
     std::lock_guard<std::mutex> lock(mutex_);
     auto nameOf = [&](size_t kind) -> const std::string& {
@@ -285,7 +337,7 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
     f.family("kt1_kind_frames_total",
              "Frames decoded, by kind: CMD-1's group, CMD-2 and the vocabulary's name", counter);
     for (size_t k = 0; k < kKinds; ++k) {
-        const uint64_t n = kinds_[k].load(kRelaxed);
+        const uint64_t n = kinds_[k].frames.load(kRelaxed);
         if (n == 0) continue;
         ClientMetric& m = f.sample();
         kindLabels(m, k);
@@ -299,7 +351,7 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
              "Reply time by kind of command: from its last byte to the reply's first",
              MetricType::Histogram);
     for (size_t k = 0; k < kKinds; ++k) {
-        const ReplyHistogram* h = replies_[k].load(std::memory_order_acquire);
+        const ReplyHistogram* h = kinds_[k].replies.load(std::memory_order_acquire);
         if (!h) continue;
         ClientMetric& m = f.sample();
         kindLabels(m, k);
@@ -331,6 +383,13 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
     f.family("kt1_line_errors_total", "Bytes the receiver reported with a line error", counter);
     for (size_t e = 0; e < kLineErrors.size(); ++e)
         f.counter(load(lineErrors_[e]), {{"error", kLineErrorNames[e]}});
+    f.family("kt1_controller_breaches_total",
+             "Commands that broke a rule the controller must keep: a pause over 10 ms between "
+             "their bytes (byte_gap), sent before the last one's reply (overrun), sent within "
+             "10 ms of a Nak (nak_pause)",
+             counter);
+    for (size_t r = 0; r < kRuleNames.size(); ++r)
+        f.counter(load(breaches_[r]), {{"rule", kRuleNames[r]}});
     f.family("kt1_timecode_jumps_total",
              "Position replies that moved by other than the time elapsed while playing", counter)
         .counter(load(jumps_));
@@ -342,7 +401,7 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
         auto field = [label](int byte, uint8_t mask) {
             return bcd(static_cast<uint8_t>(label >> (8 * byte)) & mask);
         };
-        const double fps = fps_.load(kRelaxed);
+        const auto fps = std::bit_cast<double>(fpsBits_.load(kRelaxed));
         f.family("kt1_position_seconds", "The last position reply's timecode, in seconds", gauge)
             .gauge(field(3, 0x3F) * 3600.0 + field(2, 0x7F) * 60.0 + field(1, 0x7F) +
                    field(0, 0x3F) / (fps > 0 ? fps : 30.0));
@@ -351,10 +410,10 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
         f.family("kt1_device_info", "The machine's device type as its reply names it", gauge)
             .gauge(1, {{"device_type", utf8(deviceType_)}});
     }
-    if (haveStatus_.load(kRelaxed)) {
-        const uint8_t alarms = alarms_.load(kRelaxed);
-        for (size_t a = 0; a < kAlarms.size(); ++a)
-            f.family(kAlarms[a].name, kAlarms[a].help, gauge).gauge((alarms >> a) & 1u);
+    if (const uint32_t bytes = statusBytes_.load(kRelaxed); bytes & kHaveStatus) {
+        for (const Alarm& alarm : kAlarms)
+            f.family(alarm.name, alarm.help, gauge)
+                .gauge((bytes >> (8 * alarm.byte)) & alarm.mask ? 1 : 0);
     }
     return out;
 }

@@ -3,11 +3,13 @@
 
 usage: prometheus_metrics_test.py KT1DUMP KT1SIM RULES DASHBOARD
 
-kt1sim answers late (--reply-delay 12), goes local after 3 s and stops after 6 s; kt1dump
-keeps serving until its --seconds. Checked by PromQL: the link was up and goes down when
-kt1sim stops, the frames by table and by kind equal kt1dump's own totals, late replies equal
-its count, the local-mode gauge rises, the alert rules load in the server and see it, and
-every metric the rules and the dashboard name is served. Everything listens on loopback; the
+kt1sim answers late (--reply-delay 12), its controller now and then polls again before the
+answer (--overrun 0.1), its machine goes local after 3 s and it stops after 6 s; kt1dump keeps
+serving until its --seconds. Checked by PromQL: the link was up and goes down when kt1sim
+stops, the frames by table and by kind equal kt1dump's own totals, late replies and breaches of
+the controller's rules equal its counts (overruns among them), the local-mode gauge rises, the
+alert rules load in the server and see it, and every metric the rules and the dashboard name
+is served. Everything listens on loopback; the
 run takes about 25 s. Exits 77 (skipped) when the prometheus program is not installed.
 """
 
@@ -113,8 +115,9 @@ def main():
             fail("the alert rules did not load: " + json.dumps(rules))
         # Targets come into play a few seconds after start: its first (failing) scrape.
         prometheus.wait(lambda: prometheus.query('up{job="kt1"}'), 15, "kt1dump never scraped")
-        sim = subprocess.Popen([KT1SIM, "--tcp", f"127.0.0.1:{sim_port}", "--reply-delay", "12", "--local-at", "3",
-                                "--seconds", str(SIM_SECONDS)],
+        sim = subprocess.Popen([KT1SIM, "--tcp", f"127.0.0.1:{sim_port}", "--reply-delay", "12",
+                                "--overrun", "0.1", "--local-at", "3", "--seconds",
+                                str(SIM_SECONDS)],
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         time.sleep(0.5)  # listening
         # Over TCP the interface's batching leaves the stamps' precision unbounded: replies are
@@ -134,6 +137,8 @@ def main():
                  for m, v in prometheus.query("kt1_kind_frames_total" + link)}
         late = prometheus.value("kt1_late_replies_total" + link)
         timed = prometheus.value("sum(kt1_reply_seconds_count" + link + ")")
+        breaches = {m["rule"]: v
+                    for m, v in prometheus.query("kt1_controller_breaches_total" + link)}
         # The silence of the link grows while kt1dump still serves.
         prometheus.wait(lambda: (prometheus.value("kt1_seconds_since_last_frame" + link) or 0) > 2,
                         6, "kt1_seconds_since_last_frame did not grow after the link ended")
@@ -162,9 +167,15 @@ def main():
         if not late or late != state["timing"]["late"] or timed != state["timing"]["replies"]:
             fail(f"late replies {late} of {timed}: kt1dump counted {state['timing']['late']} of "
                  f"{state['timing']['replies']}")
+        rules = state["timing"]["controller_rules"]
+        own = {"byte_gap": rules["byte_gaps"], "overrun": rules["overruns"],
+               "nak_pause": rules["nak_pauses"]}
+        if not breaches.get("overrun") or breaches != {k: float(v) for k, v in own.items()}:
+            fail(f"controller rule breaches: Prometheus {breaches}, kt1dump {own}")
         if local != (0, 1):
             fail(f"kt1_status_local should go from 0 to 1, read (lowest, last) {local}")
-        print(f"ok: {sum(tables.values()):.0f} frames, {late:.0f} late replies of {timed:.0f}")
+        print(f"ok: {sum(tables.values()):.0f} frames, {late:.0f} late replies of {timed:.0f}, "
+              f"breaches {breaches}")
     finally:
         for p in (dump, sim):
             if p and p.poll() is None:

@@ -5,6 +5,7 @@
 
 #include <prometheus/metric_family.h>
 
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,22 @@ double sample(const std::vector<prometheus::MetricFamily>& families, const std::
         }
     }
     return -1;
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The reply-time histogram of a kind of command; nullptr when there is none.
+const prometheus::ClientMetric* histogram(const std::vector<prometheus::MetricFamily>& families,
+                                          const std::string& group, const std::string& cmd2) {
+    for (const auto& family : families) {
+        if (family.name != "kt1_reply_seconds") continue;
+        for (const auto& m : family.metric) {
+            Labels have;
+            for (const auto& l : m.label) have[l.name] = l.value;
+            if (have["group"] == group && have["cmd2"] == cmd2) return &m;
+        }
+    }
+    return nullptr;
 }
 
 struct MetricsRig : test::Rig {
@@ -87,6 +104,44 @@ TEST(LinkMetrics, aPolledLinkLeavesItsFiguresInTheExposition) {
 
     rig.metrics.linkEnded();
     EXPECT_EQ(sample(rig.metrics.collect(), "kt1_link_up"), 0);
+}
+
+// The bucket of one reply time, as the exposition's cumulative counts place it: a time on a
+// bound belongs to that bound's bucket, one microsecond more to the next.
+TEST(LinkMetrics, replyTimesLandInTheirBuckets) {
+    const std::vector<std::pair<int64_t, double>> cases = {
+        {0, 0.001},   {1000, 0.001}, {1001, 0.002},  {12000, 0.012},  {12001, 0.016},
+        {99999, 0.1}, {100000, 0.1}, {100001, kInf}, {2500000, kInf},
+    };
+    for (const auto& [micros, bound] : cases) {
+        MetricsRig rig;
+        rig.read(0, "61 0C 01 6E");
+        rig.read(micros, "74 04 10 20 30 01 D9");
+        const auto families = rig.metrics.collect();
+        const prometheus::ClientMetric* m = histogram(families, "6", "0C");
+        ASSERT_NE(m, nullptr) << micros;
+        EXPECT_EQ(m->histogram.sample_count, 1u) << micros;
+        EXPECT_DOUBLE_EQ(m->histogram.sample_sum, static_cast<double>(micros) * 1e-6) << micros;
+        for (const auto& b : m->histogram.bucket)
+            EXPECT_EQ(b.cumulative_count, b.upper_bound >= bound ? 1u : 0u)
+                << micros << " us, bucket " << b.upper_bound;
+    }
+}
+
+TEST(LinkMetrics, breachesOfTheControllersRulesAreCounted) {
+    MetricsRig rig;
+    rig.read(0, "61 0C");
+    rig.read(12000, "01 6E");       // a pause of 12 ms inside the command
+    rig.read(2000, "61 0C 01 6E");  // before the first one's reply
+    rig.read(3000, "11 12 20 43");  // Nak: overrun
+    rig.read(3000, "61 0C 01 6E");  // 3 ms after the Nak
+    EXPECT_EQ(sample(rig.metrics.collect(), "kt1_controller_breaches_total", {{"rule", "overrun"}}),
+              1)
+        << "taken from the reads before the last";
+    rig.metrics.linkEnded();
+    const auto f = rig.metrics.collect();
+    for (const char* rule : {"byte_gap", "overrun", "nak_pause"})
+        EXPECT_EQ(sample(f, "kt1_controller_breaches_total", {{"rule", rule}}), 1) << rule;
 }
 
 TEST(LinkMetrics, kindNamesStayOnePerCode) {

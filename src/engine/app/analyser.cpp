@@ -47,14 +47,14 @@ Analyser::~Analyser() = default;
 
 void Analyser::addListener(FrameListener& listener) {
     listeners_.push_back(&listener);
-    textsWanted_ = textsWanted_ || listener.wantsTexts();
+    if (listener.wantsTexts()) textListeners_.push_back(&listener);
+    textsWanted_ = !textListeners_.empty();
 }
 
 void Analyser::removeListener(FrameListener& listener) {
-    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), &listener),
-                     listeners_.end());
-    textsWanted_ = std::any_of(listeners_.begin(), listeners_.end(),
-                               [](const FrameListener* l) { return l->wantsTexts(); });
+    std::erase(listeners_, &listener);
+    std::erase(textListeners_, &listener);
+    textsWanted_ = !textListeners_.empty();
 }
 
 void Analyser::sendFrame(const uint8_t* bytes, size_t n) {
@@ -177,7 +177,7 @@ void Analyser::tellTraceLine() {
     // As the ring holds it: cut to its longest line.
     traceLine_.clear();
     traceRing_->appendLine(traceRing_->size() - 1, traceLine_);
-    for (FrameListener* l : listeners_) l->traceLineAdded(traceLine_);
+    for (FrameListener* l : textListeners_) l->traceLineAdded(traceLine_);
 }
 
 void Analyser::skipped(uint8_t byte) {
@@ -287,7 +287,7 @@ void Analyser::startFrame(const Frame& frame) {
     traces_->countdown();
     traceRing_->addFrame(frame, stamp_.seconds);
     if (textsWanted_) {
-        for (FrameListener* l : listeners_) l->frameTraced(frame, stamp_.seconds);
+        for (FrameListener* l : textListeners_) l->frameTraced(frame, stamp_.seconds);
     }
 
     // A status sense request with one data byte names the first status address it wants.

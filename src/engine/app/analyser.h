@@ -242,7 +242,9 @@ class Analyser : private FrameSink {
     int aciaErrors_ = 0;
 
     std::vector<FrameListener*> listeners_;
-    // Some listener wants the frames' texts and the trace lines.
+    // Those that want the frames' texts and the trace lines: only they hear the lines, so a
+    // listener of counts alone costs no call per line.
+    std::vector<FrameListener*> textListeners_;
     bool textsWanted_ = false;
     BatchStamp stamp_;
     // The current frame's stamped line is made only when something needs it: an unlisted
