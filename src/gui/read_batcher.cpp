@@ -42,9 +42,14 @@ int ReadBatcher::addSink(ReadSink sink) {
 }
 
 void ReadBatcher::add(int sink, int source, const uint8_t* bytes, size_t n) {
+    if (n > 0) add(sink, source, bytes, n, host_.readStamp());
+}
+
+void ReadBatcher::add(int sink, int source, const uint8_t* bytes, size_t n,
+                      const ReadStamp& stamp) {
     if (n == 0) return;
     pending_.bytes.insert(pending_.bytes.end(), bytes, bytes + n);
-    pending_.reads.push_back({pending_.bytes.size(), sink, source, host_.readStamp()});
+    pending_.reads.push_back({pending_.bytes.size(), sink, source, stamp});
     if (immediate_) drain();
 }
 

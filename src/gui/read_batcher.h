@@ -44,8 +44,10 @@ class ReadBatcher : public QObject {
 
     // Registers a sink; the number returned names it to add().
     int addSink(ReadSink sink);
-    // Takes a read for a sink; it gets it before the loop waits for more.
+    // Takes a read for a sink, stamped now; it gets it before the loop waits for more.
     void add(int sink, int source, const uint8_t* bytes, size_t n);
+    // The same for a read stamped when it returned (on a reader of its own).
+    void add(int sink, int source, const uint8_t* bytes, size_t n, const ReadStamp& stamp);
     // Feeds every read taken so far on now.
     void drain();
 
