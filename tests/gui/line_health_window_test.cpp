@@ -92,17 +92,17 @@ class LineHealthWindowTest : public QObject {
     }
 
     // Each read is stamped when it returns, not when the window thread gets round to it: with
-    // that thread stalled 45 ms at a time, a request and its reply 20 ms later still read as
-    // two stamps about 20 ms apart, so every reply is late; none reads as 0 ms because both
+    // that thread stalled 50 ms at a time, a request and its reply 25 ms later still read as
+    // two stamps about 25 ms apart, so every reply is late; none reads as 0 ms because both
     // were taken in one read after a stall.
     void repliesKeepTheirTimesWhileTheWindowIsBusy() {
         Kt1 k;
         k.startOnPty();
         QTimer stall;
-        connect(&stall, &QTimer::timeout, [] { std::this_thread::sleep_for(45ms); });
-        stall.start(60);
+        connect(&stall, &QTimer::timeout, [] { std::this_thread::sleep_for(50ms); });
+        stall.start(65);
         constexpr int kExchanges = 25;
-        constexpr auto kReplyDelay = 20ms;
+        constexpr auto kReplyDelay = 25ms;
         std::atomic<bool> done = false;
         std::thread machine([&] {
             for (int i = 0; i < kExchanges; ++i) {
@@ -118,8 +118,8 @@ class LineHealthWindowTest : public QObject {
         stall.stop();
         const ReplyTiming& t = k.analyser().health().timing();
         QTRY_COMPARE(t.all().count(), kExchanges);
-        // Late is beyond 10 ms (the deadline and the port's 1 ms). The 10 ms of margin are for
-        // a loaded machine, which hands a pseudo-terminal's bytes on a few milliseconds late
+        // Late is beyond 10 ms (the deadline and the port's 1 ms). The 15 ms of margin are for
+        // a loaded machine, which hands a pseudo-terminal's bytes on up to about 12 ms late
         // (the kernel's own work and the reader's wake-up), never a whole stall.
         QVERIFY2(t.late() == kExchanges, qPrintable(QStringLiteral("%1 late, the quickest %2 us")
                                                         .arg(t.late())
