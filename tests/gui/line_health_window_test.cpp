@@ -196,6 +196,32 @@ class LineHealthWindowTest : public QObject {
         QCOMPARE(k.analyser().position().label(), std::string(" 01:00:00:00"));
     }
 
+    // A tap's two receivers are read off the window thread too: with that thread stalled
+    // through whole exchanges, a reply 25 ms after its request is still timed as late.
+    void tapTimesRepliesWhileTheWindowIsBusy() {
+        Kt1 k;
+        Pty machine;
+        StartOptions options;
+        options.tap = {k.pty.path, machine.path};
+        k.create(options);
+        k.show();
+        constexpr int kExchanges = 4;
+        for (int i = 0; i < kExchanges; ++i) {
+            std::thread link([&] {
+                k.pty.write(kPositionRequest);
+                std::this_thread::sleep_for(25ms);
+                machine.write(positionReply(i));
+            });
+            std::this_thread::sleep_for(50ms);  // the window thread, busy
+            link.join();
+            QTest::qWait(30);
+        }
+        const ReplyTiming& t = k.analyser().health().timing();
+        QCOMPARE(t.all().count(), kExchanges);
+        QCOMPARE(t.late(), kExchanges);
+        QCOMPARE(k.analyser().tables().noReplyCount(), 0);
+    }
+
     void aciaCounterShowsAtTheFirstLineError() {
         Kt1 k;
         k.startOnPty();
