@@ -40,13 +40,17 @@ Links::Links(Session& session, DesktopHost& host, Terrorf& monitor, QObject* par
             s.precision = StampPrecision::network();
             session_.networkRead(static_cast<Session::NetworkLink>(link), b, n, s);
         });
-    serial_.setReceiver(
-        [this, serialSink](const uint8_t* b, size_t n) { reads_.add(serialSink, 0, b, n); });
+    // Serial ports are read on threads of their own and their reads come stamped.
+    serial_.setReceiver([this, serialSink](const uint8_t* b, size_t n, const ReadStamp& stamp) {
+        reads_.add(serialSink, 0, b, n, stamp);
+    });
     serial_.setParityMarking(true);
     for (int side = 0; side < 2; ++side) {
         tapPorts_[static_cast<size_t>(side)].setParityMarking(true);
         tapPorts_[static_cast<size_t>(side)].setReceiver(
-            [this, side, tapSink](const uint8_t* b, size_t n) { reads_.add(tapSink, side, b, n); });
+            [this, side, tapSink](const uint8_t* b, size_t n, const ReadStamp& stamp) {
+                reads_.add(tapSink, side, b, n, stamp);
+            });
     }
     tcp_.setReceiver([this](const uint8_t* b, size_t n) {
         receiveDumped(Session::NetworkLink::Tcp, "TCP: ", b, n);

@@ -42,9 +42,14 @@ int ReadBatcher::addSink(ReadSink sink) {
 }
 
 void ReadBatcher::add(int sink, int source, const uint8_t* bytes, size_t n) {
+    if (n > 0) add(sink, source, bytes, n, host_.readStamp());
+}
+
+void ReadBatcher::add(int sink, int source, const uint8_t* bytes, size_t n,
+                      const ReadStamp& stamp) {
     if (n == 0) return;
     pending_.bytes.insert(pending_.bytes.end(), bytes, bytes + n);
-    pending_.reads.push_back({pending_.bytes.size(), sink, source, host_.readStamp()});
+    pending_.reads.push_back({pending_.bytes.size(), sink, source, stamp});
     if (immediate_) drain();
 }
 
@@ -56,14 +61,24 @@ void ReadBatcher::drain() {
     bool fedAny = false;
     while (!pending_.reads.empty()) {
         std::swap(pending_, feeding_);
-        size_t begin = 0;
         const size_t count = feeding_.reads.size();
+        order_.clear();
+        for (size_t i = 0, begin = 0; i < count; begin = feeding_.reads[i++].end)
+            order_.push_back({i, begin});
+        // Receivers read on threads of their own (a tap's two pairs) hand their reads over
+        // each in its own time: they go on in the order they returned, as if handled at once.
+        auto returned = [this](const Place& a, const Place& b) {
+            return feeding_.reads[a.read].stamp.steadyMicros <
+                   feeding_.reads[b.read].stamp.steadyMicros;
+        };
+        if (!std::is_sorted(order_.begin(), order_.end(), returned))
+            std::stable_sort(order_.begin(), order_.end(), returned);
         for (size_t i = 0; i < count; ++i) {
-            const Read& r = feeding_.reads[i];
-            const bool moreInPass = i + 1 < count && feeding_.reads[i + 1].sink == r.sink;
-            sinks_[static_cast<size_t>(r.sink)](r.source, feeding_.bytes.data() + begin,
-                                                r.end - begin, r.stamp, moreInPass);
-            begin = r.end;
+            const Read& r = feeding_.reads[order_[i].read];
+            const bool moreInPass =
+                i + 1 < count && feeding_.reads[order_[i + 1].read].sink == r.sink;
+            sinks_[static_cast<size_t>(r.sink)](r.source, feeding_.bytes.data() + order_[i].begin,
+                                                r.end - order_[i].begin, r.stamp, moreInPass);
             if (measuring_) unshown_.push_back(r.stamp.steadyMicros);
         }
         feeding_.bytes.clear();

@@ -35,8 +35,8 @@ using ReadSink = std::function<void(int source, const uint8_t* bytes, size_t n,
                                     const ReadStamp& stamp, bool moreInPass)>;
 
 // Collects what the links read during one turn of the event loop and feeds it on in one pass
-// before the loop waits again. Each read is stamped when it is taken and keeps that stamp, so
-// its frames carry the same times as if they had been handled at once.
+// before the loop waits again, in the order the reads returned. Each read keeps the stamp it
+// was taken with, so its frames carry the same times as if they had been handled at once.
 class ReadBatcher : public QObject {
     Q_OBJECT
   public:
@@ -44,8 +44,10 @@ class ReadBatcher : public QObject {
 
     // Registers a sink; the number returned names it to add().
     int addSink(ReadSink sink);
-    // Takes a read for a sink; it gets it before the loop waits for more.
+    // Takes a read for a sink, stamped now; it gets it before the loop waits for more.
     void add(int sink, int source, const uint8_t* bytes, size_t n);
+    // The same for a read stamped when it returned (on a reader of its own).
+    void add(int sink, int source, const uint8_t* bytes, size_t n, const ReadStamp& stamp);
     // Feeds every read taken so far on now.
     void drain();
 
@@ -72,8 +74,15 @@ class ReadBatcher : public QObject {
         std::vector<Read> reads;
     };
 
+    // A read of the pass being fed and where its bytes begin.
+    struct Place {
+        size_t read;
+        size_t begin;
+    };
+
     const Host& host_;
     std::vector<ReadSink> sinks_;
+    std::vector<Place> order_;
     // Taken and not yet fed; and the ones being fed (kept to reuse their memory).
     Reads pending_;
     Reads feeding_;

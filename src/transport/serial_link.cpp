@@ -1,15 +1,26 @@
 #include "transport/serial_link.h"
 
-#include "serial/serial_setup.h"
-
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "serial/serial_setup.h"
 
 namespace kt1 {
 
+namespace {
+QString systemText(int error) {
+    return QString::fromStdString(std::system_category().message(error));
+}
+}  // namespace
+
 SerialLink::SerialLink(QObject* parent) : QObject(parent) {
-    connect(&port_, &QSerialPort::readyRead, this, &SerialLink::readAvailable);
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialLink::portError);
 }
 
@@ -26,8 +37,8 @@ bool SerialLink::open(const QString& devicePath) {
     port_.setParity(QSerialPort::OddParity);
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
-    port_.setReadBufferSize(static_cast<qint64>(kSliceBytes));
-    if (devicePath.isEmpty() || !port_.open(QIODevice::ReadWrite)) {
+    // Written here, read by the reader through a descriptor of its own.
+    if (devicePath.isEmpty() || !port_.open(QIODevice::WriteOnly)) {
         error_ = devicePath.isEmpty() ? tr("No serial port chosen") : port_.errorString();
         openError_ =
             devicePath.isEmpty() ? int(QSerialPort::DeviceNotFoundError) : int(port_.error());
@@ -41,17 +52,80 @@ bool SerialLink::open(const QString& devicePath) {
     setUpSerialLine(static_cast<int>(port_.handle()), setup, error, wantParityMarks_);
     parityMarked_ = setup.parityMarked;
     latency_ = lowerAdapterLatency(devicePath.toStdString(), sysfsRoot_);
+    if (!startReading()) {
+        close();
+        return false;
+    }
     watch_ = std::make_unique<ModemWatch>(lines_ ? *lines_ : *this);
     opened_ = true;
     return true;
 }
 
+bool SerialLink::startReading() {
+    const int fd = static_cast<int>(port_.handle());
+    // The port object keeps the device to itself (exclusive use); our reading descriptor is
+    // let in for the moment it takes to open the same device anew.
+    ::ioctl(fd, TIOCNXCL);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    readFd_ = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int error = errno;
+    ::ioctl(fd, TIOCEXCL);
+    const uint64_t opening = ++opening_;
+    if (readFd_ >= 0 && reader_.start(
+                            readFd_,
+                            [this] {
+                                QMetaObject::invokeMethod(
+                                    this, [this] { deliver(); }, Qt::QueuedConnection);
+                            },
+                            [this, opening](int gone) {
+                                QMetaObject::invokeMethod(
+                                    this, [this, opening, gone] { readerGone(opening, gone); },
+                                    Qt::QueuedConnection);
+                            }))
+        return true;
+    error_ = systemText(readFd_ >= 0 ? errno : error);
+    openError_ = (error == EACCES || error == EPERM || error == EBUSY)
+                     ? int(QSerialPort::PermissionError)
+                     : int(QSerialPort::UnknownError);
+    return false;
+}
+
+void SerialLink::deliver() {
+    reader_.take(taken_);
+    size_t begin = 0;
+    for (const PortReader::Read& read : taken_.reads) {
+        const size_t n = read.end - begin;
+        const uint8_t* bytes = taken_.bytes.data() + begin;
+        begin = read.end;
+        if (discardUpTo_ != kNoStamp && read.stamp.steadyMicros <= discardUpTo_) continue;
+        if (receiver_) receiver_(bytes, n, read.stamp);
+    }
+}
+
+void SerialLink::readerGone(uint64_t opening, int error) {
+    // What it read before the end is handed on, not lost with the port.
+    deliver();
+    if (opening != opening_ || !opened_) return;
+    lose(error == 0 ? tr("the device hung up") : systemText(error));
+}
+
+void SerialLink::lose(const QString& reason) {
+    close();
+    emit lost(reason);
+}
+
 void SerialLink::discardWaitingInput() {
-    if (port_.isOpen()) port_.clear(QSerialPort::Input);
+    if (!port_.isOpen()) return;
+    port_.clear(QSerialPort::Input);
+    // The reader may have taken some of it already: reads up to now go too.
+    discardUpTo_ = readStampMicros();
 }
 
 void SerialLink::close() {
     opened_ = false;
+    reader_.stop();
+    if (readFd_ >= 0) ::close(readFd_);
+    readFd_ = -1;
     latency_ = AdapterLatency{};
     watch_.reset();
     if (port_.isOpen()) port_.close();
@@ -82,27 +156,17 @@ bool SerialLink::readLines(bool& dsr, bool& cts) {
     return true;
 }
 
-void SerialLink::readAvailable() {
-    readErrors_ = 0;
-    reader_.read(port_, receiver_);
-}
-
 bool SerialLink::hungUp() {
-    pollfd p{static_cast<int>(port_.handle()), POLLIN, 0};
+    pollfd p{readFd_ >= 0 ? readFd_ : static_cast<int>(port_.handle()), POLLIN, 0};
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void SerialLink::portError(QSerialPort::SerialPortError error) {
     // The port may already have closed itself on a resource error; it was ours until then.
     if (!opened_) return;
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) return;
-    // A device that has gone (an adapter unplugged, a pseudo-terminal whose other end closed)
-    // keeps reporting itself readable and failing the read: close it instead of spinning.
-    const bool hangUp = !port_.isOpen() || hungUp();
-    if (error == QSerialPort::ReadError && !hangUp && ++readErrors_ < kReadErrorLimit) return;
-    const QString reason = hangUp ? tr("the device hung up") : port_.errorString();
-    close();
-    emit lost(reason);
+    // The reader finds a device gone while reading; a write finds it here.
+    if (error != QSerialPort::ResourceError) return;
+    lose(!port_.isOpen() || hungUp() ? tr("the device hung up") : port_.errorString());
 }
 
 }  // namespace kt1

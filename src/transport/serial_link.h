@@ -2,26 +2,37 @@
 
 #include <QObject>
 #include <QSerialPort>
-#include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
+#include "engine/base/read_stamp.h"
 #include "serial/adapter_latency.h"
-#include "transport/byte_receiver.h"
 #include "transport/modem_watch.h"
-#include "transport/read_slice.h"
+#include "transport/port_reader.h"
 
 namespace kt1 {
+
+// Where a serial link delivers what it read, on the link's own thread: every byte, in order,
+// one batch per read with the stamp taken when that read returned.
+using StampedReceiver = std::function<void(const uint8_t* bytes, size_t n, const ReadStamp& stamp)>;
 
 // The analyser interface on a serial port: 38400 baud, 8 data bits, odd parity, 1 stop bit,
 // no flow control, RTS on, DTR off at opening. Everything the port delivers goes to the
 // receiver, however much arrives at once.
+//
+// The port is read on a thread of its own (PortReader), through a descriptor of its own, so
+// each read is stamped when it returns even while this thread is busy: a command and its
+// reply never share a stamp because the window was slow. Everything else (opening, writing,
+// the modem lines, closing) stays with the port object on this thread, which opens the
+// device for writing only and so never reads it.
 class SerialLink : public QObject, public ModemLines {
     Q_OBJECT
   public:
     explicit SerialLink(QObject* parent = nullptr);
     ~SerialLink() override;
 
-    void setReceiver(ByteReceiver receiver) { receiver_ = std::move(receiver); }
+    void setReceiver(StampedReceiver receiver) { receiver_ = std::move(receiver); }
 
     // Closes any open port, then opens this device. On failure errorString() says why.
     bool open(const QString& devicePath);
@@ -66,19 +77,28 @@ class SerialLink : public QObject, public ModemLines {
     void lost(const QString& reason);
 
   private:
-    void readAvailable();
+    // Opens the descriptor the reader reads and starts it; false with error_ set.
+    bool startReading();
+    // Hands what the reader took on to the receiver.
+    void deliver();
+    // The reader stopped on a device that has gone (0: it hung up, else the error).
+    void readerGone(uint64_t opening, int error);
+    void lose(const QString& reason);
     void portError(QSerialPort::SerialPortError error);
     bool setModemBit(int bit, bool on);
     // The other end has gone: the device reports a hang-up or an error on poll.
     bool hungUp();
-    // Read errors in a row, without data between them, after which the port counts as lost.
-    static constexpr int kReadErrorLimit = 100;
-    int readErrors_ = 0;
     bool opened_ = false;
+    // Counts openings, so that word of a reader of an earlier opening is not taken for this one.
+    uint64_t opening_ = 0;
 
     QSerialPort port_;
-    ByteReceiver receiver_;
-    SlicedReader reader_;
+    int readFd_ = -1;
+    PortReader reader_;
+    PortReader::Reads taken_;
+    // Reads that returned up to this steady time are dropped (discardWaitingInput).
+    int64_t discardUpTo_ = kNoStamp;
+    StampedReceiver receiver_;
     std::unique_ptr<ModemWatch> watch_;
     ModemLines* lines_ = nullptr;
     QString error_;

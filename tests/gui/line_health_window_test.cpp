@@ -11,7 +11,11 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "engine/capture/pcapng.h"
 #include "gui/capture_control.h"
@@ -21,6 +25,18 @@
 #include "kt1_fixture.h"
 
 namespace kt1::test {
+
+using namespace std::chrono_literals;
+
+const QByteArray kPositionRequest = QByteArray::fromHex("610C016E");
+
+// The machine's answer to the position request: 01:00:00:ff, its frames counting on.
+QByteArray positionReply(int64_t count) {
+    const auto frames = static_cast<uint8_t>(count % 25);
+    const auto sum = static_cast<uint8_t>(0x74 + 0x04 + frames + 1);
+    return QByteArray::fromHex("7404") + QByteArray(1, static_cast<char>(frames)) +
+           QByteArray::fromHex("000001") + QByteArray(1, static_cast<char>(sum));
+}
 
 class LineHealthWindowTest : public QObject {
     Q_OBJECT
@@ -32,12 +48,9 @@ class LineHealthWindowTest : public QObject {
         const int delays[] = {3, 4, 5, 4, 6, 3, 12, 5, 4, 15};
         int64_t f = 0;
         for (int d : delays) {
-            k.pty.write(QByteArray::fromHex("610C016E"));
+            k.pty.write(kPositionRequest);
             QTest::qWait(d);
-            const uint8_t frames = static_cast<uint8_t>(f++ % 25);
-            const uint8_t sum = static_cast<uint8_t>(0x74 + 0x04 + frames + 1);
-            k.pty.write(QByteArray::fromHex("7404") + QByteArray(1, static_cast<char>(frames)) +
-                        QByteArray::fromHex("000001") + QByteArray(1, static_cast<char>(sum)));
+            k.pty.write(positionReply(f++));
             QTest::qWait(60);
         }
         k.pty.write(QByteArray::fromHex("200121"));
@@ -76,6 +89,45 @@ class LineHealthWindowTest : public QObject {
 
         k.action("Timing1")->trigger();
         QVERIFY(!w->isVisible());
+    }
+
+    // Each read is stamped when it returns, not when the window thread gets round to it: with
+    // that thread stalled 50 ms at a time, a request and its reply 25 ms later still read as
+    // two stamps about 25 ms apart, so every reply is late; none reads as 0 ms because both
+    // were taken in one read after a stall.
+    void repliesKeepTheirTimesWhileTheWindowIsBusy() {
+        Kt1 k;
+        k.startOnPty();
+        QTimer stall;
+        connect(&stall, &QTimer::timeout, [] { std::this_thread::sleep_for(50ms); });
+        stall.start(65);
+        constexpr int kExchanges = 25;
+        constexpr auto kReplyDelay = 25ms;
+        std::atomic<bool> done = false;
+        std::thread machine([&] {
+            for (int i = 0; i < kExchanges; ++i) {
+                k.pty.write(kPositionRequest);
+                std::this_thread::sleep_for(kReplyDelay);
+                k.pty.write(positionReply(i));
+                std::this_thread::sleep_for(20ms + 5ms * (i % 4));
+            }
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        machine.join();
+        stall.stop();
+        const ReplyTiming& t = k.analyser().health().timing();
+        QTRY_COMPARE(t.all().count(), kExchanges);
+        // Late is beyond 10 ms (the deadline and the port's 1 ms). The 15 ms of margin are for
+        // a loaded machine, which hands a pseudo-terminal's bytes on up to about 12 ms late
+        // (the kernel's own work and the reader's wake-up), never a whole stall.
+        QVERIFY2(t.late() == kExchanges, qPrintable(QStringLiteral("%1 late, the quickest %2 us")
+                                                        .arg(t.late())
+                                                        .arg(t.all().minMicros())));
+        k.action("Timing1")->trigger();
+        auto* table =
+            k.window().timingWindow()->findChild<QTableWidget*>(QStringLiteral("replytimes"));
+        QCOMPARE(table->item(0, 6)->text(), QString::number(kExchanges));
     }
 
     // The pseudo-terminal stands for a USB adapter in a fake sysfs: a timer we may set is
@@ -144,6 +196,32 @@ class LineHealthWindowTest : public QObject {
         QCOMPARE(k.analyser().position().label(), std::string(" 01:00:00:00"));
     }
 
+    // A tap's two receivers are read off the window thread too: with that thread stalled
+    // through whole exchanges, a reply 25 ms after its request is still timed as late.
+    void tapTimesRepliesWhileTheWindowIsBusy() {
+        Kt1 k;
+        Pty machine;
+        StartOptions options;
+        options.tap = {k.pty.path, machine.path};
+        k.create(options);
+        k.show();
+        constexpr int kExchanges = 4;
+        for (int i = 0; i < kExchanges; ++i) {
+            std::thread link([&] {
+                k.pty.write(kPositionRequest);
+                std::this_thread::sleep_for(25ms);
+                machine.write(positionReply(i));
+            });
+            std::this_thread::sleep_for(50ms);  // the window thread, busy
+            link.join();
+            QTest::qWait(30);
+        }
+        const ReplyTiming& t = k.analyser().health().timing();
+        QCOMPARE(t.all().count(), kExchanges);
+        QCOMPARE(t.late(), kExchanges);
+        QCOMPARE(k.analyser().tables().noReplyCount(), 0);
+    }
+
     void aciaCounterShowsAtTheFirstLineError() {
         Kt1 k;
         k.startOnPty();
@@ -183,8 +261,8 @@ class LineHealthWindowTest : public QObject {
 }  // namespace kt1::test
 
 QTEST_MAIN(kt1::test::LineHealthWindowTest)
-#include "line_health_window_test.moc"
 #include "engine/health/line_health.h"
 #include "engine/protocol/timecode.h"
 #include "engine/tables/command_tables.h"
 #include "engine/trace/trace_ring.h"
+#include "line_health_window_test.moc"

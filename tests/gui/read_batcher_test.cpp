@@ -75,6 +75,36 @@ class ReadBatcherTest : public QObject {
         QCOMPARE(fed.count(), 1);  // nothing new, no pass
     }
 
+    // Two receivers read on threads of their own hand over their reads each in its own time:
+    // a pass feeds them in the order they returned, and the sink sees which go together.
+    void readsOfAPassGoOnInTheOrderTheyReturned() {
+        ClockHost host;
+        ReadBatcher reads(host);
+        std::vector<std::pair<int, int64_t>> fed;
+        std::vector<bool> moreInPass;
+        const int tap =
+            reads.addSink([&](int side, const uint8_t*, size_t, const ReadStamp& stamp, bool more) {
+                fed.emplace_back(side, stamp.steadyMicros);
+                moreInPass.push_back(more);
+            });
+        const int other =
+            reads.addSink([&](int, const uint8_t*, size_t, const ReadStamp& stamp, bool more) {
+                fed.emplace_back(9, stamp.steadyMicros);
+                moreInPass.push_back(more);
+            });
+        auto at = [](int64_t us) { return ReadStamp{us, kNoStamp, kNoStamp}; };
+        reads.add(tap, 0, kPlayStop, 3, at(1000));
+        reads.add(tap, 0, kPlayStop + 3, 3, at(7000));
+        reads.add(tap, 1, kRewind, 3, at(4000));
+        reads.add(other, 0, kRewind, 3, at(8000));
+        reads.add(tap, 1, kRewind, 3, at(4000));  // the same moment: taken order kept
+        reads.drain();
+        const std::vector<std::pair<int, int64_t>> expected = {
+            {0, 1000}, {1, 4000}, {1, 4000}, {0, 7000}, {9, 8000}};
+        QCOMPARE(fed, expected);
+        QCOMPARE(moreInPass, (std::vector<bool>{true, true, true, false, false}));
+    }
+
     void aReadTakenDuringAPassFollowsInOrder() {
         ClockHost host;
         Analyser analyser(host);

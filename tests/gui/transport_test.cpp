@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "fake_modem_lines.h"
@@ -27,6 +29,13 @@ struct Sink {
     std::vector<uint8_t> bytes;
     ByteReceiver receiver() {
         return [this](const uint8_t* b, size_t n) { bytes.insert(bytes.end(), b, b + n); };
+    }
+    std::vector<int64_t> stamps;
+    StampedReceiver stampedReceiver() {
+        return [this](const uint8_t* b, size_t n, const ReadStamp& stamp) {
+            bytes.insert(bytes.end(), b, b + n);
+            stamps.push_back(stamp.steadyMicros);
+        };
     }
 };
 
@@ -269,7 +278,7 @@ class TransportTest : public QObject {
         QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
         SerialLink link;
         Sink sink;
-        link.setReceiver(sink.receiver());
+        link.setReceiver(sink.stampedReceiver());
         QVERIFY2(link.open(QString::fromLatin1(name)), qPrintable(link.errorString()));
         QVERIFY(link.modemWatch());
         QVERIFY(!link.modemWatch()->armed());
@@ -280,6 +289,33 @@ class TransportTest : public QObject {
         QCOMPARE(::write(master, sent.data(), sent.size()), ssize_t(sent.size()));
         QTRY_COMPARE(sink.bytes.size(), sent.size());
         QCOMPARE(sink.bytes, sent);
+
+        // A flood beyond what the reader holds for this thread arrives whole and in order,
+        // each read stamped when it returned.
+        const std::vector<uint8_t> flood = pattern(3 * PortReader::kHeldBytes + 77);
+        sink.bytes.clear();
+        std::thread writer([&] {
+            for (size_t at = 0; at < flood.size();) {
+                const ssize_t n = ::write(master, flood.data() + at, flood.size() - at);
+                if (n > 0) at += static_cast<size_t>(n);
+            }
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(sink.bytes.size(), flood.size(), 20000);
+        writer.join();
+        QCOMPARE(sink.bytes, flood);
+        QVERIFY(sink.stamps.size() > 1);
+        QVERIFY(std::is_sorted(sink.stamps.begin(), sink.stamps.end()));
+        QVERIFY(sink.stamps.front() != kNoStamp);
+
+        // What waits in the device is dropped, whether or not the reader has taken it yet.
+        QCOMPARE(::write(master, sent.data(), 50), ssize_t(50));
+        QTest::qWait(50);
+        link.discardWaitingInput();
+        sink.bytes.clear();
+        QCOMPARE(::write(master, sent.data() + 50, 3), ssize_t(3));
+        QTRY_COMPARE(sink.bytes.size(), size_t(3));
+        QTest::qWait(20);
+        QCOMPARE(sink.bytes, std::vector<uint8_t>(sent.begin() + 50, sent.begin() + 53));
 
         const uint8_t play[] = {0x20, 0x01, 0x21};
         link.send(play, 3);

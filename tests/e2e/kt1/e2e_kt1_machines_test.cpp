@@ -1,12 +1,13 @@
 // kt1 as the controller of each of kt1sim's machine personalities, on a pseudo-terminal: the
 // panel's polling is answered, the type is named, a machine without local mode refuses the
-// Local button with a named Nak, and the slow machine's replies show late.
+// Local button with a named Nak, and the slow machine's replies are timed as slow.
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "e2e_sim_process.h"
 
@@ -27,7 +28,7 @@ TEST(E2eKt1Machines, Kt1DrivesEachMachine) {
         const char* machine;
         const char* type;
         const char* localReply;
-        bool late;
+        bool slow;
     };
     const Case cases[] = {
         {"ideal", "BVW-75", "Ack", false},
@@ -61,10 +62,19 @@ TEST(E2eKt1Machines, Kt1DrivesEachMachine) {
         EXPECT_GT(rowCount(state, "short_replies", "LTC"), 30);
         EXPECT_EQ(rowCount(state, "short_replies", c.localReply) > 0, true) << c.localReply;
         const QJsonObject timing = state.value("timing").toObject();
-        // Replies of 5.5 to 9.5 ms are late only beyond the pseudo-terminal's 1 ms of stamp
-        // precision: some of them, never none.
-        if (c.late) {
-            EXPECT_GT(timing.value("late").toInt(), 0);
+        // The slow machine answers 5.5 to 9.5 ms after a command, and its replies read so,
+        // the slowest near the deadline. Such a reply is late only beyond the deadline and the
+        // pseudo-terminal's 1 ms, which only a loaded host's delays can push it past: the late
+        // count is not pinned. (It was never none while kt1 stamped reads on its window thread.)
+        if (c.slow) {
+            double slowest = 0;
+            double median = 0;
+            for (const QJsonValue kind : timing.value("kinds").toArray()) {
+                slowest = std::max(slowest, kind.toObject().value("max_ms").toDouble());
+                median = std::max(median, kind.toObject().value("median_ms").toDouble());
+            }
+            EXPECT_GE(slowest, 8.5);
+            EXPECT_GT(median, 5.0);
         }
         // The summary names the machine and its Naks, except for the ideal one.
         EXPECT_EQ(sim.out().contains(QByteArray("machine ") + c.machine + ";"),
