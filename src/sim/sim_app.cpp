@@ -53,6 +53,8 @@ constexpr int64_t kMinFlushUs = 1000;
 constexpr int64_t kMaxFlushUs = 12000;
 // Work done between looks at the stop flag, and between turns of the event loop.
 constexpr int64_t kEventsPerSlice = 4096;
+// How long --wait-client lets a host that opened a terminal settle before the link starts.
+constexpr int64_t kTerminalSettleMs = 300;
 constexpr qint64 kSliceNs = 20'000'000;
 // Simulated time a --fast run computes between deliveries.
 constexpr int64_t kFastStepUs = 1'000'000;
@@ -212,7 +214,20 @@ void SimApp::pump() {
     if (!started_) {
         // --wait-client holds the link until a host is there to see it from the start.
         const bool canWait = server_ || pty_ || options_.machinePty;
-        if (options_.waitClient && canWait && !clientPresent()) return;
+        if (options_.waitClient && canWait) {
+            if (!clientPresent()) {
+                clientSeen_.invalidate();
+                return;
+            }
+            // A host opening a terminal takes a moment to set it up and start reading; bytes
+            // sent before that would reach it in one late read, every reply looking instant.
+            // Over TCP the connection itself says the host is reading.
+            const bool terminal = clients_.empty();
+            if (terminal) {
+                if (!clientSeen_.isValid()) clientSeen_.start();
+                if (clientSeen_.elapsed() < kTerminalSettleMs) return;
+            }
+        }
         started_ = true;
         clock_.start();
         startEpochUs_ = std::chrono::duration_cast<std::chrono::microseconds>(

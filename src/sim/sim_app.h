@@ -78,6 +78,8 @@ class SimApp : public QObject {
     QTimer timer_;
     QElapsedTimer clock_;
     bool started_ = false;
+    // When --wait-client first saw a host on a terminal (it then waits kTerminalSettleMs).
+    QElapsedTimer clientSeen_;
     bool finishing_ = false;
     int wakeRead_ = -1;
     int64_t nextFlushUs_ = 0;
