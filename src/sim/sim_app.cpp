@@ -219,11 +219,12 @@ void SimApp::pump() {
                 clientSeen_.invalidate();
                 return;
             }
-            // A host opening a terminal takes a moment to set it up and start reading; bytes
-            // sent before that would reach it in one late read, every reply looking instant.
-            // Over TCP the connection itself says the host is reading.
-            const bool terminal = clients_.empty();
-            if (terminal) {
+            // A host opening a terminal takes a moment to set it up and start reading; what
+            // the simulated controller sent before that would reach it in one late read, every
+            // reply looking instant. Over TCP the connection itself says the host is reading,
+            // and a host that is the controller itself asks only once it reads.
+            const bool settle = clients_.empty() && options_.link.controller;
+            if (settle) {
                 if (!clientSeen_.isValid()) clientSeen_.start();
                 if (clientSeen_.elapsed() < kTerminalSettleMs) return;
             }
