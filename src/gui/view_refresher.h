@@ -13,15 +13,17 @@ namespace kt1 {
 // Brings every view that can be seen up to date with the engine, never per frame: each view
 // compares its parts' revisions and repaints only what changed. While bytes arrive the views
 // are refreshed when a read comes at least kSoonMs after the last refresh (the read has woken
-// the program anyway), or kLatestMs after it by the timer when no read comes: 24 to 30
-// refreshes a second, and no read waits longer than kLatestMs to be shown. Views whose state
+// the program anyway), or kLatestMs after it by the timer when no read comes: a read after a
+// quiet spell shows at once, a busy link gets 15 to 16 refreshes a second and no read waits
+// longer than kLatestMs to be shown. (Painting is most of what kt1 costs on a busy link; at
+// 25 a second it cost half as much again.) Views whose state
 // also changes without a read (a window's own buttons) are looked at every kSoonMs while they
 // can be seen. Nothing runs while nothing is seen or nothing changes.
 class ViewRefresher : public QObject {
     Q_OBJECT
   public:
-    static constexpr int kSoonMs = 33;
-    static constexpr int kLatestMs = 42;
+    static constexpr int kSoonMs = 62;
+    static constexpr int kLatestMs = 66;
 
     explicit ViewRefresher(QObject* parent = nullptr);
 
