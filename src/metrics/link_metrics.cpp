@@ -18,7 +18,6 @@
 #include "engine/app/analyser.h"
 #include "engine/base/codes.h"
 #include "engine/health/line_health.h"
-#include "engine/health/reply_timing.h"
 #include "engine/link/dispatch.h"
 #include "engine/protocol/naming.h"
 #include "engine/protocol/status.h"
@@ -250,7 +249,10 @@ bool LinkMetrics::publish(bool wait) {
         repliesCopied_[i] = stats.count();
         Replies& r = s.replies[i];
         r.kind = static_cast<uint16_t>((timed[i].cmd1 >> 4) << 8 | timed[i].cmd2);
-        stats.countUpTo(kBucketMillis, r.upTo);
+        // The milliseconds up to the longest time (the rest stay empty) make a short copy.
+        const auto used = std::min<size_t>(
+            static_cast<size_t>((stats.maxMicros() + 999) / 1000) + 1, r.byMilli.size());
+        std::copy_n(stats.byMilli().begin(), used, r.byMilli.begin());
         r.count = static_cast<uint64_t>(stats.count());
         r.sumMicros = stats.sumMicros();
     }
@@ -307,15 +309,20 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
     for (const Replies& r : s.replies) {
         if (r.count == 0) continue;
         Replies& sum = byKind[r.kind];
-        for (size_t b = 0; b < r.upTo.size(); ++b) sum.upTo[b] += r.upTo[b];
+        for (size_t m = 0; m < r.byMilli.size(); ++m) sum.byMilli[m] += r.byMilli[m];
         sum.count += r.count;
         sum.sumMicros += r.sumMicros;
     }
     for (const auto& [kind, r] : byKind) {
         ClientMetric& m = f.sample();
         kindLabels(m, kind);
-        for (size_t b = 0; b < r.upTo.size(); ++b)
-            m.histogram.bucket.push_back({r.upTo[b], kReplyBuckets[b]});
+        uint64_t upTo = 0;
+        size_t milli = 0;
+        for (size_t b = 0; b < kBucketMillis.size(); ++b) {
+            for (; milli <= static_cast<size_t>(kBucketMillis[b]); ++milli)
+                upTo += r.byMilli[milli];
+            m.histogram.bucket.push_back({upTo, kReplyBuckets[b]});
+        }
         m.histogram.bucket.push_back({r.count, std::numeric_limits<double>::infinity()});
         m.histogram.sample_count = r.count;
         m.histogram.sample_sum = static_cast<double>(r.sumMicros) * 1e-6;

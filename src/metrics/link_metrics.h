@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/base/frame_listener.h"
+#include "engine/health/reply_timing.h"
 
 namespace prometheus {
 class Exposer;
@@ -33,6 +34,7 @@ class LinkMetrics final : public FrameListener {
   public:
     // Upper bounds of the reply-time histogram, in seconds (+Inf follows); whole milliseconds.
     static constexpr std::array<int64_t, 11> kBucketMillis{1, 2, 4, 6, 8, 10, 12, 16, 25, 50, 100};
+    static_assert(kBucketMillis.back() <= DurationStats::kMillis);
     static constexpr std::array<double, 11> kReplyBuckets{0.001, 0.002, 0.004, 0.006, 0.008, 0.01,
                                                           0.012, 0.016, 0.025, 0.05,  0.1};
     static constexpr size_t kKinds = 16 * 256;  // group * 256 + CMD-2
@@ -57,10 +59,11 @@ class LinkMetrics final : public FrameListener {
     std::vector<prometheus::MetricFamily> collect() const;
 
   private:
-    // The reply times of one kind of command (CMD-1 and CMD-2) as the analyser keeps them.
+    // The reply times of one kind of command (CMD-1 and CMD-2) as the analyser keeps them: a
+    // plain copy at a publish, summed into buckets by the scrape.
     struct Replies {
         uint16_t kind = 0;  // group * 256 + CMD-2
-        std::array<uint64_t, kBucketMillis.size()> upTo{};
+        DurationStats::Millis byMilli{};
         uint64_t count = 0;
         int64_t sumMicros = 0;
     };

@@ -14,8 +14,7 @@ void DurationStats::add(int64_t micros) {
     ++count_;
     sum_ += micros;
     ++bins_[static_cast<size_t>(std::min<int64_t>(micros / kBinMicros, kBins))];
-    if (micros % 1000 == 0 && micros <= kBins * kBinMicros)
-        ++onMilli_[static_cast<size_t>(micros / 1000)];
+    ++byMilli_[static_cast<size_t>(std::min<int64_t>((micros + 999) / 1000, kMillis + 1))];
 }
 
 int64_t DurationStats::medianMicros() const {

@@ -27,34 +27,20 @@ class DurationStats {
     // Values in [fromMicros, toMicros).
     int64_t countBetween(int64_t fromMicros, int64_t toMicros) const;
     int64_t sumMicros() const { return sum_; }
-    // Values up to and including each bound, given in whole milliseconds of at most 100 ms
-    // and rising; `counts` gets one count per bound.
-    template <size_t N>
-    void countUpTo(const std::array<int64_t, N>& boundMillis,
-                   std::array<uint64_t, N>& counts) const;
+    // Values by whole milliseconds rounded up, for bounds in whole milliseconds: [0] holds
+    // the zeros, [m] those in (m - 1, m] ms, the last those above 100 ms.
+    static constexpr int kMillis = 100;
+    using Millis = std::array<uint32_t, kMillis + 2>;
+    const Millis& byMilli() const { return byMilli_; }
 
   private:
-    static constexpr int kBinsPerMilli = 1000 / kBinMicros;
     int64_t count_ = 0;
     int64_t sum_ = 0;
     int64_t min_ = 0;
     int64_t max_ = 0;
     std::array<uint32_t, kBins + 1> bins_{};
-    // Values on a whole millisecond, which a bin alone cannot tell from the rest of it.
-    std::array<uint32_t, kBins / kBinsPerMilli + 1> onMilli_{};
+    Millis byMilli_{};
 };
-
-template <size_t N>
-void DurationStats::countUpTo(const std::array<int64_t, N>& boundMillis,
-                              std::array<uint64_t, N>& counts) const {
-    uint64_t below = 0;
-    size_t bin = 0;
-    for (size_t b = 0; b < N; ++b) {
-        const auto end = static_cast<size_t>(boundMillis[b] * kBinsPerMilli);
-        for (; bin < end; ++bin) below += bins_[bin];
-        counts[b] = below + onMilli_[static_cast<size_t>(boundMillis[b])];
-    }
-}
 
 // Mean and spread of the intervals between successive events.
 struct IntervalStats {
