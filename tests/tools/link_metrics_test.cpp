@@ -168,6 +168,16 @@ TEST(LinkMetrics, figuresFollowTheLinkWithinAPublishInterval) {
     EXPECT_EQ(sample(rig.metrics.collect(), "kt1_no_reply_total"), 3);
 }
 
+// The tables' own no-reply count wraps at 100 and clearing them empties it; the counter does
+// neither.
+TEST(LinkMetrics, commandsWithoutReplyNeverWrap) {
+    MetricsRig rig;
+    for (int i = 0; i < 120; ++i) rig.read(1000, "20 00 20");
+    rig.analyser.clear();
+    rig.read(1000, "20 00 20");
+    EXPECT_EQ(sample(rig.quietCollect(), "kt1_no_reply_total"), 120);
+}
+
 TEST(LinkMetrics, kindNamesStayOnePerCode) {
     MetricsRig rig;
     // Two unlisted transport commands would be named by their lines; their label is not.
