@@ -186,7 +186,7 @@ void LinkMetrics::linkEnded() {
 }
 
 bool LinkMetrics::publish(bool wait) {
-    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    std::unique_lock<SnapshotLock> lock(lock_, std::defer_lock);
     if (wait) {
         lock.lock();
     } else if (!lock.try_lock()) {
@@ -266,7 +266,7 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
     const auto gauge = MetricType::Gauge;
     auto number = [](auto n) { return static_cast<double>(n); };
 
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<SnapshotLock> lock(lock_);
     const Snapshot& s = snapshot_;
     f.family("kt1_link_up", "1 while the link's source is open and has delivered bytes", gauge)
         .gauge(s.up ? 1 : 0);

@@ -8,12 +8,14 @@
 // never stops the decoder: a publish that finds the snapshot being read waits for a later read.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/frame_listener.h"
@@ -67,7 +69,7 @@ class LinkMetrics final : public FrameListener {
         uint64_t count = 0;
         int64_t sumMicros = 0;
     };
-    // What the scrapes read: plain copies, guarded by mutex_.
+    // What the scrapes read: plain copies, guarded by lock_.
     struct Snapshot {
         bool up = false;
         int64_t lastFrameMicros = INT64_MIN;
@@ -112,7 +114,20 @@ class LinkMetrics final : public FrameListener {
     std::vector<int64_t> repliesCopied_;  // by the analyser's index of a kind of command
     uint64_t deviceTypeReplies_ = 0;
 
-    mutable std::mutex mutex_;
+    // Guards the snapshot, held briefly by either side: taking it is one atomic exchange and
+    // giving it back a store, half of what a mutex costs the decoder at every publish.
+    class SnapshotLock {
+      public:
+        bool try_lock() { return !busy_.exchange(true, std::memory_order_acquire); }
+        void lock() {
+            while (!try_lock()) std::this_thread::yield();
+        }
+        void unlock() { busy_.store(false, std::memory_order_release); }
+
+      private:
+        std::atomic<bool> busy_{false};
+    };
+    mutable SnapshotLock lock_;
     Snapshot snapshot_;
     mutable std::map<size_t, std::string> kindNames_;  // the exposition's cache
 };
