@@ -160,6 +160,7 @@ void BM_Scrape(benchmark::State& state) {
     session.addListener(metrics);
     session.interfaceRead(gLink.data(), std::min<size_t>(gLink.size(), 4096),
                           kt1::ReadStamp{18333, 18333, kt1::kNoStamp});
+    metrics.quiet();  // the figures of that read, as a scrape after it sees them
     for (auto _ : state)
         benchmark::DoNotOptimize(prometheus::TextSerializer().Serialize(metrics.collect()));
     session.removeListener(metrics);

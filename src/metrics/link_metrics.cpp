@@ -6,14 +6,13 @@
 #include <prometheus/metric_family.h>
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <thread>
-#include <type_traits>
 #include <utility>
 
 #include "engine/app/analyser.h"
@@ -22,20 +21,12 @@
 #include "engine/link/dispatch.h"
 #include "engine/protocol/naming.h"
 #include "engine/protocol/status.h"
+#include "engine/protocol/timecode.h"
 #include "engine/session/session.h"
 #include "engine/tables/command_tables.h"
 
 namespace kt1 {
 namespace {
-
-constexpr auto kRelaxed = std::memory_order_relaxed;
-
-// Only the decoder's thread writes the counters, so a plain add and store does (no locked
-// read-modify-write on the frame path); the exposition reads whole values.
-template <typename T>
-void bump(std::atomic<T>& counter, std::type_identity_t<T> n = 1) {
-    counter.store(counter.load(kRelaxed) + n, kRelaxed);
-}
 
 // The alarm gauges: status byte, bit, metric name and help.
 struct Alarm {
@@ -50,7 +41,7 @@ constexpr std::array<Alarm, 4> kAlarms{{
     {2, 0x80, "kt1_status_servo_lock", "1 while the servo is locked (status byte 2 bit 7)"},
     {0, 0x04, "kt1_status_hard_error", "1 while the machine reports a hard error (byte 0 bit 2)"},
 }};
-// The frame path keeps status bytes 0 to 2 only.
+// The snapshot keeps status bytes 0 to 2 only.
 static_assert(std::all_of(kAlarms.begin(), kAlarms.end(),
                           [](const Alarm& a) { return a.byte < 3; }));
 
@@ -139,170 +130,133 @@ class Families {
     const std::string& link_;
 };
 
-// The replies that carry a figure, by kind (group * 256 + CMD-2); zero for the rest.
-enum Figure : uint8_t { kNoFigure, kPositionFigure, kStatusFigure, kNakFigure, kDeviceTypeFigure };
-const std::array<uint8_t, LinkMetrics::kKinds> kFigures = [] {
-    std::array<uint8_t, LinkMetrics::kKinds> figures{};
-    for (size_t kind = 0; kind < figures.size(); ++kind) {
-        const auto g = static_cast<int>(kind >> 8);
-        const auto c2 = static_cast<uint8_t>(kind & 0xFF);
-        if (g == group::kSystemReply && c2 == cmd2::kNak) figures[kind] = kNakFigure;
-        if (g == group::kSystemReply && c2 == cmd2::kDeviceType) figures[kind] = kDeviceTypeFigure;
-        if (g != group::kSenseReturn && g != group::kMakerReply) continue;
-        switch (routeOf(Frame::make(static_cast<uint8_t>(g << 4), c2))) {
-            case Route::Position:
-                figures[kind] = kPositionFigure;
-                break;
-            case Route::Status:
-                figures[kind] = kStatusFigure;
-                break;
-            default:
-                break;
-        }
+// The kinds of reply whose arrival makes a figure shown: a position, the status bytes.
+enum Figure : uint8_t { kNoFigure, kPositionFigure, kStatusFigure };
+Figure figureOf(size_t kind) {
+    const auto g = static_cast<int>(kind >> 8);
+    if (g != group::kSenseReturn && g != group::kMakerReply) return kNoFigure;
+    switch (routeOf(Frame::make(static_cast<uint8_t>(g << 4), static_cast<uint8_t>(kind & 0xFF)))) {
+        case Route::Position:
+            return kPositionFigure;
+        case Route::Status:
+            return kStatusFigure;
+        default:
+            return kNoFigure;
     }
-    return figures;
-}();
-
-// The reply-time bucket of each whole millisecond up to the last bound (the bounds are whole
-// milliseconds, so rounding up keeps a time on a bound in that bound's bucket).
-constexpr auto kBucketOfMillis = [] {
-    constexpr int64_t kLastMillis = LinkMetrics::kBucketMicros.back() / 1000;
-    std::array<uint8_t, kLastMillis + 1> buckets{};
-    for (int64_t ms = 0; ms <= kLastMillis; ++ms) {
-        size_t b = 0;
-        while (LinkMetrics::kBucketMicros[b] < ms * 1000) ++b;
-        buckets[static_cast<size_t>(ms)] = static_cast<uint8_t>(b);
-    }
-    return buckets;
-}();
-
-size_t bucketOf(int64_t micros) {
-    const int64_t ms = (micros + 999) / 1000;
-    return ms < static_cast<int64_t>(kBucketOfMillis.size())
-               ? kBucketOfMillis[static_cast<size_t>(ms)]
-               : LinkMetrics::kBucketMicros.size();
 }
+
+constexpr size_t kDeviceTypeKind = size_t{group::kSystemReply} << 8 | cmd2::kDeviceType;
 
 volatile std::sig_atomic_t gStop = 0;
 
 }  // namespace
 
 LinkMetrics::LinkMetrics(const Session& session, std::string link)
-    : session_(session),
-      health_(session.analyser().health()),
-      tables_(session.analyser().tables()),
-      statusDecoder_(session.analyser().status()),
-      link_(utf8(link)),
-      startMicros_(readStampMicros()) {}
+    : analyser_(session.analyser()), link_(utf8(link)), startMicros_(readStampMicros()) {}
 
 LinkMetrics::~LinkMetrics() = default;
 
+void LinkMetrics::settleLastFrame() {
+    if (const uint64_t frames = analyser_.framesHandled(); frames != framesAtRead_) {
+        framesAtRead_ = frames;
+        lastFrameMicros_ = readMicros_;
+    }
+}
+
 void LinkMetrics::bytesIn(const uint8_t*, size_t, const ReadStamp& stamp) {
-    if (!up_.load(kRelaxed)) up_.store(true, kRelaxed);
-    hot_.readMicros = stamp.timed() ? stamp.steadyMicros : readStampMicros();
-    takeHealth();
+    settleLastFrame();
+    readMicros_ = stamp.timed() ? stamp.steadyMicros : readStampMicros();
+    up_ = true;
+    // What the reads before this one left; this one's frames follow with a later publish.
+    if (readMicros_ >= nextPublishMicros_ && publish(false))
+        nextPublishMicros_ = readMicros_ + kPublishMicros;
+    ++reads_;
 }
 
-void LinkMetrics::takeHealth() {
-    for (size_t e = 0; e < kLineErrors.size(); ++e)
-        lineErrors_[e].store(health_.lineErrors(kLineErrors[e]), kRelaxed);
-    jumps_.store(health_.continuity().jumps(), kRelaxed);
-    fpsBits_.store(std::bit_cast<uint64_t>(health_.continuity().framesPerSecond()), kRelaxed);
-    // Late is the analyser's own verdict (its deadline, the stamps' precision, the user's
-    // deadline on a link whose precision has no bound).
-    late_.store(static_cast<uint64_t>(health_.timing().late()), kRelaxed);
-    repeats_.store(health_.continuity().repeats(), kRelaxed);
-    const ControllerRules& rules = health_.rules();
-    breaches_[0].store(rules.byteGaps(), kRelaxed);
-    breaches_[1].store(rules.overruns(), kRelaxed);
-    breaches_[2].store(rules.nakPauses(), kRelaxed);
-}
-
-// Every frame passes here: a few integer stores into lines the previous frames kept warm, and
-// a table lookup for the replies that carry a figure; anything slower waits for the scrape.
-void LinkMetrics::frameHandled(const HandledFrame& handled) {
-    const Frame& frame = handled.frame;
-    const auto kind = static_cast<size_t>(frame.group() << 8 | frame.cmd2());
-    KindSlot& slot = kinds_[kind];
-    bump(hot_.perTable[static_cast<size_t>(handled.table)]);
-    bump(slot.frames);
-    hot_.lastFrameMicros.store(hot_.readMicros, kRelaxed);
-    if (!frame.isReply()) {
-        // The table's no-reply count wraps at 100 and rises by at most one per command.
-        if (const int noReply = tables_.noReplyCount(); noReply != hot_.noReplySeen) {
-            bump(noReply_, static_cast<uint64_t>((noReply - hot_.noReplySeen + 100) % 100));
-            hot_.noReplySeen = noReply;
-        }
-        // Reply times as line health measures them: from a command's last byte to its
-        // reply's first, each taken from the stamp of the read that carried it.
-        hot_.pendingMicros = health_.frameLastStamp();
-        hot_.pending = health_.stamped() && hot_.pendingMicros != kNoStamp ? &slot : nullptr;
-        return;
-    }
-    if (KindSlot* command = std::exchange(hot_.pending, nullptr)) {
-        if (const int64_t first = health_.frameFirstStamp(); first != kNoStamp) {
-            const int64_t micros = std::max<int64_t>(0, first - hot_.pendingMicros);
-            ReplyHistogram* h = command->replies.load(kRelaxed);
-            if (!h) [[unlikely]]
-                h = firstReply(*command);
-            bump(h->buckets[bucketOf(micros)]);
-            bump(h->sumMicros, micros);
-        }
-    }
-    const uint8_t figure = kFigures[kind];
-    if (figure == kPositionFigure) {
-        // The label as it came (DATA-1 frames ... DATA-4 hours, a short one's missing bytes as
-        // zeros); the exposition reads it as seconds.
-        position_.store(kHavePosition | uint64_t{frame.data(0)} | uint64_t{frame.data(1)} << 8 |
-                            uint64_t{frame.data(2)} << 16 | uint64_t{frame.data(3)} << 24,
-                        kRelaxed);
-    } else if (figure != kNoFigure) {
-        replyWithFigure(frame, figure);
-    }
-}
-
-LinkMetrics::ReplyHistogram* LinkMetrics::firstReply(KindSlot& slot) {
-    // Once per kind of command: published whole to the exposition thread.
-    owned_.push_back(std::make_unique<ReplyHistogram>());
-    ReplyHistogram* h = owned_.back().get();
-    slot.replies.store(h, std::memory_order_release);
-    return h;
-}
-
-void LinkMetrics::replyWithFigure(const Frame& frame, uint8_t figure) {
-    switch (figure) {
-        case kStatusFigure: {
-            const auto& mirror = statusDecoder_.StatusMirror();
-            statusBytes_.store(
-                kHaveStatus | mirror[0] | uint32_t{mirror[1]} << 8 | uint32_t{mirror[2]} << 16,
-                kRelaxed);
-            break;
-        }
-        case kNakFigure: {
-            const uint8_t reasons = frame.data(0);
-            if (reasons == 0) bump(naks_[8]);
-            for (size_t bit = 0; bit < 8; ++bit)
-                if (reasons & (1u << bit)) bump(naks_[bit]);
-            break;
-        }
-        case kDeviceTypeFigure: {
-            const std::string& type = session_.analyser().mcnId();
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (deviceType_ != type) deviceType_ = type;
-            break;
-        }
-        default:
-            break;
-    }
-}
-
-void LinkMetrics::byteSkipped(uint8_t) {
-    bump(skipped_);
+void LinkMetrics::quiet() {
+    if (reads_ == readsPublished_) return;
+    settleLastFrame();
+    publish(false);
 }
 
 void LinkMetrics::linkEnded() {
-    takeHealth();
-    up_.store(false, kRelaxed);
+    settleLastFrame();
+    up_ = false;
+    publish(true);
+}
+
+bool LinkMetrics::publish(bool wait) {
+    std::unique_lock<SnapshotLock> lock(lock_, std::defer_lock);
+    if (wait) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
+        return false;
+    }
+    readsPublished_ = reads_;
+    Snapshot& s = snapshot_;
+    s.up = up_;
+    s.lastFrameMicros = lastFrameMicros_;
+
+    const FrameCounts& counts = analyser_.counts();
+    for (size_t t = 0; t < kTables.size(); ++t) s.perTable[t] = counts.frames(kTables[t]);
+    const std::vector<FrameCounts::Kind>& kinds = counts.kinds();
+    for (size_t i = kindsCopied_.size(); i < kinds.size(); ++i) {
+        const Figure figure = figureOf(kinds[i].kind);
+        s.havePosition = s.havePosition || figure == kPositionFigure;
+        s.haveStatus = s.haveStatus || figure == kStatusFigure;
+    }
+    kindsCopied_.resize(kinds.size());
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        if (kindsCopied_[i] == kinds[i].frames) continue;
+        kindsCopied_[i] = kinds[i].frames;
+        s.kindFrames[kinds[i].kind] = kinds[i].frames;
+    }
+    if (const uint64_t n = counts.kindFrames(kDeviceTypeKind); n != deviceTypeReplies_) {
+        deviceTypeReplies_ = n;
+        s.deviceType = analyser_.mcnId();
+    }
+    s.naks = counts.naks();
+    s.skipped = counts.skippedBytes();
+    s.noReply = analyser_.tables().noReplyTotal();
+
+    const LineHealth& health = analyser_.health();
+    for (size_t e = 0; e < kLineErrors.size(); ++e)
+        s.lineErrors[e] = health.lineErrors(kLineErrors[e]);
+    const ControllerRules& rules = health.rules();
+    s.breaches = {rules.byteGaps(), rules.overruns(), rules.nakPauses()};
+    s.jumps = health.continuity().jumps();
+    s.repeats = health.continuity().repeats();
+    s.fps = health.continuity().framesPerSecond();
+    s.position = analyser_.position().timecode();
+    const auto& mirror = analyser_.status().StatusMirror();
+    std::copy_n(mirror.begin(), s.status.size(), s.status.begin());
+
+    // Reply times as line health measures them: from a command's last byte to its reply's
+    // first. Late is its own verdict (its deadline, the stamps' precision, the user's deadline
+    // on a link whose precision has no bound).
+    const ReplyTiming& timing = health.timing();
+    s.late = static_cast<uint64_t>(timing.late());
+    const std::vector<ReplyTiming::Kind>& timed = timing.kinds();
+    if (timed.size() < repliesCopied_.size()) {  // timing was reset
+        repliesCopied_.clear();
+        s.replies.clear();
+    }
+    repliesCopied_.resize(timed.size(), 0);
+    s.replies.resize(timed.size());
+    for (size_t i = 0; i < timed.size(); ++i) {
+        const DurationStats& stats = timed[i].replies;
+        if (stats.count() == repliesCopied_[i]) continue;
+        repliesCopied_[i] = stats.count();
+        Replies& r = s.replies[i];
+        r.kind = static_cast<uint16_t>((timed[i].cmd1 >> 4) << 8 | timed[i].cmd2);
+        // The milliseconds up to the longest time (the rest stay empty) make a short copy.
+        const auto used = std::min<size_t>(
+            static_cast<size_t>((stats.maxMicros() + 999) / 1000) + 1, r.byMilli.size());
+        std::copy_n(stats.byMilli().begin(), used, r.byMilli.begin());
+        r.count = static_cast<uint64_t>(stats.count());
+        r.sumMicros = stats.sumMicros();
+    }
+    return true;
 }
 
 std::vector<MetricFamily> LinkMetrics::collect() const {
@@ -310,20 +264,21 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
     Families f(out, link_);
     const auto counter = MetricType::Counter;
     const auto gauge = MetricType::Gauge;
-    auto load = [](const auto& a) { return static_cast<double>(a.load(kRelaxed)); };
+    auto number = [](auto n) { return static_cast<double>(n); };
 
+    std::lock_guard<SnapshotLock> lock(lock_);
+    const Snapshot& s = snapshot_;
     f.family("kt1_link_up", "1 while the link's source is open and has delivered bytes", gauge)
-        .gauge(up_.load(kRelaxed) ? 1 : 0);
-    const int64_t last = hot_.lastFrameMicros.load(kRelaxed);
+        .gauge(s.up ? 1 : 0);
+    const int64_t last = s.lastFrameMicros;
     f.family("kt1_seconds_since_last_frame",
              "Seconds since the last whole frame (since the start while none came)", gauge)
         .gauge(static_cast<double>(readStampMicros() - (last == INT64_MIN ? startMicros_ : last)) *
                1e-6);
     f.family("kt1_frames_total", "Frames decoded, by the table they entered", counter);
     for (size_t t = 0; t < kTables.size(); ++t)
-        f.counter(load(hot_.perTable[t]), {{"table", std::string(tableName(kTables[t]))}});
+        f.counter(number(s.perTable[t]), {{"table", std::string(tableName(kTables[t]))}});
 
-    std::lock_guard<std::mutex> lock(mutex_);
     auto nameOf = [&](size_t kind) -> const std::string& {
         std::string& name = kindNames_[kind];
         if (name.empty()) name = kindName(kind);
@@ -337,83 +292,86 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
     f.family("kt1_kind_frames_total",
              "Frames decoded, by kind: CMD-1's group, CMD-2 and the vocabulary's name", counter);
     for (size_t k = 0; k < kKinds; ++k) {
-        const uint64_t n = kinds_[k].frames.load(kRelaxed);
-        if (n == 0) continue;
+        if (s.kindFrames[k] == 0) continue;
         ClientMetric& m = f.sample();
         kindLabels(m, k);
-        m.counter.value = static_cast<double>(n);
+        m.counter.value = number(s.kindFrames[k]);
     }
     f.family("kt1_skipped_bytes_total", "Bytes skipped or discarded by the frame assembler",
              counter)
-        .counter(load(skipped_));
+        .counter(number(s.skipped));
 
     f.family("kt1_reply_seconds",
              "Reply time by kind of command: from its last byte to the reply's first",
              MetricType::Histogram);
-    for (size_t k = 0; k < kKinds; ++k) {
-        const ReplyHistogram* h = kinds_[k].replies.load(std::memory_order_acquire);
-        if (!h) continue;
+    // The analyser times each CMD-1 apart; a kind here is its group and CMD-2.
+    std::map<uint16_t, Replies> byKind;
+    for (const Replies& r : s.replies) {
+        if (r.count == 0) continue;
+        Replies& sum = byKind[r.kind];
+        for (size_t m = 0; m < r.byMilli.size(); ++m) sum.byMilli[m] += r.byMilli[m];
+        sum.count += r.count;
+        sum.sumMicros += r.sumMicros;
+    }
+    for (const auto& [kind, r] : byKind) {
         ClientMetric& m = f.sample();
-        kindLabels(m, k);
-        uint64_t cumulative = 0;
-        for (size_t b = 0; b < h->buckets.size(); ++b) {
-            cumulative += h->buckets[b].load(kRelaxed);
-            m.histogram.bucket.push_back(
-                {cumulative, b < kReplyBuckets.size() ? kReplyBuckets[b]
-                                                      : std::numeric_limits<double>::infinity()});
+        kindLabels(m, kind);
+        uint64_t upTo = 0;
+        size_t milli = 0;
+        for (size_t b = 0; b < kBucketMillis.size(); ++b) {
+            for (; milli <= static_cast<size_t>(kBucketMillis[b]); ++milli)
+                upTo += r.byMilli[milli];
+            m.histogram.bucket.push_back({upTo, kReplyBuckets[b]});
         }
-        // Read last, so the count never exceeds what the buckets hold.
-        m.histogram.sample_count = cumulative;
-        m.histogram.sample_sum = static_cast<double>(h->sumMicros.load(kRelaxed)) * 1e-6;
+        m.histogram.bucket.push_back({r.count, std::numeric_limits<double>::infinity()});
+        m.histogram.sample_count = r.count;
+        m.histogram.sample_sum = static_cast<double>(r.sumMicros) * 1e-6;
     }
     f.family("kt1_late_replies_total",
              "Replies judged late: after the reply deadline (9 ms unless set) beyond what the "
              "stamps can be off by",
              counter)
-        .counter(load(late_));
+        .counter(number(s.late));
     f.family("kt1_no_reply_total", "Commands followed by another command instead of a reply",
              counter)
-        .counter(load(noReply_));
+        .counter(number(s.noReply));
     f.family("kt1_naks_total", "Nak replies, by each error bit of DATA-1 they carry", counter);
     for (size_t r = 0; r < kNakNames.size(); ++r) {
-        const uint64_t n = naks_[r].load(kRelaxed);
+        const uint64_t n = s.naks[r];
         if (n > 0 || (r < 8 && (kNakAlwaysShown & (1u << r))))
-            f.counter(static_cast<double>(n), {{"reason", kNakNames[r]}});
+            f.counter(number(n), {{"reason", kNakNames[r]}});
     }
     f.family("kt1_line_errors_total", "Bytes the receiver reported with a line error", counter);
     for (size_t e = 0; e < kLineErrors.size(); ++e)
-        f.counter(load(lineErrors_[e]), {{"error", kLineErrorNames[e]}});
+        f.counter(number(s.lineErrors[e]), {{"error", kLineErrorNames[e]}});
     f.family("kt1_controller_breaches_total",
              "Commands that broke a rule the controller must keep: a pause over 10 ms between "
              "their bytes (byte_gap), sent before the last one's reply (overrun), sent within "
              "10 ms of a Nak (nak_pause)",
              counter);
     for (size_t r = 0; r < kRuleNames.size(); ++r)
-        f.counter(load(breaches_[r]), {{"rule", kRuleNames[r]}});
+        f.counter(number(s.breaches[r]), {{"rule", kRuleNames[r]}});
     f.family("kt1_timecode_jumps_total",
              "Position replies that moved by other than the time elapsed while playing", counter)
-        .counter(load(jumps_));
+        .counter(number(s.jumps));
     f.family("kt1_timecode_repeats_total", "Position replies that did not move while playing",
              counter)
-        .counter(load(repeats_));
-    if (const uint64_t label = position_.load(kRelaxed); label & kHavePosition) {
+        .counter(number(s.repeats));
+    if (s.havePosition) {
         // BCD under the labels' flag bits.
-        auto field = [label](int byte, uint8_t mask) {
-            return bcd(static_cast<uint8_t>(label >> (8 * byte)) & mask);
-        };
-        const auto fps = std::bit_cast<double>(fpsBits_.load(kRelaxed));
+        auto field = [&](size_t byte, uint8_t mask) { return bcd(s.position[byte] & mask); };
         f.family("kt1_position_seconds", "The last position reply's timecode, in seconds", gauge)
             .gauge(field(3, 0x3F) * 3600.0 + field(2, 0x7F) * 60.0 + field(1, 0x7F) +
-                   field(0, 0x3F) / (fps > 0 ? fps : 30.0));
+                   field(0, 0x3F) / (s.fps > 0 ? s.fps : 30.0));
     }
-    if (!deviceType_.empty()) {
+    if (!s.deviceType.empty()) {
         f.family("kt1_device_info", "The machine's device type as its reply names it", gauge)
-            .gauge(1, {{"device_type", utf8(deviceType_)}});
+            .gauge(1, {{"device_type", utf8(s.deviceType)}});
     }
-    if (const uint32_t bytes = statusBytes_.load(kRelaxed); bytes & kHaveStatus) {
+    if (s.haveStatus) {
         for (const Alarm& alarm : kAlarms)
             f.family(alarm.name, alarm.help, gauge)
-                .gauge((bytes >> (8 * alarm.byte)) & alarm.mask ? 1 : 0);
+                .gauge(s.status[alarm.byte] & alarm.mask ? 1 : 0);
     }
     return out;
 }
@@ -476,6 +434,10 @@ std::unique_ptr<MetricsServer> MetricsServer::serve(Session& session, const std:
 int MetricsServer::port() const {
     const std::vector<int> ports = exposer_->GetListeningPorts();
     return ports.empty() ? 0 : ports.front();
+}
+
+void MetricsServer::quiet() {
+    collector_->metrics.quiet();
 }
 
 void MetricsServer::linkEnded(double runSeconds, bool early) {

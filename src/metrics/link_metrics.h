@@ -1,10 +1,11 @@
 #pragma once
 
-// Live figures of one link for Prometheus (kt1dump --metrics, kt1 --metrics). On the frame path
-// the decoder only bumps plain integers (relaxed atomics, written by its thread alone) in arrays
-// indexed by table and kind: no map, no floating point, no lock (but at a device-type reply,
-// which is rare). The families are built from those integers on the HTTP server's own thread
-// when a scrape asks, so a scrape never stops or slows the decoder.
+// Live figures of one link for Prometheus (kt1dump --metrics, kt1 --metrics). The frame path
+// does not call it: the analyser keeps the counts (frames by table and kind, Naks, reply
+// times, line health) for everyone. At a read, when 100 ms have passed since it last did, the
+// decoder's thread copies what changed into a snapshot, and so it does when the link ends or
+// has gone quiet; scrapes read only the snapshot, on the HTTP server's own thread. A scrape
+// never stops the decoder: a publish that finds the snapshot being read waits for a later read.
 
 #include <array>
 #include <atomic>
@@ -14,9 +15,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/frame_listener.h"
+#include "engine/health/reply_timing.h"
 
 namespace prometheus {
 class Exposer;
@@ -25,99 +28,108 @@ struct MetricFamily;
 
 namespace kt1 {
 
-class CommandTables;
-class LineHealth;
+class Analyser;
 class Session;
-class StatusDecoder;
 
-// Counters of one link, filled by the session's frame path and read by the exposition.
+// The figures of one link, published from the session's decoder and read by the exposition.
 class LinkMetrics final : public FrameListener {
   public:
-    // Upper bounds of the reply-time histogram, in seconds (+Inf follows).
-    static constexpr std::array<int64_t, 11> kBucketMicros{1000,  2000,  4000,  6000,  8000,  10000,
-                                                           12000, 16000, 25000, 50000, 100000};
+    // Upper bounds of the reply-time histogram, in seconds (+Inf follows); whole milliseconds.
+    static constexpr std::array<int64_t, 11> kBucketMillis{1, 2, 4, 6, 8, 10, 12, 16, 25, 50, 100};
+    static_assert(kBucketMillis.back() <= DurationStats::kMillis);
     static constexpr std::array<double, 11> kReplyBuckets{0.001, 0.002, 0.004, 0.006, 0.008, 0.01,
                                                           0.012, 0.016, 0.025, 0.05,  0.1};
     static constexpr size_t kKinds = 16 * 256;  // group * 256 + CMD-2
+    // How long the snapshot may lag a busy link.
+    static constexpr int64_t kPublishMicros = 100'000;
 
     LinkMetrics(const Session& session, std::string link);
     ~LinkMetrics() override;
     LinkMetrics(const LinkMetrics&) = delete;
     LinkMetrics& operator=(const LinkMetrics&) = delete;
 
+    bool wantsFrames() const override { return false; }
     void bytesIn(const uint8_t* bytes, size_t n, const ReadStamp& stamp) override;
-    void frameHandled(const HandledFrame& handled) override;
-    void byteSkipped(uint8_t byte) override;
 
-    // The source ended: the link is down from now on. On the decoder's thread.
+    // The link is quiet (no read for a while): what the reads since the last publish left is
+    // published. On the decoder's thread.
+    void quiet();
+    // The source ended: published, and the link is down from now on. On the decoder's thread.
     void linkEnded();
 
     // Every family with its samples; safe on any thread while the decoder runs.
     std::vector<prometheus::MetricFamily> collect() const;
 
   private:
-    // The bounds are few and a reply usually lands in the first ones: the sum and those share
-    // the first cache line.
-    struct alignas(64) ReplyHistogram {
-        std::atomic<int64_t> sumMicros{0};
-        std::array<std::atomic<uint64_t>, kReplyBuckets.size() + 1> buckets{};
+    // The reply times of one kind of command (CMD-1 and CMD-2) as the analyser keeps them: a
+    // plain copy at a publish, summed into buckets by the scrape.
+    struct Replies {
+        uint16_t kind = 0;  // group * 256 + CMD-2
+        DurationStats::Millis byMilli{};
+        uint64_t count = 0;
+        int64_t sumMicros = 0;
     };
-    // A kind's frames and its commands' reply times, side by side: a command and its reply
-    // touch one line here.
-    struct KindSlot {
-        std::atomic<uint64_t> frames{0};
-        std::atomic<ReplyHistogram*> replies{nullptr};  // made at the kind's first reply
+    // What the scrapes read: plain copies, guarded by lock_.
+    struct Snapshot {
+        bool up = false;
+        int64_t lastFrameMicros = INT64_MIN;
+        std::array<uint64_t, 3> perTable{};
+        std::array<uint64_t, kKinds> kindFrames{};
+        uint64_t skipped = 0;
+        uint64_t late = 0;
+        uint64_t noReply = 0;
+        std::array<uint64_t, 9> naks{};
+        std::array<int64_t, 3> lineErrors{};
+        std::array<int64_t, 3> breaches{};  // of the controller's rules
+        int64_t jumps = 0;
+        int64_t repeats = 0;
+        bool havePosition = false;
+        std::array<uint8_t, 4> position{};  // the last label's bytes as they came
+        double fps = 0;
+        bool haveStatus = false;
+        std::array<uint8_t, 3> status{};  // status bytes 0 to 2
+        std::string deviceType;
+        // By the analyser's index of the kind of command.
+        std::vector<Replies> replies;
     };
-    static constexpr size_t kNakReasons = 9;  // the eight bits of DATA-1, then none set
 
-    // What the analyser's line health counted by the end of the previous read: taken once a
-    // read, not once a frame.
-    void takeHealth();
-    ReplyHistogram* firstReply(KindSlot& slot);
-    // The rarer kinds of reply that carry a figure (status, Nak, device type).
-    void replyWithFigure(const Frame& frame, uint8_t figure);
+    // The frames handled since the last read began came with that read.
+    void settleLastFrame();
+    // Copies what changed into the snapshot; false when a scrape held it.
+    bool publish(bool wait);
 
-    const Session& session_;
-    // The analyser's parts it reads, each made once with the analyser.
-    const LineHealth& health_;
-    const CommandTables& tables_;
-    const StatusDecoder& statusDecoder_;
+    const Analyser& analyser_;
     const std::string link_;
     const int64_t startMicros_;
 
-    // What every frame touches, in one cache line: the decoder's own state, then the figures
-    // it writes for the exposition.
-    struct alignas(64) {
-        int64_t readMicros = 0;
-        KindSlot* pending = nullptr;  // the command awaiting its reply, when stamped
-        int64_t pendingMicros = 0;
-        int noReplySeen = 0;
-        std::array<std::atomic<uint64_t>, 3> perTable{};
-        std::atomic<int64_t> lastFrameMicros{INT64_MIN};
-    } hot_;
-    // Written by the decoder, read by the exposition.
-    std::array<KindSlot, kKinds> kinds_{};
-    std::array<std::atomic<uint64_t>, kNakReasons> naks_{};
-    std::array<std::atomic<int64_t>, 3> lineErrors_{};
-    std::array<std::atomic<int64_t>, 3> breaches_{};  // of the controller's rules
-    std::atomic<uint64_t> skipped_{0};
-    std::atomic<uint64_t> late_{0};
-    std::atomic<uint64_t> noReply_{0};
-    std::atomic<int64_t> jumps_{0};
-    std::atomic<int64_t> repeats_{0};
-    std::atomic<bool> up_{false};
-    static constexpr uint64_t kHavePosition = uint64_t{1} << 32;
-    std::atomic<uint64_t> position_{0};  // the last label's four bytes, and kHavePosition
-    std::atomic<uint64_t> fpsBits_{0};   // the timecode's frame rate, a double's bits
-    static constexpr uint32_t kHaveStatus = uint32_t{1} << 24;
-    std::atomic<uint32_t> statusBytes_{0};  // status bytes 0 to 2 as they came, and kHaveStatus
-    // Decoder thread only: the histograms it made.
-    std::vector<std::unique_ptr<ReplyHistogram>> owned_;
+    // The decoder's own: the last read, and what the last publish copied.
+    int64_t readMicros_ = 0;
+    uint64_t framesAtRead_ = 0;
+    int64_t lastFrameMicros_ = INT64_MIN;
+    int64_t nextPublishMicros_ = INT64_MIN;
+    uint64_t reads_ = 0;
+    uint64_t readsPublished_ = 0;
+    bool up_ = false;
+    std::vector<uint64_t> kindsCopied_;   // by the place of a kind in the analyser's counts
+    std::vector<int64_t> repliesCopied_;  // by the analyser's index of a kind of command
+    uint64_t deviceTypeReplies_ = 0;
 
-    // Rare changes and the exposition's cache of kind names.
-    mutable std::mutex mutex_;
-    std::string deviceType_;
-    mutable std::map<size_t, std::string> kindNames_;
+    // Guards the snapshot, held briefly by either side: taking it is one atomic exchange and
+    // giving it back a store, half of what a mutex costs the decoder at every publish.
+    class SnapshotLock {
+      public:
+        bool try_lock() { return !busy_.exchange(true, std::memory_order_acquire); }
+        void lock() {
+            while (!try_lock()) std::this_thread::yield();
+        }
+        void unlock() { busy_.store(false, std::memory_order_release); }
+
+      private:
+        std::atomic<bool> busy_{false};
+    };
+    mutable SnapshotLock lock_;
+    Snapshot snapshot_;
+    mutable std::map<size_t, std::string> kindNames_;  // the exposition's cache
 };
 
 // A --metrics ADDR:PORT value: PORT alone means 127.0.0.1; the address is numeric IPv4.
@@ -134,6 +146,8 @@ class MetricsServer {
                                                 std::string& error);
     ~MetricsServer();
 
+    // No read came for a while: the figures catch up.
+    void quiet();
     // The source ended. When it ended before the run's --seconds, the figures stay served
     // (the link shown down) until those seconds have passed or a signal asks to stop, so the
     // end of a link can be seen by the scrapes.

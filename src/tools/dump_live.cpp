@@ -333,7 +333,8 @@ bool InterruptGuard::interrupted() {
     return gInterrupted != 0;
 }
 
-LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>& feed) {
+LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>& feed,
+                const std::function<void()>& quiet) {
     const InterruptGuard guard;
     const Deadline deadline(in.seconds);
     LiveEnd end;
@@ -377,7 +378,7 @@ LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>&
     uint8_t buffers[2][4096];
     bool stop = false;
     while (end.error.empty() && !gInterrupted && !stop) {
-        const int waitMs = deadline.waitMs(200);
+        const int waitMs = deadline.waitMs(quiet ? 100 : 200);
         if (waitMs == 0) break;
         const int ready = ::poll(p, tap ? 2 : 1, waitMs);
         if (ready < 0) {
@@ -385,7 +386,10 @@ LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>&
             end.error = systemError("poll");
             break;
         }
-        if (ready == 0) continue;
+        if (ready == 0) {
+            if (quiet) quiet();
+            continue;
+        }
         // Every receiver that is ready (a tap has two) is read before any is handed on, each
         // read with its own stamp; when one ends, what the other has received is still read.
         size_t got[2] = {0, 0};

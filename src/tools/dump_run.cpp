@@ -333,20 +333,26 @@ int runDump(const DumpOptions& o) {
         // Serial reads pass the parity-marking decoder (and a tap's two the merger) on their
         // way in, each read with its stamp, so reply times can be measured.
         const bool tap = o.live.kind == LiveInput::Kind::Tap;
-        const LiveEnd end = runLive(o.live, [&](const LiveRead& r) {
-            const size_t step = o.chunk ? o.chunk : r.n;
-            for (size_t at = 0; at < r.n; at += step) {
-                const size_t n = std::min(step, r.n - at);
-                if (tap) {
-                    session.tapRead(r.source, r.bytes + at, n, r.stamp, r.parityMarked,
-                                    r.moreInRound || at + n < r.n);
-                } else {
-                    session.interfaceRead(r.bytes + at, n, r.stamp, r.parityMarked);
+        // A quiet link still brings the metrics up to date.
+        std::function<void()> quiet;
+        if (metrics) quiet = [&metrics] { metrics->quiet(); };
+        const LiveEnd end = runLive(
+            o.live,
+            [&](const LiveRead& r) {
+                const size_t step = o.chunk ? o.chunk : r.n;
+                for (size_t at = 0; at < r.n; at += step) {
+                    const size_t n = std::min(step, r.n - at);
+                    if (tap) {
+                        session.tapRead(r.source, r.bytes + at, n, r.stamp, r.parityMarked,
+                                        r.moreInRound || at + n < r.n);
+                    } else {
+                        session.interfaceRead(r.bytes + at, n, r.stamp, r.parityMarked);
+                    }
                 }
-            }
-            out.flush();
-            return out.ok();
-        });
+                out.flush();
+                return out.ok();
+            },
+            quiet);
         session.endOfInput();
         if (metrics) metrics->linkEnded(o.live.seconds, !end.early.empty());
         if (!end.error.empty()) return fail(end.error);

@@ -34,7 +34,6 @@
 #include "gui/main_window.h"
 #include "gui/tcp_monitor.h"
 #include "metrics/link_metrics.h"
-#include "engine/session/session.h"
 
 namespace {
 
@@ -249,6 +248,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kt1: %s\n", why.c_str());
             return 2;
         }
+    }
+    // Reads publish the figures as they come; when the link goes quiet this does.
+    QTimer metricsQuiet;
+    if (metrics) {
+        QObject::connect(&metricsQuiet, &QTimer::timeout, [&metrics] { metrics->quiet(); });
+        metricsQuiet.start(static_cast<int>(LinkMetrics::kPublishMicros / 1000));
     }
     std::optional<Throughput> throughput;
     if (options.stats) {

@@ -63,6 +63,11 @@ struct MetricsRig : test::Rig {
         session.interfaceRead(b.data(), b.size(), ReadStamp{micros, micros, kNoStamp});
     }
     void read(int64_t after, const std::string& hex) { read(after, test::bytes(hex)); }
+    // What a scrape sees once the link has gone quiet.
+    std::vector<prometheus::MetricFamily> quietCollect() {
+        metrics.quiet();
+        return metrics.collect();
+    }
 };
 
 TEST(LinkMetrics, aPolledLinkLeavesItsFiguresInTheExposition) {
@@ -77,7 +82,7 @@ TEST(LinkMetrics, aPolledLinkLeavesItsFiguresInTheExposition) {
     rig.read(2000, "20 01 21");
     rig.read(2000, "20 00 20");     // the Play got no reply
     rig.read(3000, "11 12 14 37");  // Nak: checksum and parity
-    const auto f = rig.metrics.collect();
+    const auto f = rig.quietCollect();
 
     EXPECT_EQ(sample(f, "kt1_link_up", {{"link", "deck 1"}}), 1);
     EXPECT_EQ(sample(f, "kt1_frames_total", {{"table", "short_commands"}}), 4);
@@ -117,7 +122,7 @@ TEST(LinkMetrics, replyTimesLandInTheirBuckets) {
         MetricsRig rig;
         rig.read(0, "61 0C 01 6E");
         rig.read(micros, "74 04 10 20 30 01 D9");
-        const auto families = rig.metrics.collect();
+        const auto families = rig.quietCollect();
         const prometheus::ClientMetric* m = histogram(families, "6", "0C");
         ASSERT_NE(m, nullptr) << micros;
         EXPECT_EQ(m->histogram.sample_count, 1u) << micros;
@@ -135,13 +140,42 @@ TEST(LinkMetrics, breachesOfTheControllersRulesAreCounted) {
     rig.read(2000, "61 0C 01 6E");  // before the first one's reply
     rig.read(3000, "11 12 20 43");  // Nak: overrun
     rig.read(3000, "61 0C 01 6E");  // 3 ms after the Nak
-    EXPECT_EQ(sample(rig.metrics.collect(), "kt1_controller_breaches_total", {{"rule", "overrun"}}),
-              1)
-        << "taken from the reads before the last";
-    rig.metrics.linkEnded();
-    const auto f = rig.metrics.collect();
+    const auto f = rig.quietCollect();
     for (const char* rule : {"byte_gap", "overrun", "nak_pause"})
         EXPECT_EQ(sample(f, "kt1_controller_breaches_total", {{"rule", rule}}), 1) << rule;
+}
+
+// The decoder publishes at a read 100 ms after its last publish (what the reads before it
+// left), when the link goes quiet, and when it ends; a scrape in between sees the last one.
+TEST(LinkMetrics, figuresFollowTheLinkWithinAPublishInterval) {
+    MetricsRig rig;
+    auto commands = [&] {
+        return sample(rig.metrics.collect(), "kt1_frames_total", {{"table", "short_commands"}});
+    };
+    rig.read(0, "20 00 20");
+    EXPECT_EQ(commands(), 0) << "the first read publishes what came before it";
+    EXPECT_EQ(sample(rig.metrics.collect(), "kt1_link_up"), 1);
+    rig.read(50'000, "20 00 20");
+    EXPECT_EQ(commands(), 0) << "50 ms after a publish";
+    rig.read(50'000, "20 00 20");
+    EXPECT_EQ(commands(), 2) << "100 ms after: the reads before this one";
+    rig.metrics.quiet();
+    EXPECT_EQ(commands(), 3);
+    rig.read(1000, "20 00 20");
+    rig.metrics.linkEnded();
+    EXPECT_EQ(commands(), 4);
+    EXPECT_EQ(sample(rig.metrics.collect(), "kt1_link_up"), 0);
+    EXPECT_EQ(sample(rig.metrics.collect(), "kt1_no_reply_total"), 3);
+}
+
+// The tables' own no-reply count wraps at 100 and clearing them empties it; the counter does
+// neither.
+TEST(LinkMetrics, commandsWithoutReplyNeverWrap) {
+    MetricsRig rig;
+    for (int i = 0; i < 120; ++i) rig.read(1000, "20 00 20");
+    rig.analyser.clear();
+    rig.read(1000, "20 00 20");
+    EXPECT_EQ(sample(rig.quietCollect(), "kt1_no_reply_total"), 120);
 }
 
 TEST(LinkMetrics, kindNamesStayOnePerCode) {
@@ -150,7 +184,7 @@ TEST(LinkMetrics, kindNamesStayOnePerCode) {
     rig.read(0, "20 7E 9E");
     rig.read(1000, "21 7E 05 A4");
     rig.read(1000, "11 12 00 23");  // a Nak with no reason bit
-    const auto f = rig.metrics.collect();
+    const auto f = rig.quietCollect();
     EXPECT_EQ(
         sample(f, "kt1_kind_frames_total", {{"group", "2"}, {"cmd2", "7E"}, {"name", "unlisted"}}),
         2);

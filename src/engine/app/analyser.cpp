@@ -47,12 +47,14 @@ Analyser::~Analyser() = default;
 
 void Analyser::addListener(FrameListener& listener) {
     listeners_.push_back(&listener);
+    if (listener.wantsFrames()) frameListeners_.push_back(&listener);
     if (listener.wantsTexts()) textListeners_.push_back(&listener);
     textsWanted_ = !textListeners_.empty();
 }
 
 void Analyser::removeListener(FrameListener& listener) {
     std::erase(listeners_, &listener);
+    std::erase(frameListeners_, &listener);
     std::erase(textListeners_, &listener);
     textsWanted_ = !textListeners_.empty();
 }
@@ -184,6 +186,7 @@ void Analyser::skipped(uint8_t byte) {
     health_->noteConsumed(1);
     add2trace(std::string_view(kHex.digits[byte].data(), 2));
     if (byte != 0 && shownWindows_.acia()) ++aciaErrors_;
+    counts_.skipped();
     for (FrameListener* l : listeners_) l->byteSkipped(byte);
 }
 
@@ -192,6 +195,7 @@ void Analyser::parseinput(const Frame& frame) {
     health_->frameArrived(frame.length);
     startFrame(frame);
     const TableId table = tableOf(frame);
+    counts_.frame(frame, table);
     if (table == TableId::ShortCommands && tables_->awaitReply()) noReply();
     const bool actionCommand = nameStep(frame);
     // The name as the table shows it: the label and the trace only append to it.
@@ -199,10 +203,10 @@ void Analyser::parseinput(const Frame& frame) {
     showOnDisplays(frame);
     const TableEntry entry = tables_->enter(table, frame, *texts_);
     labelAndTrace(frame, table, actionCommand, entry.changed, entry.row);
-    if (!listeners_.empty()) {
+    if (!frameListeners_.empty()) {
         HandledFrame handled{frame, table, {}};
         if (textsWanted_) handled.decodedName = shownName();
-        for (FrameListener* l : listeners_) l->frameHandled(handled);
+        for (FrameListener* l : frameListeners_) l->frameHandled(handled);
     }
     if (health_->stamped()) healthStep(frame);
 }

@@ -14,6 +14,7 @@
 #include "engine/base/read_stamp.h"
 #include "engine/base/shown_windows.h"
 #include "engine/link/frame_assembler.h"
+#include "engine/tables/frame_counts.h"
 
 namespace kt1 {
 
@@ -162,6 +163,8 @@ class Analyser : private FrameSink {
     int aciaErrors() const { return aciaErrors_; }
     // Frames handled since start; views use it with the parts' own revisions.
     uint64_t framesHandled() const { return framesHandled_; }
+    // Frames by table and kind, Naks by reason and skipped bytes since start.
+    const FrameCounts& counts() const { return counts_; }
 
     // --- line health --------------------------------------------------------------------
     const LineHealth& health() const { return *health_; }
@@ -240,8 +243,12 @@ class Analyser : private FrameSink {
     std::string tallyLabel_ = "tally";
     std::string mcnId_ = "McnId";
     int aciaErrors_ = 0;
+    FrameCounts counts_;
 
     std::vector<FrameListener*> listeners_;
+    // Those that want to hear each frame: a listener that reads the counts now and then costs
+    // the frame path nothing.
+    std::vector<FrameListener*> frameListeners_;
     // Those that want the frames' texts and the trace lines: only they hear the lines, so a
     // listener of counts alone costs no call per line.
     std::vector<FrameListener*> textListeners_;

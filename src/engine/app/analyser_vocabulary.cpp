@@ -31,6 +31,9 @@ void Analyser::showReply(const Frame& f) {
                 case cmd2::kDeviceType:
                     mcnId_ = texts_->DecodedName;
                     break;
+                case cmd2::kNak:
+                    counts_.nak(f.data(0));
+                    break;
                 default:
                     break;
             }

@@ -28,6 +28,9 @@ class FrameListener {
     // Whether it needs the texts of HandledFrame and the trace lines: making them costs, so
     // the analyser makes them only while a listener wants them.
     virtual bool wantsTexts() const { return false; }
+    // Whether it hears frameHandled: one that reads the analyser's counts now and then need
+    // not hear every frame.
+    virtual bool wantsFrames() const { return true; }
 
     // Bytes about to enter the analyser, with the time they were read (live or replayed).
     virtual void bytesIn(const uint8_t* bytes, size_t n, const ReadStamp& stamp) {

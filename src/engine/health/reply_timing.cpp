@@ -12,7 +12,9 @@ void DurationStats::add(int64_t micros) {
     if (count_ == 0 || micros < min_) min_ = micros;
     if (count_ == 0 || micros > max_) max_ = micros;
     ++count_;
+    sum_ += micros;
     ++bins_[static_cast<size_t>(std::min<int64_t>(micros / kBinMicros, kBins))];
+    ++byMilli_[static_cast<size_t>(std::min<int64_t>((micros + 999) / 1000, kMillis + 1))];
 }
 
 int64_t DurationStats::medianMicros() const {

@@ -26,12 +26,20 @@ class DurationStats {
     int64_t medianMicros() const;
     // Values in [fromMicros, toMicros).
     int64_t countBetween(int64_t fromMicros, int64_t toMicros) const;
+    int64_t sumMicros() const { return sum_; }
+    // Values by whole milliseconds rounded up, for bounds in whole milliseconds: [0] holds
+    // the zeros, [m] those in (m - 1, m] ms, the last those above 100 ms.
+    static constexpr int kMillis = 100;
+    using Millis = std::array<uint32_t, kMillis + 2>;
+    const Millis& byMilli() const { return byMilli_; }
 
   private:
     int64_t count_ = 0;
+    int64_t sum_ = 0;
     int64_t min_ = 0;
     int64_t max_ = 0;
     std::array<uint32_t, kBins + 1> bins_{};
+    Millis byMilli_{};
 };
 
 // Mean and spread of the intervals between successive events.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -41,9 +42,11 @@ class PositionDisplay {
         return label_;
     }
     bool DropFrame() const { return dropFrame_; }
+    // The last position's four bytes as they came (DATA-1 frames ... DATA-4 hours).
+    const std::array<uint8_t, 4>& timecode() const { return timecode_; }
 
   private:
-    uint8_t timecode_[4] = {};
+    std::array<uint8_t, 4> timecode_{};
     bool dropFrame_ = false;
     mutable bool stale_ = false;
     mutable std::string label_ = " 01:00:00:00*";

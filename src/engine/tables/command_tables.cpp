@@ -61,6 +61,7 @@ bool CommandTables::awaitReply() {
     if (missed) {
         ++noReplyRun_;
         ++noReplyCount_;
+        ++noReplyTotal_;
         if (noReplyCount_ == 100) noReplyCount_ = 0;
     } else {
         noReplyRun_ = 0;

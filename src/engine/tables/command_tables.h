@@ -46,6 +46,8 @@ class CommandTables {
     const Grid& grid3() const { return grid3_; }
     const std::string& noReplyCaption() const { return noReplyCaption_; }
     int noReplyCount() const { return noReplyCount_; }
+    // Commands without reply since start: it never wraps and clearing keeps it.
+    uint64_t noReplyTotal() const { return noReplyTotal_; }
     // Text of the large Last Command label.
     const std::string& commandLabel() const { return commandLabel_; }
     void setCommandLabel(const std::string& text) {
@@ -86,6 +88,7 @@ class CommandTables {
     std::array<std::array<uint8_t, 16 * 256>, 3> rowOf_{};
     std::string noReplyCaption_ = "No Reply";
     int noReplyCount_ = 0;
+    uint64_t noReplyTotal_ = 0;
     std::string commandLabel_ = "command";
     bool awaitingReply_ = false;
     int replyWait_ = 0;
