@@ -58,9 +58,14 @@ CaptureMenu::CaptureMenu(QMainWindow& window, CaptureControl& control, DesktopHo
     connect(&control_, &CaptureControl::replayChanged, this, &CaptureMenu::update);
     connect(&control_, &CaptureControl::recordingFailed, this,
             [this](const QString& reason) { host_.showMessage(reason.toStdString()); });
-    connect(&control_, &CaptureControl::replayFinished, this, [this](const QString& note) {
-        if (!note.isEmpty()) host_.showMessage(note.toStdString());
-    });
+    // The message waits for the loop's next turn: a message box runs a loop of its own, and
+    // the replay banner must say first that the replay ended and why.
+    connect(
+        &control_, &CaptureControl::replayFinished, this,
+        [this](const QString& note) {
+            if (!note.isEmpty()) host_.showMessage(note.toStdString());
+        },
+        Qt::QueuedConnection);
     update();
 }
 
