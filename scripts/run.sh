@@ -30,13 +30,8 @@ trap cleanup EXIT
 
 "$bin/kt1sim" --tcp 127.0.0.1:0 --pty --wait-client >"$sim_out" 2>&1 &
 sim_pid=$!
-port=""
-for _ in $(seq 50); do
-    port=$(sed -n 's/.*listening on TCP 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$sim_out")
-    pty=$(sed -n 's/.*pseudo-terminal \(\/dev\/[^ ]*\).*/\1/p' "$sim_out")
-    [ -n "$port" ] && [ -n "$pty" ] && break
-    sleep 0.1
-done
+sim_addresses "$sim_out"
+port=$sim_port pty=$sim_pty
 if [ -z "$port" ]; then
     echo "kt1sim did not start:"; cat "$sim_out"; exit 1
 fi

@@ -36,13 +36,8 @@ shot() {
     local sim_log=$work/sim.log
     "$bin/kt1sim" --tcp 127.0.0.1:0 --pty --seed 3 --seconds $((seconds + 20)) >"$sim_log" 2>&1 &
     local sim=$!
-    local pty="" port=""
-    for _ in $(seq 50); do
-        pty=$(sed -n 's/.*pseudo-terminal \(\/dev\/[^ ]*\).*/\1/p' "$sim_log")
-        port=$(sed -n 's/.*listening on TCP 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$sim_log")
-        [ -n "$pty" ] && [ -n "$port" ] && break
-        sleep 0.1
-    done
+    sim_addresses "$sim_log"
+    local pty=$sim_pty port=$sim_port
     local args=()
     for a in "$@"; do a=${a//PTY/$pty}; args+=("${a//PORT/$port}"); done
     rm -rf "$work/home" && mkdir -p "$work/home"

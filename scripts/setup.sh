@@ -55,3 +55,15 @@ build_programs() {
         cmake --build build-run -j"$(nproc)" --target "$@"
     fi
 }
+
+# sim_addresses LOG: waits up to 5 s for kt1sim, writing to LOG, to name its pseudo-terminal
+# and its TCP port; sets sim_pty and sim_port (empty for what it did not name).
+sim_addresses() {
+    sim_pty="" sim_port=""
+    for _ in $(seq 50); do
+        sim_pty=$(sed -n 's/.*pseudo-terminal \(\/dev\/[^ ]*\).*/\1/p' "$1")
+        sim_port=$(sed -n 's/.*listening on TCP 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$1")
+        [ -n "$sim_pty" ] && [ -n "$sim_port" ] && break
+        sleep 0.1
+    done
+}
