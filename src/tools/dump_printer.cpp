@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/app/analyser.h"
 #include "engine/app/json_writer.h"
 #include "engine/base/hex.h"
 #include "engine/link/dispatch.h"
@@ -13,6 +14,7 @@
 #include "engine/session/session.h"
 #include "engine/session/state_json.h"
 #include "engine/tables/command_tables.h"
+#include "engine/tables/frame_counts.h"
 #include "engine/tables/grid.h"
 
 namespace kt1 {
@@ -88,48 +90,9 @@ void Output::fail() {
     error_ = std::string("cannot write the output: ") + std::strerror(errno);
 }
 
-void Totals::appendJson(std::string& out) const {
-    out += "{\"frames\":{\"short_commands\":" + std::to_string(perTable[0]) +
-           ",\"long_messages\":" + std::to_string(perTable[1]) +
-           ",\"short_replies\":" + std::to_string(perTable[2]) + "},\"kinds\":[";
-    bool first = true;
-    for (size_t k = 0; k < place.size(); ++k) {
-        if (place[k] == 0) continue;
-        const Kind& kind = seen[place[k] - 1u];
-        if (!first) out += ',';
-        first = false;
-        out += "{\"group\":\"";
-        out += hexDigit(static_cast<int>(k >> 8));
-        out += "\",\"cmd2\":\"";
-        appendHex2(out, static_cast<uint8_t>(k & 0xFF));
-        out += "\",\"name\":";
-        appendJsonString(out, kind.name);
-        out += ",\"frames\":" + std::to_string(kind.frames) + "}";
-    }
-    out += "],\"skipped_bytes\":" + std::to_string(skipped) +
-           ",\"pending_bytes\":" + std::to_string(pending) +
-           ",\"no_reply\":" + std::to_string(noReply) + "}";
-}
-
-namespace {
-
-size_t tableIndex(TableId table) {
-    switch (table) {
-        case TableId::LongMessages:
-            return 1;
-        case TableId::ShortReplies:
-            return 2;
-        case TableId::ShortCommands:
-            break;
-    }
-    return 0;
-}
-
-}  // namespace
-
 Printer::Printer(const Session& session, Output& out, bool json)
     : session_(session), out_(out), json_(json) {
-    totals_.seen.reserve(64);
+    kindNames_.reserve(64);
 }
 
 void Printer::traceLineAdded(std::string_view line) {
@@ -154,7 +117,7 @@ void Printer::frameHandled(const HandledFrame& handled) {
     const std::string_view name = handled.decodedName;
     const TableId table = handled.table;
     inFrame_ = false;
-    count(handled.frame, table, name);
+    nameKind(handled.frame, name);
     std::string& text = out_.text();
     if (json_) {
         text += "{\"frame\": ";
@@ -179,9 +142,7 @@ void Printer::frameHandled(const HandledFrame& handled) {
 }
 
 void Printer::byteSkipped(uint8_t byte) {
-    if (ended_) return;
-    ++totals_.skipped;
-    if (!json_) return;
+    if (ended_ || !json_) return;
     std::string& to = inFrame_ ? held_ : out_.text();
     to += "{\"skipped\": \"";
     appendHex2(to, byte);
@@ -197,7 +158,8 @@ void Printer::inputEnded() {
     const ReceiveRing& ring = session_.analyser().receiveRing();
     const int n = ring.unread();
     ended_ = true;
-    totals_.pending = static_cast<uint64_t>(n);
+    pending_ = static_cast<uint64_t>(n);
+    skippedAtEnd_ = session_.analyser().counts().skippedBytes();
     if (n == 0) return;
     std::string bytes;
     for (int i = 0; i < n; ++i) {
@@ -211,28 +173,50 @@ std::string Printer::stateWithTotals() const {
     std::string s = stateJson(session_);
     s.pop_back();
     s += ",\"totals\":";
-    totals_.appendJson(s);
+    appendTotals(s);
     s += '}';
     return s;
 }
 
-void Printer::count(const Frame& frame, TableId table, std::string_view name) {
-    ++totals_.perTable[tableIndex(table)];
-    uint16_t& place = totals_.place[static_cast<size_t>(frame.group() * 256 + frame.cmd2())];
-    if (place == 0) {
-        totals_.seen.emplace_back();
-        place = static_cast<uint16_t>(totals_.seen.size());
+void Printer::nameKind(const Frame& frame, std::string_view name) {
+    // The analyser has counted the frame already, so its kind has a place there.
+    const size_t at = session_.analyser().counts().placeOf(
+        static_cast<size_t>(frame.group() * 256 + frame.cmd2()));
+    if (at >= kindNames_.size()) kindNames_.resize(at + 1);
+    std::string& shown = kindNames_[at];
+    if (!sameText(shown, name)) shown.assign(name);
+}
+
+void Printer::appendTotals(std::string& out) const {
+    const Analyser& a = session_.analyser();
+    const FrameCounts& counts = a.counts();
+    out +=
+        "{\"frames\":{\"short_commands\":" + std::to_string(counts.frames(TableId::ShortCommands)) +
+        ",\"long_messages\":" + std::to_string(counts.frames(TableId::LongMessages)) +
+        ",\"short_replies\":" + std::to_string(counts.frames(TableId::ShortReplies)) +
+        "},\"kinds\":[";
+    // By group and CMD-2.
+    std::vector<size_t> order(counts.kinds().size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t x, size_t y) { return counts.kinds()[x].kind < counts.kinds()[y].kind; });
+    bool first = true;
+    for (const size_t i : order) {
+        const FrameCounts::Kind& kind = counts.kinds()[i];
+        if (!first) out += ',';
+        first = false;
+        out += "{\"group\":\"";
+        out += hexDigit(kind.kind >> 8);
+        out += "\",\"cmd2\":\"";
+        appendHex2(out, static_cast<uint8_t>(kind.kind & 0xFF));
+        out += "\",\"name\":";
+        appendJsonString(out, i < kindNames_.size() ? kindNames_[i] : std::string());
+        out += ",\"frames\":" + std::to_string(kind.frames) + "}";
     }
-    Totals::Kind& kind = totals_.seen[place - 1u];
-    ++kind.frames;
-    if (!sameText(kind.name, name)) kind.name.assign(name);
-    // The table's no-reply count wraps at 100 and rises by at most one per frame, when a short
-    // command enters.
-    if (table != TableId::ShortCommands) return;
-    const int now = session_.analyser().tables().noReplyCount();
-    totals_.noReply +=
-        static_cast<uint64_t>(now >= noReplySeen_ ? now - noReplySeen_ : now - noReplySeen_ + 100);
-    noReplySeen_ = now;
+    const uint64_t skipped = ended_ ? skippedAtEnd_ : counts.skippedBytes();
+    out += "],\"skipped_bytes\":" + std::to_string(skipped) +
+           ",\"pending_bytes\":" + std::to_string(pending_) +
+           ",\"no_reply\":" + std::to_string(a.tables().noReplyTotal()) + "}";
 }
 
 }  // namespace kt1

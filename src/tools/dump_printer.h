@@ -103,25 +103,6 @@ class Output {
     std::string error_;
 };
 
-// Counts that never wrap, for scripts: frames per table and per kind, skipped and pending
-// bytes, and commands that got no reply.
-struct Totals {
-    struct Kind {
-        uint64_t frames = 0;
-        std::string name;
-    };
-    std::array<uint64_t, 3> perTable{};
-    // The kinds seen, in the order they came; by group * 256 + CMD-2, one past a kind's place
-    // there (0: not seen). A capture holds a few dozen kinds, so they stay close together.
-    std::vector<Kind> seen;
-    std::array<uint16_t, 16 * 256> place{};
-    uint64_t skipped = 0;
-    uint64_t pending = 0;
-    uint64_t noReply = 0;
-
-    void appendJson(std::string& out) const;
-};
-
 // Prints every frame as its trace line and name (or a JSON object with --json); lines that
 // enter the trace ring while a frame is handled follow that frame's own line.
 class Printer : public FrameListener {
@@ -138,12 +119,15 @@ class Printer : public FrameListener {
     // What the traces then discard from the ring is not reported again.
     void inputEnded();
 
-    const Totals& totals() const { return totals_; }
     // The analyser's state as --state prints it: the totals join its keys as the last member.
     std::string stateWithTotals() const;
 
   private:
-    void count(const Frame& frame, TableId table, std::string_view name);
+    // The last name each kind was shown with, by its place in the analyser's counts.
+    void nameKind(const Frame& frame, std::string_view name);
+    // Counts that never wrap, for scripts: frames per table and per kind (the analyser's own
+    // counts), skipped and pending bytes, and commands that got no reply.
+    void appendTotals(std::string& out) const;
 
     const Session& session_;
     Output& out_;
@@ -152,8 +136,9 @@ class Printer : public FrameListener {
     // yet, and lines that arrive meanwhile wait in held_ (each ending in \n).
     bool inFrame_ = false;
     bool ended_ = false;
-    int noReplySeen_ = 0;
-    Totals totals_;
+    std::vector<std::string> kindNames_;
+    uint64_t skippedAtEnd_ = 0;
+    uint64_t pending_ = 0;
     std::string held_;
     std::string scratch_;
 };

@@ -46,6 +46,8 @@ class FrameCounts {
     uint64_t frames(TableId table) const { return perTable_[static_cast<size_t>(table)]; }
     // The kinds seen, in the order of their first frame.
     const std::vector<Kind>& kinds() const { return seen_; }
+    // A kind's index in kinds(); only for a kind seen already.
+    size_t placeOf(size_t kind) const { return place_[kind] - 1u; }
     uint64_t kindFrames(size_t kind) const {
         const uint16_t place = place_[kind];
         return place ? seen_[place - 1u].frames : 0;
