@@ -272,9 +272,8 @@ void Analyser::markLine(std::string_view text) {
 }
 
 void Analyser::startFrame(const Frame& frame) {
-    // A missing reply to the last frame is reported with the line its trace left, or with its
-    // line made from its bytes when nothing made it.
-    // Its bytes are kept rather than its line, which is made again only when asked for.
+    // A missing reply to the last frame is reported with the line its trace left, or else with
+    // its line made from its bytes (kept, not the line) when that is asked for.
     if (lineTraced_) {
         texts_->PreviousFrameLine.swap(tracedLine_);
         previousLineMade_ = true;
@@ -290,9 +289,7 @@ void Analyser::startFrame(const Frame& frame) {
     if (traces_->traceAllOn() && traces_->ringCheck(frame, *traceRing_)) tellTraceLine();
     traces_->countdown();
     traceRing_->addFrame(frame, stamp_.seconds);
-    if (textsWanted_) {
-        for (FrameListener* l : textListeners_) l->frameTraced(frame, stamp_.seconds);
-    }
+    for (FrameListener* l : textListeners_) l->frameTraced(frame, stamp_.seconds);
 
     // A status sense request with one data byte names the first status address it wants.
     if (frame.cmd1() == kStatusSenseCmd1 && frame.cmd2() == cmd2::kStatusSense) {
