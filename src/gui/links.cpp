@@ -52,11 +52,12 @@ Links::Links(Session& session, DesktopHost& host, Terrorf& monitor, QObject* par
                 reads_.add(tapSink, side, b, n, stamp);
             });
     }
-    tcp_.setReceiver([this](const uint8_t* b, size_t n) {
-        receiveDumped(Session::NetworkLink::Tcp, "TCP: ", b, n);
+    // TCP is read on a thread of its own and its reads come stamped; UDP is stamped here.
+    tcp_.setReceiver([this](const uint8_t* b, size_t n, const ReadStamp& stamp) {
+        receiveDumped(Session::NetworkLink::Tcp, "TCP: ", b, n, stamp);
     });
     udp_.setReceiver([this](const uint8_t* b, size_t n) {
-        receiveDumped(Session::NetworkLink::Udp, "UDP: ", b, n);
+        receiveDumped(Session::NetworkLink::Udp, "UDP: ", b, n, host_.readStamp());
     });
 
     connect(&serial_, &SerialLink::lost, this, [this](const QString& reason) {
@@ -118,6 +119,10 @@ Links::Links(Session& session, DesktopHost& host, Terrorf& monitor, QObject* par
         monitor_.add2error(QStringLiteral("UDP: Invalid Host"));
         host_.showMessage(("Host not found: " + serverAddress()).toStdString());
     });
+    // Reads of a watched link wait for the next refresh of the views; each hand-over is a
+    // chance to see that the program no longer drives the link.
+    connect(&reads_, &ReadBatcher::fed, this, &Links::reviewHandOver);
+    setHandOverAtOnce(false);
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, [this] {
         if (!tcpWanted_) return;
@@ -168,9 +173,9 @@ quint16 Links::configuredPort() const {
 }
 
 void Links::receiveDumped(Session::NetworkLink link, const char* prefix, const uint8_t* bytes,
-                          size_t n) {
+                          size_t n, const ReadStamp& stamp) {
     if (checkPackets_) monitor_.add2error(dumpLine(prefix, bytes, n));
-    reads_.add(networkSink_, static_cast<int>(link), bytes, n);
+    reads_.add(networkSink_, static_cast<int>(link), bytes, n, stamp);
 }
 
 QString Links::linkName() const {
@@ -282,6 +287,7 @@ void Links::portOpened() {
 
 void Links::applyDtr(bool machineWindowShown) {
     serial_.setDtr(Controller::dtrFor(machineWindowShown, analyser_.settings().kt2()));
+    if (machineWindowShown) setHandOverAtOnce(true);
 }
 
 void Links::setVideo(bool on) {
@@ -422,7 +428,25 @@ bool Links::openTap(const QString& controllerSide, const QString& machineSide, Q
     return true;
 }
 
+void Links::setHandOverAtOnce(bool atOnce) {
+    if (atOnce == atOnce_) return;
+    atOnce_ = atOnce;
+    const int ms = atOnce ? 0 : kWatchHandOverMs;
+    serial_.setHandOverInterval(ms);
+    for (SerialLink& port : tapPorts_) port.setHandOverInterval(ms);
+    tcp_.setHandOverInterval(ms);
+}
+
+void Links::reviewHandOver() {
+    const bool driving = analyser_.shownWindows().machineControl() ||
+                         (lastSent_.isValid() && lastSent_.elapsed() < kDrivingMs);
+    setHandOverAtOnce(driving);
+}
+
 void Links::send(const uint8_t* bytes, size_t n) {
+    // The answer to this frame is wanted at once.
+    lastSent_.start();
+    setHandOverAtOnce(true);
     switch (selected_) {
         case LinkChoice::Serial:
             serial_.send(bytes, n);

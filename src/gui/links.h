@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <array>
@@ -11,6 +12,7 @@
 #include "engine/session/line_intake.h"
 #include "engine/session/session.h"
 #include "gui/read_batcher.h"
+#include "gui/view_refresher.h"
 #include "transport/serial_link.h"
 #include "transport/tcp_link.h"
 #include "transport/udp_link.h"
@@ -95,6 +97,18 @@ class Links : public QObject {
     // Sends one finished frame on the selected link; nothing when none is selected.
     void send(const uint8_t* bytes, size_t n);
 
+    // While the program only watches the link, its readers hand their reads over together,
+    // at most once per refresh of the views: the window wakes 16 times a second instead of at
+    // every read, and every read keeps the stamp it was taken with. While the program drives
+    // the link (the machine-control window is shown, or a frame went out within the last
+    // second) each read is handed over at once, for the polling and the acknowledge rule that
+    // answer it.
+    static constexpr int kWatchHandOverMs = ViewRefresher::kSoonMs;
+    static constexpr int kDrivingMs = 1000;
+    bool handsOverAtOnce() const { return atOnce_; }
+    // Looks again at whether the program drives the link.
+    void reviewHandOver();
+
     // The link a recording is of: the serial device, or the TCP or UDP peer.
     QString linkName() const;
 
@@ -123,8 +137,9 @@ class Links : public QObject {
     void warnOfLatency(const SerialLink& port);
     void modemStatus();
     void receiveDumped(Session::NetworkLink link, const char* prefix, const uint8_t* bytes,
-                       size_t n);
+                       size_t n, const ReadStamp& stamp);
     void setIndicator(LinkIndicator indicator);
+    void setHandOverAtOnce(bool atOnce);
     void select(LinkChoice choice, bool checked);
     QString serverAddress() const;
     quint16 configuredPort() const;
@@ -155,6 +170,8 @@ class Links : public QObject {
     QTimer retry_;
     int retrySeconds_ = 0;
     int tries_ = 0;
+    bool atOnce_ = true;
+    QElapsedTimer lastSent_;
 };
 
 }  // namespace kt1

@@ -23,7 +23,7 @@ bool ViewRefresher::seen(const QWidget* w) {
 
 void ViewRefresher::wake() {
     if (stopped_) return;
-    if (!since_.isValid() || since_.elapsed() >= kSoonMs) {
+    if (!since_.isValid() || since_.elapsed() >= kSoonMs - kSlackMs) {
         refreshNow();
     } else if (!soon_.isActive()) {
         soon_.start(static_cast<int>(kLatestMs - since_.elapsed()));

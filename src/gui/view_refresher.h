@@ -24,6 +24,9 @@ class ViewRefresher : public QObject {
   public:
     static constexpr int kSoonMs = 62;
     static constexpr int kLatestMs = 66;
+    // Reads of a watched link are handed over every kSoonMs and each refresh runs a moment
+    // after its hand-over: the next hand-over finds a little less than kSoonMs gone.
+    static constexpr int kSlackMs = 4;
 
     explicit ViewRefresher(QObject* parent = nullptr);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -12,9 +13,14 @@
 
 namespace kt1 {
 
-// Reads a device (a serial port) on a thread of its own and stamps each read the moment it
-// returns, so a busy window thread cannot make a command and its reply look like one read.
-// The owner takes the reads when it has time; they keep their stamps.
+// Reads a device (a serial port, a TCP socket) on a thread of its own and stamps each read the
+// moment it returns, so a busy window thread cannot make a command and its reply look like one
+// read. The owner takes the reads when it has time; they keep their stamps.
+//
+// The owner is told of waiting reads at once, or, with a hand-over interval, at most once per
+// interval: the first read after a quiet spell at once, the reads of a busy link together. A
+// window that only watches the link then wakes a few times a second instead of at every read,
+// and no read loses its time by waiting.
 class PortReader {
   public:
     struct Read {
@@ -37,9 +43,16 @@ class PortReader {
     PortReader& operator=(const PortReader&) = delete;
     ~PortReader() { stop(); }
 
+    // What a read of no bytes means: nothing (a terminal), or the end (a stream socket whose
+    // peer has closed).
+    enum class EmptyRead { Nothing, End };
     // Starts reading this open, non-blocking descriptor (the caller keeps it open until
     // stop()). False when the thread's wake-up cannot be had.
-    bool start(int fd, Ready ready, Gone gone);
+    bool start(int fd, Ready ready, Gone gone, EmptyRead empty = EmptyRead::Nothing);
+    // How long reads may wait before the owner is told of them, counted from the last time it
+    // was told (0: at once, the default). Takes effect at once, also for reads waiting now.
+    void setHandOverInterval(int ms);
+    int handOverInterval() const { return handOverMs_.load(std::memory_order_relaxed); }
     // Ends the thread and drops what was not taken. Safe when not started.
     void stop();
     bool running() const { return thread_.joinable(); }
@@ -53,8 +66,11 @@ class PortReader {
     static constexpr int kReadErrorLimit = 100;
 
   private:
-    void run(int fd);
+    void run(int fd, EmptyRead empty);
     bool hold(const uint8_t* bytes, size_t n, const ReadStamp& stamp);
+    // Tells the owner of waiting reads when their time has come; else how many milliseconds
+    // until it comes (-1: nothing waits to be told of).
+    int handOver();
 
     std::thread thread_;
     int wake_ = -1;  // an eventfd that stop() signals
@@ -65,6 +81,8 @@ class PortReader {
     Reads held_;
     bool readyCalled_ = false;
     bool stopping_ = false;
+    std::atomic<int> handOverMs_{0};
+    int64_t lastReadyMicros_ = 0;  // when the owner was last told (reader thread only)
 };
 
 }  // namespace kt1

@@ -9,13 +9,10 @@
 #include "engine/base/read_stamp.h"
 #include "serial/adapter_latency.h"
 #include "transport/modem_watch.h"
+#include "transport/byte_receiver.h"
 #include "transport/port_reader.h"
 
 namespace kt1 {
-
-// Where a serial link delivers what it read, on the link's own thread: every byte, in order,
-// one batch per read with the stamp taken when that read returned.
-using StampedReceiver = std::function<void(const uint8_t* bytes, size_t n, const ReadStamp& stamp)>;
 
 // The analyser interface on a serial port: 38400 baud, 8 data bits, odd parity, 1 stop bit,
 // no flow control, RTS on, DTR off at opening. Everything the port delivers goes to the
@@ -56,6 +53,8 @@ class SerialLink : public QObject, public ModemLines {
     // its read stamps are.
     const AdapterLatency& latency() const { return latency_; }
     StampPrecision stampPrecision() const { return latency_.precision(); }
+    // Reads are handed over at once (0) or at most once per this many milliseconds.
+    void setHandOverInterval(int ms) { reader_.setHandOverInterval(ms); }
     // Where the adapters' latency timers are found (tests give a fake folder).
     void setSysfsRoot(std::string root) { sysfsRoot_ = std::move(root); }
 

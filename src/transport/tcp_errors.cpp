@@ -90,4 +90,17 @@ int tcpErrorCode(QAbstractSocket::SocketError error, const QString& errorString)
     return static_cast<int>(error);
 }
 
+int tcpErrorCodeOfErrno(int error) {
+    switch (error) {
+        case ECONNREFUSED:
+            return kTcpRefused;
+        case ETIMEDOUT:
+            return kTcpTimedOut;
+        case EHOSTUNREACH:
+            return kTcpHostUnreachable;
+        default:
+            return error;
+    }
+}
+
 }  // namespace kt1

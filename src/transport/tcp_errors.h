@@ -20,5 +20,7 @@ QString tcpErrorMessage(TcpErrorKind kind, int code);
 // The error number of a socket failure: the three numbered conditions, else an errno value
 // where one matches, else Qt's own error number.
 int tcpErrorCode(QAbstractSocket::SocketError error, const QString& errorString);
+// The same for a system error number (errno) of a socket call.
+int tcpErrorCodeOfErrno(int error);
 
 }  // namespace kt1

@@ -1,78 +1,245 @@
 #include "transport/tcp_link.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QHostInfo>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
 namespace kt1 {
 
-TcpLink::TcpLink(QObject* parent) : QObject(parent) {
-    connect(&socket_, &QAbstractSocket::stateChanged, this, &TcpLink::stateChanged);
-    connect(&socket_, &QAbstractSocket::errorOccurred, this, &TcpLink::socketError);
-    connect(&socket_, &QIODevice::readyRead, this, &TcpLink::readAvailable);
-    connect(&socket_, &QAbstractSocket::connected, this, &TcpLink::connected);
-    connect(&socket_, &QAbstractSocket::disconnected, this, [this] {
-        // A connection the server closed leaves the link inactive: the next click reconnects.
-        active_ = false;
-        emit disconnected();
-    });
-    // Unread data waits in the kernel, so a host slower than the link pushes back on it.
-    socket_.setReadBufferSize(static_cast<qint64>(kSliceBytes));
+namespace {
+
+QString systemText(int error) {
+    return QString::fromStdString(std::system_category().message(error));
+}
+
+// A non-blocking stream socket connecting to the address; -1 with errno when it cannot even
+// start.
+int startConnect(const QHostAddress& address, quint16 port) {
+    sockaddr_storage to{};
+    socklen_t length = 0;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&to);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof *in;
+    } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* in = reinterpret_cast<sockaddr_in6*>(&to);
+        in->sin6_family = AF_INET6;
+        in->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in->sin6_addr, bytes.c, sizeof bytes.c);
+        in->sin6_scope_id = address.scopeId().toUInt();
+        length = sizeof *in;
+    } else {
+        errno = EAFNOSUPPORT;
+        return -1;
+    }
+    const int fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
     // Frames are tiny and must not wait for Nagle.
-    socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), length) == 0 || errno == EINPROGRESS)
+        return fd;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+TcpLink::TcpLink(QObject* parent) : QObject(parent) {
+    connectTimer_.setSingleShot(true);
+    connect(&connectTimer_, &QTimer::timeout, this, [this] {
+        closeSocket(false);
+        fail(TcpErrorKind::Connect, kTcpTimedOut, systemText(ETIMEDOUT));
+    });
+}
+
+TcpLink::~TcpLink() {
+    ++attempt_;
+    closeSocket(false);
 }
 
 bool TcpLink::activate(const QString& host, quint16 port) {
     if (active_) return true;
     if (host.isEmpty() || port == 0) return false;
     active_ = true;
-    phase_ = QAbstractSocket::UnconnectedState;
-    socket_.connectToHost(host, port);
+    port_ = port;
+    phase_ = Phase::LookingUp;
+    const uint64_t attempt = ++attempt_;
+    emit lookingUp();
+    QHostInfo::lookupHost(host, this, [this, attempt](const QHostInfo& info) {
+        if (attempt == attempt_ && phase_ == Phase::LookingUp) lookedUp(info);
+    });
     return true;
+}
+
+void TcpLink::lookedUp(const QHostInfo& info) {
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        phase_ = Phase::Idle;
+        const bool notFound = info.error() == QHostInfo::HostNotFound ||
+                              info.error() == QHostInfo::NoError;
+        const QAbstractSocket::SocketError error = notFound
+                                                       ? QAbstractSocket::HostNotFoundError
+                                                       : QAbstractSocket::UnknownSocketError;
+        const QString text = notFound && info.errorString().isEmpty()
+                                 ? QStringLiteral("Host not found")
+                                 : info.errorString();
+        fail(notFound ? TcpErrorKind::Untyped : TcpErrorKind::Connect,
+             tcpErrorCode(error, text), text);
+        return;
+    }
+    const QList<QHostAddress> found = info.addresses();
+    addresses_.assign(found.begin(), found.end());
+    nextAddress_ = 0;
+    lastConnectError_ = 0;
+    phase_ = Phase::Connecting;
+    emit connecting();
+    connectTimer_.start(kConnectTimeoutMs);
+    connectNext();
+}
+
+void TcpLink::connectNext() {
+    while (nextAddress_ < addresses_.size()) {
+        fd_ = startConnect(addresses_[nextAddress_++], port_);
+        if (fd_ < 0) {
+            lastConnectError_ = errno;
+            continue;
+        }
+        // Writable once the connection has come up or failed.
+        writable_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+        connect(writable_.get(), &QSocketNotifier::activated, this, &TcpLink::connectDone);
+        return;
+    }
+    connectTimer_.stop();
+    phase_ = Phase::Idle;
+    const int error = lastConnectError_ != 0 ? lastConnectError_ : ECONNREFUSED;
+    fail(TcpErrorKind::Connect, tcpErrorCodeOfErrno(error), systemText(error));
+}
+
+void TcpLink::connectDone() {
+    if (phase_ != Phase::Connecting) {
+        writeWaiting();
+        return;
+    }
+    writable_.reset();
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) < 0) error = errno;
+    if (error == 0) {
+        const uint64_t connection = attempt_;
+        const bool reading = reader_.start(
+            fd_,
+            [this] { QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection); },
+            [this, connection](int gone) {
+                QMetaObject::invokeMethod(
+                    this, [this, connection, gone] { readerGone(connection, gone); },
+                    Qt::QueuedConnection);
+            },
+            PortReader::EmptyRead::End);
+        if (reading) {
+            connectTimer_.stop();
+            phase_ = Phase::Connected;
+            emit connected();
+            return;
+        }
+        error = errno != 0 ? errno : EMFILE;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    lastConnectError_ = error;
+    connectNext();
+}
+
+void TcpLink::fail(TcpErrorKind kind, int code, const QString& text) {
+    errorText_ = text;
+    emit failed(kind, code);
+}
+
+void TcpLink::deliver() {
+    reader_.take(taken_);
+    size_t begin = 0;
+    for (const PortReader::Read& read : taken_.reads) {
+        if (receiver_) receiver_(taken_.bytes.data() + begin, read.end - begin, read.stamp);
+        begin = read.end;
+    }
+}
+
+void TcpLink::readerGone(uint64_t connection, int error) {
+    if (connection != attempt_ || phase_ != Phase::Connected) return;
+    // What was read before the end is handed on, not lost with the connection.
+    deliver();
+    // A peer that closes or resets the connection disconnects; anything else is a failure.
+    if (error != 0 && error != ECONNRESET)
+        fail(TcpErrorKind::Receive, tcpErrorCodeOfErrno(error), systemText(error));
+    closeSocket(true);
+}
+
+void TcpLink::send(const uint8_t* bytes, size_t n) {
+    if (phase_ != Phase::Connected || n == 0) return;
+    if (unsent_.empty()) {
+        const ssize_t sent = ::send(fd_, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            // The reader sees the connection end and says so.
+            fail(TcpErrorKind::Send, tcpErrorCodeOfErrno(errno), systemText(errno));
+            return;
+        }
+        const size_t done = sent > 0 ? static_cast<size_t>(sent) : 0;
+        if (done == n) return;
+        bytes += done;
+        n -= done;
+    }
+    // The kernel's buffer is full: the rest goes, in order, when it has room.
+    unsent_.insert(unsent_.end(), bytes, bytes + n);
+    if (!writable_) {
+        writable_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+        connect(writable_.get(), &QSocketNotifier::activated, this, &TcpLink::connectDone);
+    }
+}
+
+void TcpLink::writeWaiting() {
+    if (phase_ == Phase::Connected && !unsent_.empty()) {
+        const ssize_t sent = ::send(fd_, unsent_.data(), unsent_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            unsent_.erase(unsent_.begin(), unsent_.begin() + sent);
+        } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            unsent_.clear();
+            fail(TcpErrorKind::Send, tcpErrorCodeOfErrno(errno), systemText(errno));
+        }
+    }
+    if (unsent_.empty()) writable_.reset();
+}
+
+void TcpLink::closeSocket(bool reportDisconnect) {
+    const bool wasConnected = phase_ == Phase::Connected;
+    if (wasConnected) deliver();
+    reader_.stop();
+    writable_.reset();
+    connectTimer_.stop();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    unsent_.clear();
+    phase_ = Phase::Idle;
+    if (!wasConnected) return;
+    // A connection that ended leaves the link inactive: the next click reconnects.
+    active_ = false;
+    if (reportDisconnect) emit disconnected();
 }
 
 void TcpLink::deactivate() {
     active_ = false;
-    socket_.abort();
-    phase_ = QAbstractSocket::UnconnectedState;
-}
-
-void TcpLink::send(const uint8_t* bytes, size_t n) {
-    if (!isConnected()) return;
-    socket_.write(reinterpret_cast<const char*>(bytes), static_cast<qint64>(n));
-}
-
-void TcpLink::stateChanged(QAbstractSocket::SocketState state) {
-    switch (state) {
-        case QAbstractSocket::HostLookupState:
-            phase_ = state;
-            emit lookingUp();
-            break;
-        case QAbstractSocket::ConnectingState:
-            phase_ = state;
-            emit connecting();
-            break;
-        case QAbstractSocket::ConnectedState:
-            phase_ = state;
-            socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            break;
-        default:
-            break;
-    }
-}
-
-void TcpLink::socketError(QAbstractSocket::SocketError error) {
-    // A server that closes the connection is a disconnect, not a failure.
-    if (error == QAbstractSocket::RemoteHostClosedError) return;
-    TcpErrorKind kind = TcpErrorKind::General;
-    if (phase_ == QAbstractSocket::HostLookupState && error == QAbstractSocket::HostNotFoundError)
-        kind = TcpErrorKind::Untyped;
-    else if (phase_ == QAbstractSocket::HostLookupState ||
-             phase_ == QAbstractSocket::ConnectingState)
-        kind = TcpErrorKind::Connect;
-    else if (phase_ == QAbstractSocket::ConnectedState)
-        kind = TcpErrorKind::Receive;
-    emit failed(kind, tcpErrorCode(error, socket_.errorString()));
-}
-
-void TcpLink::readAvailable() {
-    reader_.read(socket_, receiver_);
+    ++attempt_;
+    closeSocket(true);
 }
 
 }  // namespace kt1

@@ -8,13 +8,18 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "fake_modem_lines.h"
 #include "transport/modem_watch.h"
 #include "transport/packet_dump.h"
+#include "transport/port_reader.h"
 #include "transport/serial_link.h"
 #include "transport/serial_ports.h"
 #include "transport/tcp_link.h"
@@ -137,7 +142,7 @@ class TransportTest : public QObject {
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         TcpLink link;
         Sink sink;
-        link.setReceiver(sink.receiver());
+        link.setReceiver(sink.stampedReceiver());
         QSignalSpy connecting(&link, &TcpLink::connecting);
         QSignalSpy connected(&link, &TcpLink::connected);
         QSignalSpy disconnected(&link, &TcpLink::disconnected);
@@ -329,6 +334,46 @@ class TransportTest : public QObject {
         QVERIFY(!link.modemWatch());
         ::close(master);
         ::close(slave);
+    }
+
+    void portReaderHandsReadsOverTogetherWhenPaced() {
+        int pair[2];
+        QVERIFY(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair) == 0);
+        PortReader reader;
+        std::atomic<int> readies{0};
+        std::atomic<int> gone{-1};
+        reader.setHandOverInterval(60000);
+        QVERIFY(reader.start(
+            pair[0], [&] { ++readies; }, [&](int error) { gone = error; },
+            PortReader::EmptyRead::End));
+        auto waitFor = [](const std::function<bool()>& done) {
+            for (int i = 0; i < 500 && !done(); ++i) QTest::qSleep(10);
+            return done();
+        };
+        PortReader::Reads taken;
+        // The first read after a quiet spell is handed over at once.
+        QCOMPARE(::write(pair[1], "a", 1), ssize_t(1));
+        QVERIFY(waitFor([&] { return readies == 1; }));
+        reader.take(taken);
+        QCOMPARE(taken.reads.size(), size_t(1));
+        // Reads within the interval wait, each with its own stamp.
+        QCOMPARE(::write(pair[1], "b", 1), ssize_t(1));
+        QTest::qSleep(30);
+        QCOMPARE(::write(pair[1], "c", 1), ssize_t(1));
+        QTest::qSleep(100);
+        QCOMPARE(readies.load(), 1);
+        // Handing over at once takes effect for the reads that wait.
+        reader.setHandOverInterval(0);
+        QVERIFY(waitFor([&] { return readies == 2; }));
+        reader.take(taken);
+        QCOMPARE(taken.bytes, (std::vector<uint8_t>{'b', 'c'}));
+        QCOMPARE(taken.reads.size(), size_t(2));
+        QVERIFY(taken.reads[1].stamp.steadyMicros - taken.reads[0].stamp.steadyMicros >= 20000);
+        // A stream whose peer closes ends the reader as a hang-up.
+        ::close(pair[1]);
+        QVERIFY(waitFor([&] { return gone == 0; }));
+        reader.stop();
+        ::close(pair[0]);
     }
 
     void serialOpenFailureSaysWhy() {
