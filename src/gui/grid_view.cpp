@@ -36,6 +36,7 @@ GridView::GridView(int rows, int cols, CellReader reader, int headerRows, int he
     f.setPointSizeF(std::max(8.0, f.pointSizeF() - 1));
     setFont(f);
     viewport()->setFont(f);
+    glyphs_ = std::make_unique<LatinGlyphs>(f);
     // Rows as close as keeps descenders clear: the tables must fit a 768-pixel screen.
     rowHeight_ = fontMetrics().height() + 2;
     setFocusPolicy(Qt::NoFocus);
@@ -137,17 +138,24 @@ void GridView::paintEvent(QPaintEvent* event) {
                 p.drawLine(cell.bottomLeft(), cell.bottomRight());
                 if (text.empty()) continue;
                 p.setPen(header ? kHeaderText : kCellText);
-                const QStaticText& laid = laidOut(text);
                 const QRect room = cell.adjusted(kPad, 0, -1, 0);
-                const QSizeF size = laid.size();
-                const QPointF at(room.left(), room.top() + (room.height() - size.height()) / 2);
+                // Most texts go glyph by glyph; one with a character the font lacks is laid
+                // out whole, with the fonts that have it.
+                const qreal glyphWidth = glyphs_->width(text);
+                const QStaticText* laid = glyphWidth < 0 ? &laidOut(text) : nullptr;
+                const QSizeF size = laid ? laid->size()
+                                         : QSizeF(glyphWidth, glyphs_->ascent() + glyphs_->descent());
+                const qreal top = room.top() + (room.height() - size.height()) / 2;
                 // Only a text wider than its cell needs cutting at the cell's edge.
                 const bool cut = size.width() > room.width();
                 if (cut) {
                     p.save();
                     p.setClipRect(room);
                 }
-                p.drawStaticText(at, laid);
+                if (laid)
+                    p.drawStaticText(QPointF(room.left(), top), *laid);
+                else
+                    glyphs_->draw(p, QPointF(room.left(), top + glyphs_->ascent()), text);
                 if (cut) p.restore();
             }
         }
@@ -168,7 +176,10 @@ const QStaticText& GridView::laidOut(const std::string& text) {
 
 void GridView::changeEvent(QEvent* event) {
     // Texts laid out in another font would draw in it.
-    if (event->type() == QEvent::FontChange) laidOut_.clear();
+    if (event->type() == QEvent::FontChange) {
+        laidOut_.clear();
+        glyphs_ = std::make_unique<LatinGlyphs>(font());
+    }
     QAbstractScrollArea::changeEvent(event);
 }
 

@@ -3,10 +3,13 @@
 #include <QAbstractScrollArea>
 #include <QStaticText>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "gui/latin_glyphs.h"
 
 namespace kt1 {
 
@@ -60,8 +63,7 @@ class GridView : public QAbstractScrollArea {
     void updateScrollRange();
     int rowAt(int y) const;
     int colAt(int x) const;
-    // The cell texts laid out once: a busy table repaints the same few dozen texts (counts,
-    // hex bytes, names) over and over, and laying a text out costs far more than drawing it.
+    // Texts the glyphs cannot draw (a character the grid's font lacks), laid out once.
     const QStaticText& laidOut(const std::string& text);
 
     int rows_;
@@ -73,6 +75,7 @@ class GridView : public QAbstractScrollArea {
     std::vector<int> colLeft_;  // left edge of each column, and the right edge of the last
     std::vector<std::string> shown_;
     std::unordered_map<std::string, QStaticText> laidOut_;
+    std::unique_ptr<LatinGlyphs> glyphs_;
 };
 
 }  // namespace kt1

@@ -39,6 +39,7 @@
 #include "gui/documents.h"
 #include "gui/driver_help.h"
 #include "gui/front_window.h"
+#include "gui/display_label.h"
 #include "gui/grid_view.h"
 #include "gui/indicators.h"
 #include "gui/links.h"
@@ -96,7 +97,9 @@ QLabel* label(const char* name, const char* caption, QWidget* parent) {
 
 QLabel* largeLabel(const char* name, const char* caption, QWidget* parent, const QColor& bg,
                    const QColor& fg, bool fixedPitch, qreal points) {
-    QLabel* l = label(name, caption, parent);
+    // These change with nearly every refresh of a busy link.
+    QLabel* l = new DisplayLabel(QString::fromLatin1(caption), parent);
+    l->setObjectName(QString::fromLatin1(name));
     QFont f = fixedPitch ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : l->font();
     f.setPointSizeF(points);
     f.setBold(true);

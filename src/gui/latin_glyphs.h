@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QList>
+#include <QPointF>
+#include <QRawFont>
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+class QPainter;
+class QStringView;
+
+namespace kt1 {
+
+// Draws short Latin-1 texts in a fixed-pitch font from glyphs looked up once per character.
+// A busy window redraws counts, hex bytes and timecodes that are new almost every time, and
+// laying each one out (shaping it) costs far more than drawing it; a fixed-pitch font needs no
+// shaping to place its characters side by side.
+class LatinGlyphs {
+  public:
+    // Usable only for a fixed-pitch font (usable() says).
+    explicit LatinGlyphs(const QFont& font);
+    bool usable() const { return usable_; }
+
+    // Draws the text with its baseline starting at `origin`; false (and nothing drawn) when a
+    // character has no glyph of its own in the font, for the caller to draw it another way.
+    bool draw(QPainter& painter, const QPointF& origin, std::string_view text);
+    bool draw(QPainter& painter, const QPointF& origin, QStringView text);
+    // The width of the text as draw() places it; negative when draw() would refuse it.
+    qreal width(std::string_view text);
+    qreal ascent() const { return raw_.ascent(); }
+    qreal descent() const { return raw_.descent(); }
+
+  private:
+    // The character's glyph, looked up the first time; false when the font has none.
+    bool glyph(uint8_t c, quint32& index, qreal& advance);
+    template <typename Text>
+    bool drawText(QPainter& painter, const QPointF& origin, const Text& text);
+
+    enum class Known : uint8_t { NotYet, Yes, No };
+    QRawFont raw_;
+    bool usable_ = false;
+    std::array<Known, 256> known_{};
+    std::array<quint32, 256> index_{};
+    std::array<qreal, 256> advance_{};
+    QList<quint32> indexes_;
+    QList<QPointF> positions_;
+    QGlyphRun run_;
+};
+
+}  // namespace kt1
