@@ -34,7 +34,8 @@ const QStaticText& DisplayLabel::laidOut(const QString& text) {
 void DisplayLabel::paintEvent(QPaintEvent* event) {
     const QString& shown = text();
     const Qt::Alignment horizontal =
-        QStyle::visualAlignment(layoutDirection(), alignment()) & Qt::AlignHorizontal_Mask;
+        QStyle::visualAlignment(layoutDirection(), alignment()) &
+        (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter | Qt::AlignJustify);
     if (horizontal != Qt::AlignLeft || shown.contains(QLatin1Char('\n')) ||
         textFormat() != Qt::PlainText || wordWrap()) {
         QLabel::paintEvent(event);

@@ -1,14 +1,24 @@
 #include "gui/latin_glyphs.h"
 
-#include <QFontInfo>
 #include <QPainter>
 #include <QStringView>
 
 namespace kt1 {
 
 LatinGlyphs::LatinGlyphs(const QFont& font) : raw_(QRawFont::fromFont(font)) {
-    usable_ = raw_.isValid() && QFontInfo(font).fixedPitch();
     run_.setRawFont(raw_);
+    if (!raw_.isValid()) return;
+    // Fixed pitch as drawn: the narrowest and the widest letters take the same room (the font
+    // database does not always know the pitch of the font it substituted).
+    qreal first = -1;
+    usable_ = true;
+    for (const char c : {'i', 'W', 'm', '.', '0'}) {
+        quint32 index = 0;
+        qreal advance = 0;
+        if (!glyph(static_cast<uint8_t>(c), index, advance) || (first >= 0 && advance != first))
+            usable_ = false;
+        first = advance;
+    }
 }
 
 bool LatinGlyphs::glyph(uint8_t c, quint32& index, qreal& advance) {

@@ -20,7 +20,7 @@ namespace kt1 {
 // shaping to place its characters side by side.
 class LatinGlyphs {
   public:
-    // Usable only for a fixed-pitch font (usable() says).
+    // Usable only for a fixed-pitch font (usable() says; draw() refuses the rest).
     explicit LatinGlyphs(const QFont& font);
     bool usable() const { return usable_; }
 
