@@ -432,8 +432,10 @@ void Links::setHandOverAtOnce(bool atOnce) {
     if (atOnce == atOnce_) return;
     atOnce_ = atOnce;
     const int ms = atOnce ? 0 : kWatchHandOverMs;
+    // A tap's two receivers always hand over at once: its merger puts their reads in order by
+    // their stamps as they come, and reads held back on one side for a refresh would come
+    // after later ones of the other.
     serial_.setHandOverInterval(ms);
-    for (SerialLink& port : tapPorts_) port.setHandOverInterval(ms);
     tcp_.setHandOverInterval(ms);
 }
 

@@ -97,12 +97,12 @@ class Links : public QObject {
     // Sends one finished frame on the selected link; nothing when none is selected.
     void send(const uint8_t* bytes, size_t n);
 
-    // While the program only watches the link, its readers hand their reads over together,
-    // at most once per refresh of the views: the window wakes 16 times a second instead of at
-    // every read, and every read keeps the stamp it was taken with. While the program drives
-    // the link (the machine-control window is shown, or a frame went out within the last
-    // second) each read is handed over at once, for the polling and the acknowledge rule that
-    // answer it.
+    // While the program only watches the link (a serial port, TCP), its reader hands the reads
+    // over together, at most once per refresh of the views: the window wakes 16 times a second
+    // instead of at every read, and every read keeps the stamp it was taken with. While the
+    // program drives the link (the machine-control window is shown, or a frame went out within
+    // the last second) each read is handed over at once, for the polling and the acknowledge
+    // rule that answer it.
     static constexpr int kWatchHandOverMs = ViewRefresher::kSoonMs;
     static constexpr int kDrivingMs = 1000;
     bool handsOverAtOnce() const { return atOnce_; }
