@@ -276,6 +276,10 @@ void Links::warnOfLatency(const SerialLink& port) {
 }
 
 void Links::portOpened() {
+    // Bytes that waited in the port before it was opened (a pseudo-terminal keeps them; a
+    // real port's receiver was off) have no read time of their own: read at once, every
+    // reply among them would time at 0 ms. The port starts from now on, as a tap does.
+    serial_.discardWaitingInput();
     warnOfLatency(serial_);
     serialLost_ = false;
     portProblem_.clear();

@@ -1,3 +1,4 @@
+#include <termios.h>
 // The Timing window on live serial input, and the ACIA counter that shows itself at the
 // first line error; serial reads reach the analyser and a recording with the parity marking
 // undone.
@@ -128,6 +129,31 @@ class LineHealthWindowTest : public QObject {
         auto* table =
             k.window().timingWindow()->findChild<QTableWidget*>(QStringLiteral("replytimes"));
         QCOMPARE(table->item(0, 6)->text(), QString::number(kExchanges));
+    }
+
+    // Bytes that waited in the port before kt1 opened it have no read time of their own: read
+    // at once, the exchange among them would time at 0 ms. The port starts from its opening.
+    void interfacePortStartsFromItsOpening() {
+        Kt1 k;
+        // As a simulator's terminal: raw, and nobody has it open yet.
+        termios raw{};
+        ::tcgetattr(k.pty.slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(k.pty.slave, TCSANOW, &raw);
+        ::close(k.pty.slave);
+        k.pty.slave = -1;
+        k.pty.write(kPositionRequest);
+        k.pty.write(positionReply(0));
+        QTest::qWait(20);
+        k.startOnPty();
+        k.pty.write(kPositionRequest);
+        QTest::qWait(12);
+        k.pty.write(positionReply(1));
+        const ReplyTiming& t = k.analyser().health().timing();
+        QTRY_COMPARE(t.all().count(), 1);
+        QTest::qWait(100);
+        QCOMPARE(t.all().count(), 1);
+        QVERIFY2(t.all().minMicros() >= 8000, qPrintable(QString::number(t.all().minMicros())));
     }
 
     // The pseudo-terminal stands for a USB adapter in a fake sysfs: a timer we may set is
