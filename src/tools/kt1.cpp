@@ -211,6 +211,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // A busy link repaints the same few small cells many times a second. With the X server's
+    // shared-memory images, Qt waits for the server (a round trip) before each repaint that
+    // overlaps the last one; plain image requests cost kt1 about a tenth less on a busy link.
+    // Someone who sets the variable himself keeps his choice.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     QApplication::setDesktopFileName(QStringLiteral("kt1"));
