@@ -128,10 +128,6 @@ void TcpLink::connectNext() {
 }
 
 void TcpLink::connectDone() {
-    if (phase_ != Phase::Connecting) {
-        writeWaiting();
-        return;
-    }
     writable_.reset();
     int error = 0;
     socklen_t length = sizeof error;
@@ -203,7 +199,7 @@ void TcpLink::send(const uint8_t* bytes, size_t n) {
     unsent_.insert(unsent_.end(), bytes, bytes + n);
     if (!writable_) {
         writable_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
-        connect(writable_.get(), &QSocketNotifier::activated, this, &TcpLink::connectDone);
+        connect(writable_.get(), &QSocketNotifier::activated, this, &TcpLink::writeWaiting);
     }
 }
 
