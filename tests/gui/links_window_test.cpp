@@ -1,6 +1,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkDatagram>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -171,6 +172,34 @@ class LinksWindowTest : public QObject {
         QCOMPARE(lastMonitorLine(kt1), QStringLiteral("TCP: disconnected"));
         QCOMPARE(checked(kt1), QStringLiteral("Serial1"));
         QVERIFY(!kt1.app->links().tcp().isActive());
+    }
+
+    // Watching, the port's reads reach the window together, once per refresh of the views,
+    // and none is lost; while kt1 drives the link (a frame sent in the last second, the
+    // machine-control window shown) each read is handed over at once.
+    void watchedLinkHandsReadsOverTogetherDrivenLinkAtOnce() {
+        Kt1 kt1;
+        kt1.startOnPty();
+        Links& links = kt1.app->links();
+        QVERIFY(!links.handsOverAtOnce());
+        QSignalSpy fed(&links.reads(), &ReadBatcher::fed);
+        constexpr int kPlays = 20;
+        for (int i = 0; i < kPlays; ++i) {
+            kt1.pty.write(kPlay);
+            QTest::qWait(5);
+        }
+        QTRY_COMPARE(kt1.analyser().framesHandled(), uint64_t{kPlays});
+        QVERIFY2(fed.count() < kPlays / 2, qPrintable(QString::number(fed.count())));
+
+        links.send(reinterpret_cast<const uint8_t*>(kPlay.data()), 3);
+        QVERIFY(links.handsOverAtOnce());
+        QTest::qWait(Links::kDrivingMs + 100);
+        kt1.pty.write(kPlay);  // each hand-over looks again
+        QTRY_VERIFY(!links.handsOverAtOnce());
+
+        kt1.control<QPushButton>("cmds")->click();
+        QVERIFY(kt1.analyser().shownWindows().machineControl());
+        QVERIFY(links.handsOverAtOnce());
     }
 
     void refusedConnectionIsReportedInMonitorAndTitle() {
