@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "engine/app/settings.h"
 #include "metrics/link_metrics.h"
 
 namespace kt1 {
@@ -122,6 +123,12 @@ QString parseStartOptions(const QStringList& args, StartOptions& o) {
             LinkTarget t;
             if (!(given = value(v)) || !parseTarget(v, t))
                 return needs(a, "HOST[:PORT], PORT 1 to 65535 in decimal digits", given, v);
+            // The settings keep 16 characters: a longer name would be cut into another one.
+            if (t.host.size() > static_cast<qsizetype>(Settings::kAddressMax)) {
+                return a + QStringLiteral(": \"") + t.host + QStringLiteral("\" is longer than ") +
+                       QString::number(Settings::kAddressMax) +
+                       QStringLiteral(" characters; give its address instead");
+            }
             (a == QLatin1String("--tcp") ? o.tcp : o.udp) = t;
         } else if (a == QLatin1String("--tap")) {
             const QStringList devices = value(v) ? v.split(QLatin1Char(',')) : QStringList();
