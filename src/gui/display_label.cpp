@@ -6,29 +6,19 @@
 
 namespace kt1 {
 
+namespace {
+// Texts laid out and kept when the label's font cannot draw them glyph by glyph.
+constexpr size_t kTextsKept = 256;
+}  // namespace
+
 DisplayLabel::DisplayLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
 }
 
 void DisplayLabel::changeEvent(QEvent* event) {
     // Texts laid out in another font would draw in it.
-    if (event->type() == QEvent::FontChange) {
-        glyphs_.reset();
-        laidOut_.clear();
-    }
+    if (event->type() == QEvent::FontChange) text_.reset();
     QLabel::changeEvent(event);
-}
-
-const QStaticText& DisplayLabel::laidOut(const QString& text) {
-    auto found = laidOut_.find(text);
-    if (found != laidOut_.end()) return found->second;
-    // Bounded: texts that are never seen again do not pile up.
-    if (laidOut_.size() >= 256) laidOut_.clear();
-    QStaticText laid(text);
-    laid.setTextFormat(Qt::PlainText);
-    laid.setPerformanceHint(QStaticText::AggressiveCaching);
-    laid.prepare(QTransform(), font());
-    return laidOut_.emplace(text, std::move(laid)).first->second;
 }
 
 void DisplayLabel::paintEvent(QPaintEvent* event) {
@@ -51,14 +41,12 @@ void DisplayLabel::paintEvent(QPaintEvent* event) {
         indentBy = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
     if (indentBy > 0) room.setLeft(room.left() + indentBy);
     p.setClipRect(room);
-    p.setPen(palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled,
-                             foregroundRole()));
-    const QFontMetrics metrics = fontMetrics();
-    const qreal top = room.top() + (room.height() - metrics.height()) / 2.0;
-    if (!glyphs_) glyphs_ = std::make_unique<LatinGlyphs>(font());
-    if (glyphs_->draw(p, QPointF(room.left(), top + metrics.ascent()), QStringView(shown)))
-        return;
-    p.drawStaticText(QPointF(room.left(), top), laidOut(shown));
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, foregroundRole()));
+    if (!text_) text_ = std::make_unique<QuickText>(font(), kTextsKept);
+    const QSizeF size = text_->size(QStringView(shown));
+    text_->draw(p, QPointF(room.left(), room.top() + (room.height() - size.height()) / 2),
+                QStringView(shown));
 }
 
 }  // namespace kt1

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <QLabel>
-#include <QStaticText>
 #include <memory>
-#include <unordered_map>
 
 #include "gui/latin_glyphs.h"
 
@@ -25,10 +23,7 @@ class DisplayLabel : public QLabel {
     void changeEvent(QEvent* event) override;
 
   private:
-    const QStaticText& laidOut(const QString& text);
-
-    std::unique_ptr<LatinGlyphs> glyphs_;
-    std::unordered_map<QString, QStaticText> laidOut_;
+    std::unique_ptr<QuickText> text_;
 };
 
 }  // namespace kt1

@@ -21,6 +21,8 @@ const QColor kHeaderText(40, 48, 64);
 const QColor kCellText(0, 0, 0);
 const QColor kLine(200, 204, 210);
 constexpr int kPad = 3;
+// Cell texts laid out and kept when the grid's font cannot draw them glyph by glyph.
+constexpr size_t kTextsKept = 2048;
 
 }  // namespace
 
@@ -36,7 +38,7 @@ GridView::GridView(int rows, int cols, CellReader reader, int headerRows, int he
     f.setPointSizeF(std::max(8.0, f.pointSizeF() - 1));
     setFont(f);
     viewport()->setFont(f);
-    glyphs_ = std::make_unique<LatinGlyphs>(f);
+    text_ = std::make_unique<QuickText>(f, kTextsKept);
     // Rows as close as keeps descenders clear: the tables must fit a 768-pixel screen.
     rowHeight_ = fontMetrics().height() + 2;
     setFocusPolicy(Qt::NoFocus);
@@ -139,12 +141,7 @@ void GridView::paintEvent(QPaintEvent* event) {
                 if (text.empty()) continue;
                 p.setPen(header ? kHeaderText : kCellText);
                 const QRect room = cell.adjusted(kPad, 0, -1, 0);
-                // Most texts go glyph by glyph; one with a character the font lacks is laid
-                // out whole, with the fonts that have it.
-                const qreal glyphWidth = glyphs_->width(text);
-                const QStaticText* laid = glyphWidth < 0 ? &laidOut(text) : nullptr;
-                const QSizeF size = laid ? laid->size()
-                                         : QSizeF(glyphWidth, glyphs_->ascent() + glyphs_->descent());
+                const QSizeF size = text_->size(text);
                 const qreal top = room.top() + (room.height() - size.height()) / 2;
                 // Only a text wider than its cell needs cutting at the cell's edge.
                 const bool cut = size.width() > room.width();
@@ -152,34 +149,17 @@ void GridView::paintEvent(QPaintEvent* event) {
                     p.save();
                     p.setClipRect(room);
                 }
-                if (laid)
-                    p.drawStaticText(QPointF(room.left(), top), *laid);
-                else
-                    glyphs_->draw(p, QPointF(room.left(), top + glyphs_->ascent()), text);
+                text_->draw(p, QPointF(room.left(), top), text);
                 if (cut) p.restore();
             }
         }
     }
 }
 
-const QStaticText& GridView::laidOut(const std::string& text) {
-    auto found = laidOut_.find(text);
-    if (found != laidOut_.end()) return found->second;
-    // Bounded: texts that are never seen again (a status line, a name) do not pile up.
-    if (laidOut_.size() >= 2048) laidOut_.clear();
-    QStaticText laid(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
-    laid.setTextFormat(Qt::PlainText);
-    laid.setPerformanceHint(QStaticText::AggressiveCaching);
-    laid.prepare(QTransform(), viewport()->font());
-    return laidOut_.emplace(text, std::move(laid)).first->second;
-}
-
 void GridView::changeEvent(QEvent* event) {
     // Texts laid out in another font would draw in it.
-    if (event->type() == QEvent::FontChange) {
-        laidOut_.clear();
-        glyphs_ = std::make_unique<LatinGlyphs>(font());
-    }
+    if (event->type() == QEvent::FontChange)
+        text_ = std::make_unique<QuickText>(font(), kTextsKept);
     QAbstractScrollArea::changeEvent(event);
 }
 

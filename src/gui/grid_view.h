@@ -1,12 +1,10 @@
 #pragma once
 
 #include <QAbstractScrollArea>
-#include <QStaticText>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "gui/latin_glyphs.h"
@@ -63,8 +61,6 @@ class GridView : public QAbstractScrollArea {
     void updateScrollRange();
     int rowAt(int y) const;
     int colAt(int x) const;
-    // Texts the glyphs cannot draw (a character the grid's font lacks), laid out once.
-    const QStaticText& laidOut(const std::string& text);
 
     int rows_;
     CellReader reader_;
@@ -74,8 +70,8 @@ class GridView : public QAbstractScrollArea {
     bool highlightFilled_ = false;
     std::vector<int> colLeft_;  // left edge of each column, and the right edge of the last
     std::vector<std::string> shown_;
-    std::unordered_map<std::string, QStaticText> laidOut_;
-    std::unique_ptr<LatinGlyphs> glyphs_;
+    // Cell texts drawn without laying each one out anew.
+    std::unique_ptr<QuickText> text_;
 };
 
 }  // namespace kt1

@@ -57,34 +57,89 @@ bool LatinGlyphs::drawText(QPainter& painter, const QPointF& origin, const Text&
     return true;
 }
 
+template <typename Text>
+qreal LatinGlyphs::widthOf(const Text& text) {
+    if (!usable_) return -1;
+    qreal x = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto code = static_cast<unsigned>(text[i]);
+        quint32 index = 0;
+        qreal advance = 0;
+        if (code > 0xFF || !glyph(static_cast<uint8_t>(code), index, advance)) return -1;
+        x += advance;
+    }
+    return x;
+}
+
+namespace {
+// A Latin-1 text and a UTF-16 one, read character by character alike.
+struct Bytes {
+    std::string_view s;
+    size_t size() const { return s.size(); }
+    unsigned char operator[](size_t i) const { return static_cast<unsigned char>(s[i]); }
+};
+struct Chars {
+    QStringView s;
+    size_t size() const { return static_cast<size_t>(s.size()); }
+    char16_t operator[](size_t i) const { return s[static_cast<qsizetype>(i)].unicode(); }
+};
+QString toQString(std::string_view latin1) {
+    return QString::fromLatin1(latin1.data(), static_cast<qsizetype>(latin1.size()));
+}
+QString toQString(QStringView text) {
+    return text.toString();
+}
+}  // namespace
+
 bool LatinGlyphs::draw(QPainter& painter, const QPointF& origin, std::string_view text) {
-    struct Bytes {
-        std::string_view s;
-        size_t size() const { return s.size(); }
-        unsigned char operator[](size_t i) const { return static_cast<unsigned char>(s[i]); }
-    };
     return drawText(painter, origin, Bytes{text});
 }
 
 bool LatinGlyphs::draw(QPainter& painter, const QPointF& origin, QStringView text) {
-    struct Chars {
-        QStringView s;
-        size_t size() const { return static_cast<size_t>(s.size()); }
-        char16_t operator[](size_t i) const { return s[static_cast<qsizetype>(i)].unicode(); }
-    };
     return drawText(painter, origin, Chars{text});
 }
 
 qreal LatinGlyphs::width(std::string_view text) {
-    if (!usable_) return -1;
-    qreal x = 0;
-    for (const char ch : text) {
-        quint32 index = 0;
-        qreal advance = 0;
-        if (!glyph(static_cast<uint8_t>(ch), index, advance)) return -1;
-        x += advance;
-    }
-    return x;
+    return widthOf(Bytes{text});
+}
+
+qreal LatinGlyphs::width(QStringView text) {
+    return widthOf(Chars{text});
+}
+
+QuickText::QuickText(const QFont& font, size_t keep) : font_(font), keep_(keep), glyphs_(font) {}
+
+const QStaticText& QuickText::laidOut(const QString& text) {
+    auto found = laidOut_.find(text);
+    if (found != laidOut_.end()) return found->second;
+    if (laidOut_.size() >= keep_) laidOut_.clear();
+    QStaticText laid(text);
+    laid.setTextFormat(Qt::PlainText);
+    laid.setPerformanceHint(QStaticText::AggressiveCaching);
+    laid.prepare(QTransform(), font_);
+    return laidOut_.emplace(text, std::move(laid)).first->second;
+}
+
+QSizeF QuickText::size(std::string_view latin1) {
+    const qreal width = glyphs_.width(latin1);
+    if (width >= 0) return {width, glyphs_.ascent() + glyphs_.descent()};
+    return laidOut(toQString(latin1)).size();
+}
+
+QSizeF QuickText::size(QStringView text) {
+    const qreal width = glyphs_.width(text);
+    if (width >= 0) return {width, glyphs_.ascent() + glyphs_.descent()};
+    return laidOut(toQString(text)).size();
+}
+
+void QuickText::draw(QPainter& painter, const QPointF& topLeft, std::string_view latin1) {
+    if (!glyphs_.draw(painter, topLeft + QPointF(0, glyphs_.ascent()), latin1))
+        painter.drawStaticText(topLeft, laidOut(toQString(latin1)));
+}
+
+void QuickText::draw(QPainter& painter, const QPointF& topLeft, QStringView text) {
+    if (!glyphs_.draw(painter, topLeft + QPointF(0, glyphs_.ascent()), text))
+        painter.drawStaticText(topLeft, laidOut(toQString(text)));
 }
 
 }  // namespace kt1

@@ -31,6 +31,15 @@ class PortReader {
     struct Reads {
         std::vector<uint8_t> bytes;
         std::vector<Read> reads;
+        // Calls each(bytes, n, stamp) for every read, in order.
+        template <typename Each>
+        void forEach(Each each) const {
+            size_t begin = 0;
+            for (const Read& read : reads) {
+                each(bytes.data() + begin, read.end - begin, read.stamp);
+                begin = read.end;
+            }
+        }
     };
     // Called on the reader's thread: reads wait to be taken (once until the next take()).
     using Ready = std::function<void()>;

@@ -92,14 +92,10 @@ bool SerialLink::startReading() {
 
 void SerialLink::deliver() {
     reader_.take(taken_);
-    size_t begin = 0;
-    for (const PortReader::Read& read : taken_.reads) {
-        const size_t n = read.end - begin;
-        const uint8_t* bytes = taken_.bytes.data() + begin;
-        begin = read.end;
-        if (discardUpTo_ != kNoStamp && read.stamp.steadyMicros <= discardUpTo_) continue;
-        if (receiver_) receiver_(bytes, n, read.stamp);
-    }
+    taken_.forEach([this](const uint8_t* bytes, size_t n, const ReadStamp& stamp) {
+        if (discardUpTo_ != kNoStamp && stamp.steadyMicros <= discardUpTo_) return;
+        if (receiver_) receiver_(bytes, n, stamp);
+    });
 }
 
 void SerialLink::readerGone(uint64_t opening, int error) {

@@ -87,16 +87,15 @@ bool TcpLink::activate(const QString& host, quint16 port) {
 void TcpLink::lookedUp(const QHostInfo& info) {
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
         phase_ = Phase::Idle;
-        const bool notFound = info.error() == QHostInfo::HostNotFound ||
-                              info.error() == QHostInfo::NoError;
-        const QAbstractSocket::SocketError error = notFound
-                                                       ? QAbstractSocket::HostNotFoundError
-                                                       : QAbstractSocket::UnknownSocketError;
+        const bool notFound =
+            info.error() == QHostInfo::HostNotFound || info.error() == QHostInfo::NoError;
+        const QAbstractSocket::SocketError error =
+            notFound ? QAbstractSocket::HostNotFoundError : QAbstractSocket::UnknownSocketError;
         const QString text = notFound && info.errorString().isEmpty()
                                  ? QStringLiteral("Host not found")
                                  : info.errorString();
-        fail(notFound ? TcpErrorKind::Untyped : TcpErrorKind::Connect,
-             tcpErrorCode(error, text), text);
+        fail(notFound ? TcpErrorKind::Untyped : TcpErrorKind::Connect, tcpErrorCode(error, text),
+             text);
         return;
     }
     const QList<QHostAddress> found = info.addresses();
@@ -136,7 +135,10 @@ void TcpLink::connectDone() {
         const uint64_t connection = attempt_;
         const bool reading = reader_.start(
             fd_,
-            [this] { QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection); },
+            [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { deliver(); }, Qt::QueuedConnection);
+            },
             [this, connection](int gone) {
                 QMetaObject::invokeMethod(
                     this, [this, connection, gone] { readerGone(connection, gone); },
@@ -164,11 +166,7 @@ void TcpLink::fail(TcpErrorKind kind, int code, const QString& text) {
 
 void TcpLink::deliver() {
     reader_.take(taken_);
-    size_t begin = 0;
-    for (const PortReader::Read& read : taken_.reads) {
-        if (receiver_) receiver_(taken_.bytes.data() + begin, read.end - begin, read.stamp);
-        begin = read.end;
-    }
+    if (receiver_) taken_.forEach(receiver_);
 }
 
 void TcpLink::readerGone(uint64_t connection, int error) {
@@ -205,7 +203,8 @@ void TcpLink::send(const uint8_t* bytes, size_t n) {
 
 void TcpLink::writeWaiting() {
     if (phase_ == Phase::Connected && !unsent_.empty()) {
-        const ssize_t sent = ::send(fd_, unsent_.data(), unsent_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent =
+            ::send(fd_, unsent_.data(), unsent_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent > 0) {
             unsent_.erase(unsent_.begin(), unsent_.begin() + sent);
         } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
