@@ -60,6 +60,10 @@ constexpr ProfileCommand kProfile[] = {
     {"preroll time", G::Sense, 0x60, 0x31, -1, 0x74, 0x31, {}},
     {"timer mode", G::Sense, 0x60, 0x36, -1, 0x71, 0x36, {}},
     {"standby off", G::Motion, 0x20, 0x04, -1, -1, 0, {}},
+    // Set before the tape moves, so that the position they read back against is where the
+    // tape was stopped.
+    {"set in", G::Motion, 0x40, 0x10, -1, -1, 0, {}},
+    {"set out", G::Motion, 0x40, 0x11, -1, -1, 0, {}},
     {"play", G::Motion, 0x20, 0x01, -1, -1, 0, {1, 0x01, 0x01}},
     {"stop", G::Motion, 0x20, 0x00, -1, -1, 0, {1, 0x20, 0x20}},
     {"fast forward", G::Motion, 0x20, 0x10, -1, -1, 0, {1, 0x04, 0x04}},
@@ -69,8 +73,6 @@ constexpr ProfileCommand kProfile[] = {
     {"shuttle forward", G::Motion, 0x21, 0x13, 0x40, -1, 0, {2, kSpeedBits, 0x20}},
     {"shuttle reverse", G::Motion, 0x21, 0x23, 0x40, -1, 0, {2, kSpeedBits, 0x24}},
     {"stop after the speeds", G::Motion, 0x20, 0x00, -1, -1, 0, {1, 0x20, 0x20}},
-    {"set in", G::Motion, 0x40, 0x10, -1, -1, 0, {}},
-    {"set out", G::Motion, 0x40, 0x11, -1, -1, 0, {}},
     {"standby on", G::Motion, 0x20, 0x05, -1, -1, 0, {1, 0x80, 0x80}},
     {"standby off after standby on", G::Motion, 0x20, 0x04, -1, -1, 0, {}},
     {"record", G::Record, 0x20, 0x02, -1, -1, 0, {1, 0x02, 0x02}},
