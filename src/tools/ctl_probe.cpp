@@ -803,7 +803,7 @@ void Probe::verdicts() {
     const char* within = "replies within 9 ms (19 in 20)";
     const char* every = "every reply within 50 ms";
     const char* sums = "reply checksums";
-    const char* pauses = "replies without a pause over 5 ms (19 in 20)";
+    const char* pauses = "no pause over 5 ms inside a reply (19 in 20)";
     const std::string precision = format("times to %.1f ms on this link", report_.uncertaintyMs);
     if (all.empty()) {
         const std::string why = halted().empty() ? std::string("no reply to time") : halted();

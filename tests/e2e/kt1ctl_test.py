@@ -54,7 +54,7 @@ FAULTS = [
     ("echo", {"the probe's own bytes do not come back"}, NOT_JUDGED_BY_ECHO, "the line echoes"),
     ("dead", set(), "all", "no answer at all: check the cable, the port, the machine's "
                            "remote/local switch"),
-    ("pauses", {"replies without a pause over 5 ms (19 in 20)"}, set(), None),
+    ("pauses", {"no pause over 5 ms inside a reply (19 in 20)"}, set(), None),
     ("nocue", {"cue bits"}, CUE, None),
     ("local", {"play (20 01)", "fast forward (20 10)", "rewind (20 20)", "shuttle reverse (21 23 40)",
                "cue bits", CONTINUITY} | POINTS | SPEEDS,
