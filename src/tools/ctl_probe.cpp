@@ -853,17 +853,6 @@ void Probe::verdicts() {
 
 }  // namespace
 
-bool ProbeReport::allPassed() const {
-    return std::all_of(checks.begin(), checks.end(),
-                       [](const ProbeCheck& c) { return c.passed(); });
-}
-
-int ProbeReport::count(ProbeCheck::Verdict verdict) const {
-    return static_cast<int>(
-        std::count_if(checks.begin(), checks.end(),
-                      [verdict](const ProbeCheck& c) { return c.verdict == verdict; }));
-}
-
 ProbeReport Probe::run() {
     const auto started = std::chrono::steady_clock::now();
     report_.link = o_.linkName;

@@ -92,6 +92,17 @@ const char* textMark(Verdict v) {
 
 }  // namespace
 
+bool ProbeReport::allPassed() const {
+    return std::all_of(checks.begin(), checks.end(),
+                       [](const ProbeCheck& c) { return c.passed(); });
+}
+
+int ProbeReport::count(ProbeCheck::Verdict verdict) const {
+    return static_cast<int>(
+        std::count_if(checks.begin(), checks.end(),
+                      [verdict](const ProbeCheck& c) { return c.verdict == verdict; }));
+}
+
 std::string probeText(const ProbeReport& r) {
     std::string out = "kt1ctl probe on " + r.link + "\n";
     out += "device type  " +
