@@ -391,6 +391,8 @@ void Probe::profile() {
         // Where the tape is before a point is set, to read the point back against.
         const bool setsPoint = p.cmd1 == 0x40 && (p.cmd2 == 0x10 || p.cmd2 == 0x11);
         const Answer here = setsPoint ? position() : Answer{};
+        const bool before = haveStatus_ && p.shows.byte >= 0 &&
+                            (lastStatus_[p.shows.byte] & p.shows.mask) == p.shows.value;
         const Answer a = ask(f);
         if (unanswered("command", name, a)) continue;
         bool ok = p.replyCmd1 < 0
@@ -410,6 +412,7 @@ void Probe::profile() {
                 detail += format(frames == 1 ? "; status shows it within %.0f frame"
                                              : "; status shows it within %.0f frames",
                                  frames);
+                if (before) detail += " (as it did before the command)";
             } else {
                 detail +=
                     format("; status does not show it within %.0f s", kStatusWaitMs / 1000.0) +
@@ -431,11 +434,15 @@ void Probe::profile() {
             const int64_t off =
                 framed ? timebase_.count(back.frame, invalid) - timebase_.count(here.frame, invalid)
                        : 0;
+            const bool none = framed && back.frame.data(0) == 0 && back.frame.data(1) == 0 &&
+                              back.frame.data(2) == 0 && back.frame.data(3) == 0;
+            const std::string tc = hexBytes(back.frame.bytes.data() + 2, 4);
             check("command", what, framed && std::abs(off) <= 1,
-                  framed ? hexBytes(back.frame.bytes.data() + 2, 4) +
-                               format(", %+.0f frames from the position it was set at",
-                                      static_cast<double>(off))
-                         : back.kindText() + hexf(", expected 74 %02X", p.cmd2));
+                  !framed            ? back.kindText() + hexf(", expected 74 %02X", p.cmd2)
+                  : none && off != 0 ? "no point set (" + tc + "), expected the position " +
+                                           hexBytes(here.frame.bytes.data() + 2, 4)
+                                     : tc + format(", %+.0f frames from the position it was set at",
+                                                   static_cast<double>(off)));
         }
     }
 }
