@@ -331,9 +331,11 @@ void Probe::line() {
     }
     const auto& counts = link_.session().analyser().counts();
     const uint64_t before = counts.kindFrames(0x0011);
+    const int sentBefore = sent_;
     const Answer a = ask(Frame::make(0x00, 0x11));
-    // The command is handed to the session once as sent; a second one came back on the line.
-    echoes_ = counts.kindFrames(0x0011) - before > 1;
+    // The command is handed to the session once as sent (once a try); more came back on the
+    // line.
+    echoes_ = counts.kindFrames(0x0011) - before > static_cast<uint64_t>(sent_ - sentBefore);
     if (echoes_) {
         report_.summary =
             "the line echoes: the probe's own commands come back (a two-wire adapter or "
@@ -344,6 +346,10 @@ void Probe::line() {
         return;
     }
     if (unanswered("line", name, a)) return;
+    if (a.kind == Answer::Kind::Garbled) {
+        check("line", name, Verdict::Error, "not judged: the answer to 00 11 made no frame");
+        return;
+    }
     check("line", name, true, "no echo (00 11 answered " + a.kindText() + ")");
 }
 
@@ -848,7 +854,10 @@ void Probe::verdicts() {
                   precision);
     }
     const int judged = framed_ + garbled_;
-    if (judged == 0) {
+    if (judged > 0 && framed_ == 0) {
+        check("protocol", sums, Verdict::Error,
+              "not judged: no answer made a frame (a wrong baud rate or parity, not a checksum)");
+    } else if (judged == 0) {
         check("protocol", sums, Verdict::Error,
               halted().empty() ? std::string("no answer to judge") : halted());
     } else {
@@ -878,6 +887,12 @@ ProbeReport Probe::run() {
         report_.summary = kNoAnswerAtAll;
     } else if (framed_ == 0 && halted().empty()) {
         halt_ = "no frame in the machine's bytes";
+        // What failed so far failed on the line, not on the machine.
+        for (ProbeCheck& c : report_.checks) {
+            if (c.verdict != Verdict::Fail) continue;
+            c.verdict = Verdict::Error;
+            c.detail = "not judged: " + c.detail + " (no frame in the machine's bytes)";
+        }
         report_.summary =
             "bytes come back but never make a frame: check the baud rate (38400) and parity "
             "(odd), and that the line is not crossed with another";

@@ -169,12 +169,14 @@ def faults(folder):
 
 
 def plain(folder):
-    """The probe on a machine written apart from kt1sim: every check passes, and two of the
-    fault classes get the verdicts kt1sim's machines get."""
+    """The probe on a machine written apart from kt1sim: every check passes, two of the fault
+    classes get the verdicts kt1sim's machines get, and answers at a wrong baud rate are
+    blamed on the line, not the machine."""
     cases = [("", ["--allow-motion", "--allow-record"], set(), set()),
              ("echo", ["--allow-motion"], {"the probe's own bytes do not come back"},
               NOT_JUDGED_BY_ECHO),
-             ("frozen", ["--allow-motion"], CUE | {CONTINUITY}, set())]
+             ("frozen", ["--allow-motion"], CUE | {CONTINUITY}, set()),
+             ("baud", [], set(), "all")]
     failures = []
     for fault, options, failing, errors in cases:
         for _ in range(3):
@@ -190,6 +192,10 @@ def plain(folder):
                 machine.wait(timeout=10)
             report = json.loads(run.stdout)
             got = (by_verdict(report, "fail"), by_verdict(report, "error"))
+            if errors == "all":
+                errors = {c["name"] for c in report["checks"]}
+                if "check the baud rate" not in report["summary"]:
+                    failures.append("plain machine %r: summary %r" % (fault, report["summary"]))
             if got[0] - failing != {LATE}:
                 break
         if got != (failing, errors):

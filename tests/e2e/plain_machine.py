@@ -2,10 +2,11 @@
 """A tape machine written from the protocol's public description alone, on a pseudo-terminal:
 a second opinion beside kt1sim for the probe's verdicts.
 
-usage: plain_machine.py SECONDS [echo|frozen]
+usage: plain_machine.py SECONDS [echo|frozen|baud]
 
 echo: the port sends every byte back, as a two-wire adapter does; frozen: the position
-never moves. Prints "port /dev/pts/N" once the port is open, answers commands until SECONDS have passed,
+never moves; baud: its answers arrive as a receiver set to the wrong baud rate reads them
+(each bit pattern smeared into 80 or FE). Prints "port /dev/pts/N" once the port is open, answers commands until SECONDS have passed,
 then ends. Frames: CMD-1 (group in the high nibble, data count in the low), CMD-2, data,
 checksum = low 8 bits of the sum of the bytes before it. A command whose bytes stop for more
 than 10 ms is answered Nak 80 (time-out), a bad checksum Nak 04, an unknown command Nak 01.
@@ -183,6 +184,8 @@ def main():
             pending.clear()
             reply = answer(tape, cmd) if sum(cmd[:-1]) & 0xFF == cmd[-1] else frame(0x11, 0x12, 0x04)
             time.sleep(0.002)
+            if fault == "baud":
+                reply = bytes(0xFE if b & 1 else 0x80 for b in reply)
             os.write(master, reply)
 
 
