@@ -146,7 +146,7 @@ std::string checkTimecodes(Exchanger& link, const std::vector<CtlStep>& steps, c
         if (!s.hasTimecode) continue;
         if (const std::string e = timecodeLabelError(s.typed, link.fps(), link.dropFrame());
             !e.empty())
-            return where(run, s) + ": the machine has " + e + "; nothing was sent";
+            return where(run, s) + ": the machine has " + e + "; no command was sent";
     }
     return {};
 }
