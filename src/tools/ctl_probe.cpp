@@ -423,7 +423,6 @@ ProbeReport Probe::run() {
     if (!interrupted_) byteGaps();
     if (o_.allowMotion && !interrupted_) cue();
     if (o_.allowMotion && !interrupted_) continuity();
-    if (interrupted_ && o_.allowMotion) link_.exchange(Frame::make(0x20, 0x00));
 
     // Reply times: late against the deadline, and late beyond what the stamps can be off. A
     // machine fails when more than one reply in twenty is late (a busy host delays a few
