@@ -80,8 +80,18 @@ Exchanger::~Exchanger() {
     session_.removeListener(*this);
 }
 
+void Exchanger::exchange(const Exchange& x) {
+    if (ownExchange_ || !x.answered() || x.commandNumber <= framesBeforeSend_) return;
+    if (sent_.size() != static_cast<size_t>(x.command.length) ||
+        !std::equal(sent_.begin(), sent_.end(), x.command.begin()))
+        return;
+    own_ = x;
+    ownExchange_ = true;
+}
+
 void Exchanger::frameHandled(const HandledFrame& handled) {
     const Frame& f = handled.frame;
+    framesHeard_ = std::max(framesHeard_, handled.number);
     if (!f.isReply()) return;
     heard_ = f;
     heardName_.assign(handled.decodedName);
@@ -193,8 +203,9 @@ bool Exchanger::readInto(int waitMs) {
         // last, which came no later than the read returned.
         const size_t m = got_.size() - before;
         for (size_t k = 0; k < m; ++k) {
-            const double earlier = path_.paced ? static_cast<double>(m - 1 - k) * kByteMs : 0;
-            gotUs_.push_back(stamp.steadyMicros - static_cast<int64_t>(earlier * 1000));
+            gotUs_.push_back(path_.paced
+                                 ? byteTimeOf(stamp, static_cast<int64_t>(m - 1 - k)).steadyMicros
+                                 : stamp.steadyMicros);
             gotRead_.push_back(reads_);
         }
         ++reads_;
@@ -210,14 +221,23 @@ bool Exchanger::readInto(int waitMs) {
 void Exchanger::timeAnswer(Answer& answer) const {
     const double byteUs = kByteMs * 1000;
     answer.paced = path_.paced;
+    if (path_.paced && ownExchange_ && own_.replyMicros != kNoStamp &&
+        own_.answer.length == reply_.length &&
+        std::equal(reply_.begin(), reply_.end(), own_.answer.begin())) {
+        answer.replyMs = static_cast<double>(own_.replyMicros) / 1000.0;
+        answer.uncertaintyMs = own_.uncertaintyMicros == kUnknownUncertainty
+                                   ? -1
+                                   : static_cast<double>(own_.uncertaintyMicros) / 1000.0;
+        answer.byteGapMs = static_cast<double>(own_.answerGapMicros) / 1000.0;
+        if (answer.replyMs >= 0) return;
+        // Sooner than the line can carry it: taken below as a path that does not pace.
+    }
     int64_t commandLast = 0;
     if (!path_.direct) {
         commandLast = gotUs_[commandEnd_ - 1];
     } else if (path_.paced) {
-        // An idle line: the last byte is on it a character time a byte after the write began.
         commandLast = std::max(
-            writeStartUs_ + static_cast<int64_t>(static_cast<double>(lastWriteBytes_) * byteUs),
-            writeEndUs_);
+            writeStartUs_ + charactersMicros(static_cast<int64_t>(lastWriteBytes_)), writeEndUs_);
     } else {
         commandLast = writeEndUs_;
     }
@@ -266,6 +286,9 @@ Answer Exchanger::exchangeBytes(const std::vector<uint8_t>& bytes, int gapAfter,
     gotUs_.clear();
     gotRead_.clear();
     echo_ = path_.direct ? std::vector<uint8_t>{} : bytes;
+    sent_ = bytes;
+    ownExchange_ = false;
+    framesBeforeSend_ = framesHeard_;
     commandEnd_ = 0;
     scanned_ = 0;
     skipped_ = 0;
@@ -285,8 +308,18 @@ Answer Exchanger::exchangeBytes(const std::vector<uint8_t>& bytes, int gapAfter,
         writeAll(bytes.data() + first, bytes.size() - first);
     }
     writeEndUs_ = readStampMicros();
-    if (path_.direct)
-        session_.interfaceRead(bytes.data(), bytes.size(), session_.stampNow(), false);
+    if (path_.direct) {
+        // The command as the line carries it: on an idle paced line its last byte is out a
+        // character time a byte after the write began; elsewhere when the write returned.
+        const int64_t lastUs =
+            path_.paced
+                ? std::max(writeStartUs_ + charactersMicros(static_cast<int64_t>(lastWriteBytes_)),
+                           writeEndUs_)
+                : writeEndUs_;
+        const ReadStamp stamp{lastUs, epochMicrosNow() + (lastUs - writeEndUs_), kNoStamp,
+                              path_.precision};
+        session_.interfaceRead(bytes.data(), bytes.size(), stamp, false);
+    }
     if (!linkError_.empty()) return answer;
 
     const int64_t deadline = writeEndUs_ + int64_t{timeoutMs_} * 1000;

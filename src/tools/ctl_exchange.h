@@ -111,13 +111,19 @@ class Exchanger final : private FrameListener {
   private:
     bool wantsTexts() const override { return true; }
     void frameHandled(const HandledFrame& handled) override;
+    // The session's exchange layer pairs and times every command with its answer; the one of
+    // this program's command gives the answer its time.
+    void exchange(const Exchange& exchange) override;
 
     void writeAll(const uint8_t* bytes, size_t n);
     // Reads what arrives within waitMs into the session; true when bytes came.
     bool readInto(int waitMs);
     // Finds this exchange's answer in what came during it.
     void findReply();
-    // Sets the reply time, its bound and the byte gap of the answer found.
+    // Sets the reply time, its bound and the byte gap of the answer found: the session's
+    // exchange of the command where it made one on a paced path, else from the bytes' own
+    // times (a command sent broken on purpose makes no exchange; a pseudo-terminal does not
+    // pace its bytes as the session's times take them to be).
     void timeAnswer(Answer& answer) const;
 
     int fd_;
@@ -154,6 +160,12 @@ class Exchanger final : private FrameListener {
     int64_t writeEndUs_ = 0;
     size_t lastWriteBytes_ = 0;
     double lastGapMs_ = 0;
+    // The session's frames so far, and the exchange of this program's command, once heard.
+    uint64_t framesHeard_ = 0;
+    uint64_t framesBeforeSend_ = 0;
+    std::vector<uint8_t> sent_;
+    bool ownExchange_ = false;
+    Exchange own_;
 };
 
 }  // namespace kt1
