@@ -11,7 +11,6 @@
 
 #include "engine/app/analyser.h"
 #include "engine/base/hex.h"
-#include "engine/health/line_health.h"
 #include "engine/protocol/status.h"
 #include "tools/ctl_commands.h"
 
@@ -208,18 +207,15 @@ class Probe {
         if (a.kind == Answer::Kind::Reply || a.kind == Answer::Kind::Ack ||
             a.kind == Answer::Kind::Nak) {
             ++replies_;
-            // The longest pause between two bytes of the reply, as the reads were stamped.
-            const double gap =
-                static_cast<double>(link_.session().analyser().health().frameGapMicros()) / 1000.0;
+            // The longest pause between two bytes of the reply beyond their time on the line.
+            const double gap = a.byteGapMs;
             if (gap > longestPauseMs_) {
                 longestPauseMs_ = gap;
                 pausedReply_ = a.kindText();
             }
-            if (gap > kPauseMs + o_.stampUncertaintyMs) {
-                ++paused_;
-                // Timed from the reply's first byte: the pause is the pause check's.
-                a.replyMs = std::max(0.0, a.replyMs - gap);
-            }
+            const double bound = a.uncertaintyMs >= 0 ? a.uncertaintyMs : o_.stampUncertaintyMs;
+            paused_ += gap > kPauseMs + bound;
+            unpaced_ += !a.paced;
         }
         return a;
     }
@@ -288,6 +284,7 @@ class Probe {
     int garbled_ = 0;   // to well-formed commands
     int replies_ = 0;   // answers that made a frame, to any command
     int paused_ = 0;
+    int unpaced_ = 0;  // answers on a path that hands bytes over whole, timed as read
     double longestPauseMs_ = 0;
     std::string pausedReply_;
     bool echoes_ = false;
@@ -817,7 +814,11 @@ void Probe::verdicts() {
     const char* every = "every reply within 50 ms";
     const char* sums = "reply checksums";
     const char* pauses = "no pause over 5 ms inside a reply (19 in 20)";
-    const std::string precision = format("times to %.1f ms on this link", report_.uncertaintyMs);
+    // How precise the times are: to the link's bound where the path paces the bytes; a
+    // pseudo-terminal hands a write over whole, so its times are those of the reads.
+    const std::string precision =
+        unpaced_ > 0 ? std::string("times as read: this path does not pace the bytes")
+                     : format("times to %.1f ms on this link", report_.uncertaintyMs);
     if (all.empty()) {
         const std::string why = halted().empty() ? std::string("no reply to time") : halted();
         check("timing", within, Verdict::Error, why);
@@ -911,8 +912,6 @@ ProbeReport Probe::run() {
     byteGaps();
     if (o_.allowMotion) cue();
     if (o_.allowMotion) continuity();
-    if (interrupted_ && o_.allowMotion && link_.linkError().empty())
-        link_.exchange(Frame::make(0x20, 0x00));
     verdicts();
     halted();
     if (!link_.linkError().empty())
@@ -930,14 +929,11 @@ int runProbe(Exchanger& link, const ProbeOptions& options,
     const std::string out = options.json ? probeJson(report) : probeText(report);
     std::fputs(out.c_str(), stdout);
     std::fflush(stdout);
-    auto write = [&error](const std::string& path, const std::string& text) {
-        std::ofstream file(path, std::ios::binary);
-        file << text;
-        if (!file.flush()) error = "cannot write " + path;
-        return error.empty();
-    };
-    if (!options.junitPath.empty() && !write(options.junitPath, probeJunit(report))) return 2;
-    if (!options.htmlPath.empty() && !write(options.htmlPath, probeHtml(report))) return 2;
+    if (!options.junitPath.empty() &&
+        !writeReportFile(options.junitPath, probeJunit(report), error))
+        return 1;
+    if (!options.htmlPath.empty() && !writeReportFile(options.htmlPath, probeHtml(report), error))
+        return 1;
     if (!link.linkError().empty()) {
         error = link.linkError();
         return 1;

@@ -141,7 +141,8 @@ void Printer::frameHandled(const HandledFrame& handled) {
     }
 }
 
-void Printer::byteSkipped(uint8_t byte) {
+void Printer::byteSkipped(uint8_t byte, const ByteTime& time) {
+    (void)time;
     if (ended_ || !json_) return;
     std::string& to = inFrame_ ? held_ : out_.text();
     to += "{\"skipped\": \"";

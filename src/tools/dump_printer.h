@@ -113,7 +113,7 @@ class Printer : public FrameListener {
     void traceLineAdded(std::string_view line) override;
     void frameTraced(const Frame& frame, const char (&seconds)[6]) override;
     void frameHandled(const HandledFrame& handled) override;
-    void byteSkipped(uint8_t byte) override;
+    void byteSkipped(uint8_t byte, const ByteTime& time) override;
 
     // The input has ended: the bytes still waiting for the rest of a frame are reported once.
     // What the traces then discard from the ring is not reported again.
