@@ -243,6 +243,10 @@ class Probe {
               (what.empty() ? std::string() : what + ": ") + (why.empty() ? "no answer" : why));
         return true;
     }
+    // Why a check has no data: the probe halted, or else this.
+    std::string whyNot(const char* otherwise) {
+        return halted().empty() ? std::string(otherwise) : halted();
+    }
     bool statusNow(uint8_t (&status)[16]);
     // Polls the status until (byte & mask) == value; the time it took, or -1.
     double waitStatus(StatusShows shows, int limitMs);
@@ -820,7 +824,7 @@ void Probe::verdicts() {
         unpaced_ > 0 ? std::string("times as read: this path does not pace the bytes")
                      : format("times to %.1f ms on this link", report_.uncertaintyMs);
     if (all.empty()) {
-        const std::string why = halted().empty() ? std::string("no reply to time") : halted();
+        const std::string why = whyNot("no reply to time");
         check("timing", within, Verdict::Error, why);
         check("timing", every, Verdict::Error, why);
     } else {
@@ -843,8 +847,7 @@ void Probe::verdicts() {
         check("timing", pauses, Verdict::Skip,
               "not testable through an analyser interface (it hands bytes over in batches)");
     } else if (replies_ == 0) {
-        check("timing", pauses, Verdict::Error,
-              halted().empty() ? std::string("no reply to judge") : halted());
+        check("timing", pauses, Verdict::Error, whyNot("no reply to judge"));
     } else {
         // A host busy with other work can hold the machine's bytes back as it does the reads.
         check("timing", pauses, paused_ * 20 <= replies_,
@@ -859,8 +862,7 @@ void Probe::verdicts() {
         check("protocol", sums, Verdict::Error,
               "not judged: no answer made a frame (a wrong baud rate or parity, not a checksum)");
     } else if (judged == 0) {
-        check("protocol", sums, Verdict::Error,
-              halted().empty() ? std::string("no answer to judge") : halted());
+        check("protocol", sums, Verdict::Error, whyNot("no answer to judge"));
     } else {
         check("protocol", sums, garbled_ == 0,
               format("%.0f of %.0f answers made no frame (a wrong checksum)", garbled_, judged));

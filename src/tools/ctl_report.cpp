@@ -76,18 +76,16 @@ std::string tallyLine(const ProbeReport& r) {
     return out;
 }
 
+// How each verdict is written: in the terminal's report, and as a word in JSON and HTML.
+struct VerdictNames {
+    const char* mark;
+    const char* word;
+};
+constexpr VerdictNames kVerdictNames[] = {
+    {"ok", "pass"}, {"FAIL", "fail"}, {"ERR", "error"}, {"skip", "skip"}};
+
 const char* textMark(Verdict v) {
-    switch (v) {
-        case Verdict::Pass:
-            return "ok";
-        case Verdict::Fail:
-            return "FAIL";
-        case Verdict::Error:
-            return "ERR";
-        case Verdict::Skip:
-            break;
-    }
-    return "skip";
+    return kVerdictNames[static_cast<size_t>(v)].mark;
 }
 
 }  // namespace
@@ -141,17 +139,7 @@ std::string probeText(const ProbeReport& r) {
 }
 
 std::string verdictWord(ProbeCheck::Verdict verdict) {
-    switch (verdict) {
-        case Verdict::Pass:
-            return "pass";
-        case Verdict::Fail:
-            return "fail";
-        case Verdict::Error:
-            return "error";
-        case Verdict::Skip:
-            break;
-    }
-    return "skip";
+    return kVerdictNames[static_cast<size_t>(verdict)].word;
 }
 
 std::string probeJson(const ProbeReport& r) {
