@@ -823,6 +823,7 @@ void Probe::verdicts() {
     const std::string precision =
         unpaced_ > 0 ? std::string("times as read: this path does not pace the bytes")
                      : format("times to %.1f ms on this link", report_.uncertaintyMs);
+    report_.precision = precision;
     if (all.empty()) {
         const std::string why = whyNot("no reply to time");
         check("timing", within, Verdict::Error, why);

@@ -56,6 +56,7 @@ struct ProbeReport {
     std::string summary;
     double deadlineMs = 9.0;
     double uncertaintyMs = 1.0;
+    std::string precision;  // how precise the reply times are on this path, in words
     std::vector<ProbeCheck> checks;
     std::vector<ProbeTiming> timings;
     bool allPassed() const;

@@ -161,6 +161,8 @@ std::string probeJson(const ProbeReport& r) {
     appendJsonString(out, r.tally);
     out += ",\"summary\":";
     appendJsonString(out, r.summary);
+    out += ",\"precision\":";
+    appendJsonString(out, r.precision);
     out += ",\"deadlineMs\":" + fmt("%g", r.deadlineMs) +
            ",\"uncertaintyMs\":" + fmt("%g", r.uncertaintyMs);
     out += ",\"passed\":";
@@ -247,7 +249,7 @@ std::string probeHtml(const ProbeReport& r) {
     row("Date", xml(r.started) + fmt(" (%.1f s)", r.seconds));
     row("Program", "kt1ctl " + xml(r.version));
     row("Options", "<code>" + xml(r.options) + "</code>");
-    row("Link", xml(r.link) + fmt(" (reply times to %.1f ms)", r.uncertaintyMs));
+    row("Link", xml(r.link) + (r.precision.empty() ? "" : " (" + xml(r.precision) + ")"));
     row("Device type", r.type.empty() ? std::string("(none)")
                                       : xml(r.type) + " <code>" + xml(r.typeBytes) + "</code>");
     row("Status", r.status.empty()
