@@ -839,8 +839,9 @@ void Probe::verdicts() {
             all[static_cast<size_t>(0.95 * static_cast<double>(all.size() - 1) + 0.5)];
         check("timing", within, p95 <= lateAfter,
               format("%.0f of %.0f replies after 9 ms", late, static_cast<double>(all.size())) +
-                  format(" (%.0f beyond the link's %.1f ms uncertainty)", beyond,
-                         report_.uncertaintyMs));
+                  (unpaced_ > 0 ? "; " + precision
+                                : format(" (%.0f beyond the link's %.1f ms uncertainty)", beyond,
+                                         report_.uncertaintyMs)));
         check("timing", every, all.back() <= kGiveUpMs + lateAfter - report_.deadlineMs,
               format("the slowest %.1f ms; ", all.back()) + precision);
     }
