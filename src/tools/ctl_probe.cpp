@@ -133,6 +133,11 @@ std::string utcNow() {
     return text;
 }
 
+// A BCD field of a timecode byte, its flag bits masked off.
+int bcdValue(uint8_t b, uint8_t mask) {
+    return ((b & mask) >> 4) * 10 + (b & 15);
+}
+
 // Frames counted from midnight of a position's labels: 25 a second, or 30 (drop frame: 30
 // less the two labels each minute but every tenth skips). `invalid` is set for a label that
 // drop frame never shows.
@@ -142,9 +147,8 @@ struct Timebase {
     double fps = 25;  // frames a second of real time
 
     int64_t count(const Frame& p, bool& invalid) const {
-        auto dec = [](uint8_t b, uint8_t mask) { return ((b & mask) >> 4) * 10 + (b & 15); };
-        const int f = dec(p.data(0), 0x30), s = dec(p.data(1), 0x70), m = dec(p.data(2), 0x70),
-                  h = dec(p.data(3), 0x30);
+        const int f = bcdValue(p.data(0), 0x30), s = bcdValue(p.data(1), 0x70),
+                  m = bcdValue(p.data(2), 0x70), h = bcdValue(p.data(3), 0x30);
         const int64_t minutes = int64_t{h} * 60 + m;
         int64_t n = (minutes * 60 + s) * labels + f;
         if (dropFrame) {
@@ -635,11 +639,10 @@ void Probe::cue() {
     bool invalid = false;
     // Whole seconds on from here, the frame label kept (a valid drop-frame label too).
     auto secondsOn = [&here](int seconds, uint8_t(&tc)[4]) {
-        auto dec = [](uint8_t b, uint8_t mask) { return ((b & mask) >> 4) * 10 + (b & 15); };
         auto bcd = [](int v) { return static_cast<uint8_t>((v / 10) << 4 | (v % 10)); };
         const Frame& p = here.frame;
-        int total = (dec(p.data(3), 0x30) * 60 + dec(p.data(2), 0x70)) * 60 + dec(p.data(1), 0x70) +
-                    seconds;
+        int total = (bcdValue(p.data(3), 0x30) * 60 + bcdValue(p.data(2), 0x70)) * 60 +
+                    bcdValue(p.data(1), 0x70) + seconds;
         total %= 24 * 3600;
         tc[0] = static_cast<uint8_t>(p.data(0) & 0x3F);
         tc[1] = bcd(total % 60);
@@ -740,7 +743,7 @@ void Probe::continuity() {
         if (a.kind == Answer::Kind::Reply) {
             frames.push_back(a.frame);
             samples.push_back({ms, 0, a.replyMs});
-            maxLabel = std::max(maxLabel, (a.frame.data(0) >> 4 & 3) * 10 + (a.frame.data(0) & 15));
+            maxLabel = std::max(maxLabel, bcdValue(a.frame.data(0), 0x30));
             dropFlag = dropFlag || (a.frame.data(0) & 0x40);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
