@@ -178,7 +178,10 @@ class Probe {
             halt_ = "not run: " + link_.linkError();
             report_.summary = "the link was lost during the probe: " + link_.linkError();
         }
-        if (halt_.empty() && interrupted_) halt_ = "not run: interrupted";
+        if (halt_.empty() && interrupted_) {
+            halt_ = "not run: interrupted";
+            report_.summary = "the probe was interrupted: the checks after it were not run";
+        }
         return halt_;
     }
     // One well-formed command; a reply that makes no frame (a bad checksum) is asked again,
@@ -694,7 +697,8 @@ void Probe::cue() {
             const Verdict v = halted().empty() ? Verdict::Fail : Verdict::Error;
             if (i == 0) {
                 check("protocol", bitsName, v, why);
-                notJudged({firstName, secondName}, "not measured: the first cue never completed");
+                notJudged({firstName, secondName},
+                          whyNot("not measured: the first cue never completed"));
             } else {
                 check("protocol", name, v, why);
             }
