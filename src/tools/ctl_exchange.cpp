@@ -125,7 +125,15 @@ void Exchanger::findReply() {
             break;
         }
         const size_t length = static_cast<size_t>(frameLength(got_[scanned_]));
-        if (scanned_ + length > got_.size()) return;
+        if (scanned_ + length > got_.size()) {
+            // What claims to be a longer frame than has come is noise or a cut frame when the
+            // command's copy follows: another frame would be whole before the copy begins.
+            const auto copy = std::search(got_.begin() + static_cast<std::ptrdiff_t>(scanned_) + 1,
+                                          got_.end(), echo_.begin(), echo_.end());
+            if (copy == got_.end()) return;
+            scanned_ = static_cast<size_t>(copy - got_.begin());
+            continue;
+        }
         const uint8_t* at = got_.data() + scanned_;
         scanned_ += checksum(at, length - 1) == at[length - 1] ? length : 1;
     }

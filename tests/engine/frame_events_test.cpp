@@ -174,5 +174,81 @@ TEST(Exchanges, EachCommandIsPairedWithWhatAnsweredIt) {
                                         "frame 12", "frame 13", "exchange 13 none", "finish"}));
 }
 
+// What a request asks splits its timing: a row per time source, named as its reply is, and
+// per range of status bytes.
+TEST(Exchanges, TimingRowsFollowWhatWasAsked) {
+    Rig rig;
+    const char* asked[] = {"61 0C 01 6E", "61 0C 08 75", "61 0C 08 75", "61 0C 03 70",
+                           "61 20 0F 90", "61 20 05 86", "61 20 23 A4"};
+    int64_t t = 1000;
+    for (const char* command : asked) {
+        rig.feed({{t, command}, {t + 3000, "10 01 11"}});
+        t += 40000;
+    }
+    std::vector<std::string> rows;
+    for (const ReplyTiming::Kind& k : rig.analyser.health().timing().kinds())
+        rows.push_back(k.name + " x" + std::to_string(k.replies.count()));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Rq LTC Poz x1", "Rq Timer-2 Poz x2",
+                                               "Rq LTC/VITC Poz x1", "Rq Status 0-14 x1",
+                                               "Rq Status 0-4 x1", "Rq Status 2-4 x1"}));
+}
+
+}  // namespace
+}  // namespace kt1::test
+
+namespace kt1::test {
+namespace {
+
+// A tap's controller side sends a command with a bad checksum: both sides go on, every later
+// frame in the link's order with its own bytes' times, and the rules see no fault it did not
+// make.
+TEST(TapFrames, ADamagedCommandCostsNothingButItself) {
+    FakeHost host;
+    Session session(host);
+    Events events;
+    session.addListener(events);
+    struct TapRead {
+        int side;
+        int64_t micros;
+        const char* bytes;
+    };
+    const TapRead reads[] = {
+        {0, 1000, "20 01 22"},
+        {1, 5000, "11 12 04 27"},
+        {0, 20000, "61 0C 01 6E"},
+        {1, 25000, "74 04 00 00 00 01 79"},
+        {0, 40000, "24 31 05 04 03 01 62"},
+        {1, 45000, "10 01 11"},
+        {0, 60000, "61 0C 01 6E"},
+        {1, 65000, "74 04 00 00 00 01 79"},
+    };
+    for (const TapRead& r : reads) {
+        const auto b = bytes(r.bytes);
+        session.tapRead(r.side, b.data(), b.size(),
+                        ReadStamp{r.micros, kNoStamp, kNoStamp, StampPrecision::serial()}, false,
+                        false);
+    }
+    session.endOfInput();
+    std::vector<std::string> frames;
+    for (size_t i = 0; i < events.frameBytes.size(); ++i) {
+        std::string line;
+        appendFrameLine(events.frameBytes[i], line);
+        frames.push_back(line + std::to_string(events.frames[i].last.steadyMicros));
+    }
+    EXPECT_EQ(frames,
+              (std::vector<std::string>{"D: 11 12 04 27 5000", "C: 61 0C 01 6E 20000",
+                                        "D: 74 04 00 00 00 01 79 25000",
+                                        "C: 24 31 05 04 03 01 62 40000", "D: 10 01 11 45000",
+                                        "C: 61 0C 01 6E 60000", "D: 74 04 00 00 00 01 79 65000"}));
+    const LineHealth& health = session.analyser().health();
+    EXPECT_EQ(health.rules().byteGaps(), 0);
+    EXPECT_EQ(health.rules().overruns(), 0);
+    EXPECT_EQ(health.rules().nakPauses(), 0);
+    // The replies are timed from their own commands: 5 ms less the reply's own characters.
+    EXPECT_EQ(health.timing().all().count(), 3);
+    EXPECT_EQ(health.timing().all().minMicros(), 5000 - 1719);
+    EXPECT_EQ(health.timing().all().maxMicros(), 5000 - 573);
+}
+
 }  // namespace
 }  // namespace kt1::test

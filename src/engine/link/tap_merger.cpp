@@ -14,7 +14,7 @@ void TapMerger::receive(int side, const uint8_t* bytes, size_t n, const ReadStam
     }
     for (size_t i = 0; i < n; ++i) {
         s.bytes[static_cast<size_t>(s.length++)] =
-            Byte{bytes[i], static_cast<int64_t>(n - 1 - i), stamp};
+            Byte{bytes[i], static_cast<int64_t>(n - 1 - i), rounds_, stamp};
         cut(side);
     }
     if (!moreInRound) flush();
@@ -45,12 +45,14 @@ void TapMerger::keep(int side, int length) {
     p.length = length;
     p.side = side;
     p.first = s.bytes[0].steady();
+    p.firstRound = s.bytes[0].round;
     p.begunEarlier = s.bytes[0].stamp.steadyMicros !=
                      s.bytes[static_cast<size_t>(length - 1)].stamp.steadyMicros;
 }
 
 void TapMerger::flush() {
     release(false);
+    ++rounds_;
 }
 
 void TapMerger::finish() {
@@ -96,6 +98,8 @@ void TapMerger::release(bool all) {
                 side = a->begunEarlier ? 0 : 1;
             } else if (a->begunEarlier && a->first != b->first) {
                 side = a->first < b->first ? 0 : 1;
+            } else if (a->firstRound != b->firstRound) {
+                side = a->firstRound < b->firstRound ? 0 : 1;
             } else {
                 side = afterCommand_ ? 1 : 0;
             }

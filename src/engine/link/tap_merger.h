@@ -25,7 +25,9 @@ namespace kt1 {
 // of it for kStallMicros). Reads that return together (both receivers ready at one wake-up)
 // form a round: their stamps cannot tell which side's frame ended first, so the frames of a
 // round go on in the order the link allows. A frame begun in an earlier read ended first;
-// otherwise, after a command its reply comes first, after a reply the next command.
+// of two begun in different rounds the earlier goes first (a frame held back, or the bytes of
+// a damaged one, keep their place); otherwise, after a command its reply comes first, after a
+// reply the next command.
 class TapMerger {
   public:
     class Sink {
@@ -54,6 +56,7 @@ class TapMerger {
     struct Byte {
         uint8_t value = 0;
         int64_t after = 0;
+        uint64_t round = 0;
         ReadStamp stamp;
         int64_t steady() const { return byteTimeOf(stamp, after).steadyMicros; }
     };
@@ -68,6 +71,7 @@ class TapMerger {
         int length = 0;
         int side = 0;
         int64_t first = kNoStamp;   // its first byte's time
+        uint64_t firstRound = 0;    // the round its first byte came in
         bool begunEarlier = false;  // its first byte came with an earlier read
         bool delivered = false;
     };
@@ -82,6 +86,7 @@ class TapMerger {
     std::array<Side, 2> sides_{};
     std::vector<Piece> round_;
     bool afterCommand_ = false;  // the last frame handed on was the controller's
+    uint64_t rounds_ = 0;
     int64_t latestStamp_ = kNoStamp;
 };
 

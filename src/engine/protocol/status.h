@@ -22,6 +22,10 @@ using StatusGrid = std::array<std::array<std::string_view, kStatusGridColumns>, 
 // and separated by ", " ("Local, No Tape"); empty when none is set.
 std::string statusWords(const uint8_t* status, size_t n);
 
+// The name of status bit `mask` of status byte `byte` as the grid shows it while set; empty
+// for a bit the grid does not show.
+std::string_view statusBitName(int byte, uint8_t mask);
+
 // Transport mode from status byte 2 (bits 3 to 5 as one number).
 enum class StatusMode { None, VariPlay, Jog, Shuttle };
 

@@ -171,8 +171,10 @@ void Session::replayBlock(const CaptureBlock& block, size_t chunk) {
         carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(whole));
         return;
     }
+    // A block fed in pieces is still one read: each piece knows how much of it follows.
     for (size_t at = 0; at < n; at += chunk ? chunk : n) {
-        feed(bytes + at, chunk ? std::min(chunk, n - at) : n, stamp);
+        const size_t piece = chunk ? std::min(chunk, n - at) : n;
+        feed(bytes + at, piece, stamp, nullptr, static_cast<int64_t>(n - at - piece));
     }
 }
 
