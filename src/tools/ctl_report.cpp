@@ -143,26 +143,24 @@ std::string verdictWord(ProbeCheck::Verdict verdict) {
 }
 
 std::string probeJson(const ProbeReport& r) {
-    std::string out = "{\"link\":";
-    appendJsonString(out, r.link);
-    out += ",\"version\":";
-    appendJsonString(out, r.version);
-    out += ",\"options\":";
-    appendJsonString(out, r.options);
-    out += ",\"started\":";
-    appendJsonString(out, r.started);
+    std::string out = "{";
+    for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"link", r.link},
+                                     {"version", r.version},
+                                     {"options", r.options},
+                                     {"started", r.started},
+                                     {"type", r.type},
+                                     {"typeBytes", r.typeBytes},
+                                     {"status", r.status},
+                                     {"statusWords", r.statusWords},
+                                     {"tally", r.tally},
+                                     {"summary", r.summary},
+                                     {"precision", r.precision}}) {
+        out += out.size() > 1 ? ",\"" : "\"";
+        out += key;
+        out += "\":";
+        appendJsonString(out, value);
+    }
     out += ",\"seconds\":" + fmt("%.1f", r.seconds);
-    out += ",\"type\":";
-    appendJsonString(out, r.type);
-    out +=
-        ",\"typeBytes\":\"" + r.typeBytes + "\",\"status\":\"" + r.status + "\",\"statusWords\":";
-    appendJsonString(out, r.statusWords);
-    out += ",\"tally\":";
-    appendJsonString(out, r.tally);
-    out += ",\"summary\":";
-    appendJsonString(out, r.summary);
-    out += ",\"precision\":";
-    appendJsonString(out, r.precision);
     out += ",\"deadlineMs\":" + fmt("%g", r.deadlineMs) +
            ",\"uncertaintyMs\":" + fmt("%g", r.uncertaintyMs);
     out += ",\"passed\":";
