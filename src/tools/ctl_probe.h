@@ -65,7 +65,7 @@ struct ProbeReport {
 
 // Runs the probe and writes its report (terminal or JSON on standard output, and the files
 // asked for), also when the link is lost on the way. 0 when every check passed, 1 when one
-// failed or could not be judged, 2 when a file could not be written; `error` says why.
+// failed, could not be judged or a report file could not be written; `error` says why.
 int runProbe(Exchanger& link, const ProbeOptions& options,
              const volatile std::sig_atomic_t& interrupted, std::string& error);
 
