@@ -138,21 +138,20 @@ class FramesRecorder final : public FrameListener {
         : host_(host),
           timesOfDay_(timesOfDay),
           blocks_([this](const CaptureBlock& b) {
-              writer_.write(b.timeUs, b.bytes.data(), b.bytes.size(), b.direction, b.skipped);
-          }) {
-        timed_.hasTime = true;
-    }
+              writer_.write(b.timeUs, b.bytes.data(), b.bytes.size(), b.direction, b.skipped,
+                            b.comment);
+          }) {}
     bool open(const std::string& path, const std::string& link, std::string& error) {
         return writer_.open(path, link, error);
     }
     bool isOpen() const { return writer_.isOpen(); }
+    void setDeadlineMicros(int64_t micros) { blocks_.setDeadlineMicros(micros); }
     void bytesIn(const uint8_t* bytes, size_t n, const ReadStamp& stamp) override {
         if (!writer_.isOpen()) return;
-        timed_.timeUs = stamp.epochMicros != kNoStamp && !timesOfDay_
-                            ? stamp.epochMicros
-                            : epochUsAt(host_.wallClockMs());
-        timed_.bytes.assign(bytes, bytes + n);
-        blocks_.receive(timed_);
+        const int64_t epoch = stamp.epochMicros != kNoStamp && !timesOfDay_
+                                  ? stamp.epochMicros
+                                  : epochUsAt(host_.wallClockMs());
+        blocks_.receive(bytes, n, stamp, epoch);
     }
     // False when a write failed.
     bool close() {
@@ -169,7 +168,6 @@ class FramesRecorder final : public FrameListener {
     bool timesOfDay_;
     CaptureWriter writer_;
     FrameBlocks blocks_;
-    CaptureBlock timed_;
 };
 
 }  // namespace
@@ -296,7 +294,10 @@ int runDump(const DumpOptions& o) {
     session.addListener(printer);
     FramesRecorder frames(host, o.fixedMs.has_value());
     session.addListener(frames);
-    if (o.deadlineMicros) analyser.setReplyDeadlineMicros(*o.deadlineMicros);
+    if (o.deadlineMicros) {
+        analyser.setReplyDeadlineMicros(*o.deadlineMicros);
+        frames.setDeadlineMicros(*o.deadlineMicros);
+    }
     if (o.trigger) {
         // The dialog's fields as typed, the length padded the way its mask pads it.
         const auto& t = *o.trigger;
