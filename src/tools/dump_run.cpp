@@ -153,6 +153,10 @@ class FramesRecorder final : public FrameListener {
                                   : epochUsAt(host_.wallClockMs());
         blocks_.receive(bytes, n, stamp, epoch);
     }
+    // Blocks written so far reach the file: a live reader sees each read's frames.
+    void flush() {
+        if (writer_.isOpen()) writer_.flush();
+    }
     // False when a write failed.
     bool close() {
         if (!writer_.isOpen()) return true;
@@ -351,6 +355,7 @@ int runDump(const DumpOptions& o) {
                     }
                 }
                 out.flush();
+                frames.flush();
                 return out.ok();
             },
             quiet);
