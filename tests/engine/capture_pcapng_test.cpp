@@ -240,11 +240,14 @@ TEST(CapturePcapng, writerFileReadsBackAndOtherLinkTypesAreLeftOut) {
     EXPECT_NE(error.find("no/such.pcapng"), std::string::npos);
 }
 
-TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksWithDirectionAndTheCompletingReadsTime) {
+TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksDatedByTheirFirstByte) {
     std::vector<CaptureBlock> out;
     FrameBlocks blocks([&](const CaptureBlock& b) { out.push_back(b); });
+    // Play cut across two reads and its Ack; skipped zeros; Play never answered (the next
+    // command follows it); a Stop answered after a skipped byte; a byte left at the end.
     const std::vector<std::pair<int64_t, std::string>> reads = {
-        {100, "20 01"}, {200, "21 10 01 11"}, {300, "00 00 00 20 01 21"}, {400, "61"}};
+        {100, "20 01"}, {200, "21 10 01 11"}, {300, "00 00 00 20 01 21"},
+        {400, "20 00 20 20"}, {12500, "10 01 11 61"}};
     for (const auto& [t, hex] : reads) {
         CaptureBlock read;
         read.hasTime = true;
@@ -258,13 +261,21 @@ TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksWithDirectionAndTheComp
         std::string hex;
         Direction direction;
         bool skipped;
+        std::string comment;
     };
     const std::vector<Expected> expected = {
-        {200, "20 01 21", Direction::Outbound, false},
-        {200, "10 01 11", Direction::Inbound, false},
-        {300, "00 00 00", Direction::Unknown, true},
-        {300, "20 01 21", Direction::Outbound, false},
-        {400, "61", Direction::Unknown, true},
+        {100, "20 01 21", Direction::Outbound, false,
+         "9-pin frame=1 last=200 bound=0 reply=2 reply_at=1"},
+        {200, "10 01 11", Direction::Inbound, false,
+         "9-pin frame=2 last=200 bound=0 request=1 time=0 deadline=9000 verdict=in_time"},
+        {300, "00 00 00", Direction::Unknown, true, ""},
+        {300, "20 01 21", Direction::Outbound, false, "9-pin frame=3 last=300 bound=0 reply=none"},
+        {400, "20 00 20", Direction::Outbound, false,
+         "9-pin frame=4 last=400 bound=0 overrun=100 reply=5 reply_at=2"},
+        {12500, "20", Direction::Unknown, true, ""},
+        {12500, "10 01 11", Direction::Inbound, false,
+         "9-pin frame=5 last=12500 bound=0 request=4 time=12100 deadline=9000 verdict=late"},
+        {12500, "61", Direction::Unknown, true, ""},
     };
     ASSERT_EQ(out.size(), expected.size());
     for (size_t i = 0; i < out.size(); ++i) {
@@ -273,6 +284,7 @@ TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksWithDirectionAndTheComp
         EXPECT_EQ(out[i].bytes, test::bytes(expected[i].hex));
         EXPECT_EQ(out[i].direction, expected[i].direction);
         EXPECT_EQ(out[i].skipped, expected[i].skipped);
+        EXPECT_EQ(out[i].comment, expected[i].comment);
     }
 }
 
