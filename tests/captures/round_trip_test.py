@@ -9,6 +9,7 @@ usage: round_trip_test.py KT1SIM KT1DUMP WORKDIR"""
 
 import json
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -20,8 +21,9 @@ def run(args):
     return subprocess.run(args, check=True, capture_output=True, timeout=120)
 
 
-def packet_times(path):
-    """(time in microseconds, bytes) of every enhanced packet block of a little-endian pcapng."""
+def packet_times(path, last_byte=False):
+    """(time in microseconds, bytes) of every enhanced packet block of a little-endian pcapng;
+    with last_byte, a frame block's time is its last byte's, from its comment."""
     out = []
     with open(path, "rb") as f:
         data = f.read()
@@ -30,7 +32,11 @@ def packet_times(path):
         kind, length = struct.unpack_from("<II", data, at)
         if kind == 6:
             high, low, captured = struct.unpack_from("<III", data, at + 12)
-            out.append(((high << 32) | low, data[at + 28:at + 28 + captured]))
+            t = (high << 32) | low
+            if last_byte:
+                m = re.search(rb"9-pin frame=\d+ last=(\d+)", data[at:at + length])
+                t = int(m.group(1)) if m else t
+            out.append((t, data[at + 28:at + 28 + captured]))
         at += length
     return out
 
@@ -75,18 +81,33 @@ def main():
     if b"".join(b for _, b in packet_times(cap)) != raw_bytes:
         failures.append("the pcapng blocks do not hold the raw recording's bytes")
 
-    # Each frame's stamp in the trace lines is the time of the block that completed it.
+    # Each frame's stamp in the trace lines is the time of the read that completed it: the
+    # last byte's time its block carries.
     run([kt1dump, "--pcapng-frames", frames, cap])
-    frame_blocks = [(t, b) for t, b in packet_times(frames)]
+    blocks = packet_times(frames, last_byte=True)
     lines = [l for l in run([kt1dump, cap]).stdout.decode("latin-1").splitlines()
              if l[10:13] in ("C: ", "D: ")]
-    by_bytes = [(t, " ".join("%02X" % x for x in b)) for t, b in frame_blocks
-                if len(b) >= 3 and (b[0] & 0x0F) + 3 == len(b) and sum(b[:-1]) & 0xFF == b[-1]
-                and any(b[:3])]
+
+    def whole(b):
+        return (len(b) >= 3 and (b[0] & 0x0F) + 3 == len(b) and sum(b[:-1]) & 0xFF == b[-1]
+                and any(b[:3]))
+
+    # A frame behind skipped bytes may have waited in the ring for a later read (a damaged
+    # candidate asks for more bytes than came), which then stamps it: never earlier, within
+    # a second.
+    by_bytes = [(t, " ".join("%02X" % x for x in b),
+                 any(not whole(p) for _, p in blocks[max(0, i - 4):i]))
+                for i, (t, b) in enumerate(blocks) if whole(b)]
     if len(lines) != len(by_bytes):
         failures.append(f"{len(lines)} trace lines, {len(by_bytes)} frame blocks")
-    for line, (t, hexes) in zip(lines, by_bytes):
-        if not line[13:].startswith(hexes) or line[1:7] != stamp(t):
+
+    def ms_of_minute(text):
+        return int(text[0:2]) * 1000 + int(text[3:6])
+
+    for line, (t, hexes, after_skipped) in zip(lines, by_bytes):
+        later = (ms_of_minute(line[1:7]) - ms_of_minute(stamp(t))) % 60000
+        if not line[13:].startswith(hexes) or (later != 0 and not (after_skipped and
+                                                                   later < 1000)):
             failures.append(f"line {line!r}: the block says {stamp(t)} {hexes}")
             break
 
