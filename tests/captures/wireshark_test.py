@@ -61,10 +61,11 @@ def agree(kt1sim, kt1dump, lua, work):
     failures = []
     capture = os.path.join(work, "fault.pcapng")
     frames = os.path.join(work, "frames.pcapng")
-    # Late and timely replies, withheld replies, damaged checksums, lost bytes, Naks.
-    run([kt1sim, "--fast", "--seed", "5", "--frames", "3000", "--record", capture,
-         "--reply-delay", "7", "--corrupt", "0.01", "--drop-reply", "0.03",
-         "--lose-byte", "0.003", "--overrun", "0.02"])
+    # Late and timely replies, withheld replies, damaged checksums, lost bytes, Naks and
+    # timecode that jumps and repeats.
+    run([kt1sim, "--fast", "--seed", "3", "--frames", "3000", "--record", capture,
+         "--reply-delay", "6", "--corrupt", "0.01", "--drop-reply", "0.05",
+         "--lose-byte", "0.005", "--overrun", "0.02"])
     run([kt1dump, "--pcapng-frames", frames, capture])
     state = json.loads(run([kt1dump, "--state", capture]).stdout.decode().splitlines()[-1])
     timing = state["timing"]
@@ -75,7 +76,8 @@ def agree(kt1sim, kt1dump, lua, work):
     rows = tshark_fields(lua, frames, ["frame.number", "sony9pin.kind", "sony9pin.cmd1",
                                        "sony9pin.cmd2", "sony9pin.name", "sony9pin.time",
                                        "sony9pin.late", "sony9pin.response_in",
-                                       "sony9pin.request_in", "sony9pin.no_reply"])
+                                       "sony9pin.request_in", "sony9pin.no_reply",
+                                       "sony9pin.timecode.advance", "_ws.expert.message"])
     late = sum(1 for r in rows if r[6] in ("1", "True"))
     if late != timing["late"] or late == 0:
         failures.append(f"late replies: tshark {late}, kt1dump {timing['late']}")
@@ -109,6 +111,15 @@ def agree(kt1sim, kt1dump, lua, work):
     no_reply = sum(1 for r in commands if r[9] in ("1", "True"))
     if no_reply + len(replies) != len(commands) or no_reply == 0:
         failures.append(f"{len(commands)} commands: {len(replies)} answered, {no_reply} not")
+    # Timecode faults, by kind.
+    continuity = timing["continuity"]
+    for kind, text in (("jumps", "Timecode jump"), ("repeats", "Timecode repeated"),
+                       ("wrong_drop_labels", "Wrong drop-frame label")):
+        got = sum(1 for r in rows if text in r[11].split(","))
+        if got != continuity[kind]:
+            failures.append(f"{kind}: tshark {got}, kt1dump {continuity[kind]}")
+    if not continuity["jumps"]:
+        failures.append("the capture has no timecode jump to compare")
     # Naks by reason: the names are the analyser's.
     naks_dump = sorted(n for n in names if n and n.startswith("Nak"))
     naks_shark = sorted(r[4] for r in rows if r[4].startswith("Nak"))
@@ -121,7 +132,8 @@ def agree(kt1sim, kt1dump, lua, work):
                  for line in out.stdout.decode().splitlines() if "SONY9PIN" in line]
     if len(summaries) != len(set(summaries)):
         failures.append(f"expert rows repeat a summary: {summaries}")
-    for want in ("Late reply", "Command without reply", "Skipped bytes", "Wrong checksum"):
+    for want in ("Late reply", "Command without reply", "Skipped bytes", "Wrong checksum",
+                 "Timecode jump"):
         if want not in summaries:
             failures.append(f"no expert row '{want}': {summaries}")
     if not any(s.startswith("Nak ") for s in summaries):

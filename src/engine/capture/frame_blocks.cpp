@@ -1,5 +1,10 @@
 #include "engine/capture/frame_blocks.h"
 
+#include <cmath>
+
+#include "engine/base/codes.h"
+#include "engine/link/dispatch.h"
+
 namespace kt1 {
 
 namespace {
@@ -59,6 +64,12 @@ void FrameBlocks::parseinput(const Frame& frame) {
         appendKey(c, "bound", precision.known() ? precision.micros : -1);
     }
 
+    // The status the analyser's displays take in, before its health step.
+    if (frame.cmd1() == kStatusSenseCmd1 && frame.cmd2() == cmd2::kStatusSense)
+        statusStart_ = frame.data(0) >> 4;
+    const Route route = routeOf(frame);
+    if (route == Route::Status) status_.putstatus(frame, statusStart_);
+
     ReplyTiming& timing = health_.timing();
     if (!frame.isReply()) {
         if (holding_) releaseCommand(0);
@@ -97,6 +108,19 @@ void FrameBlocks::parseinput(const Frame& frame) {
             c += answer.late     ? " verdict=late"
                  : answer.judged ? " verdict=in_time"
                                  : " verdict=unjudged";
+        }
+        if (route == Route::Position) {
+            const bool playing = (status_.StatusMirror()[1] & kStatusPlayBit) != 0 &&
+                                 status_.mode() == StatusMode::None;
+            const TimecodeContinuity::Result r =
+                health_.continuity().position(frame, playing, first);
+            if (r.fault != TimecodeContinuity::Fault::None) {
+                c += r.fault == TimecodeContinuity::Fault::Jump     ? " timecode=jump"
+                     : r.fault == TimecodeContinuity::Fault::Repeat ? " timecode=repeat"
+                                                                    : " timecode=wrong_drop_label";
+                appendKey(c, "advance", r.advance);
+                appendKey(c, "expected", std::llround(r.expected));
+            }
         }
     }
     out_(block_);

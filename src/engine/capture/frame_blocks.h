@@ -8,6 +8,7 @@
 #include "engine/capture/pcapng.h"
 #include "engine/health/line_health.h"
 #include "engine/link/frame_assembler.h"
+#include "engine/protocol/status.h"
 
 namespace kt1 {
 
@@ -24,6 +25,7 @@ namespace kt1 {
 //   command:  reply=M reply_at=K | reply=none     the frame that answered it, K blocks on
 //             gap=US overrun=US after_nak=US      the controller rules it broke
 //   reply:    request=N time=US deadline=US verdict=late|in_time|unjudged
+//   position: timecode=jump|repeat|wrong_drop_label advance=FRAMES expected=FRAMES
 // A command's block waits for the next frame, which tells whether it was answered.
 class FrameBlocks : private FrameSink {
   public:
@@ -52,6 +54,9 @@ class FrameBlocks : private FrameSink {
     std::function<void(const CaptureBlock&)> out_;
     FrameAssembler assembler_;
     LineHealth health_;
+    // What the timecode check needs of the machine's status: whether it plays.
+    StatusDecoder status_;
+    int statusStart_ = 0;
     CaptureBlock block_;
     CaptureBlock held_;  // a command whose answer is not known yet
     bool holding_ = false;
