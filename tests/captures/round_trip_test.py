@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Recordings as pcapng through the real programs:
 - a seeded kt1sim run recorded raw and as pcapng decodes in kt1dump to the same frames and
-  names, and each frame of the pcapng decode is stamped with the time of the block that
-  completed it;
+  names; each frame of the pcapng decode is stamped with its first byte's time in the trace
+  lines and in its frame block, whose comment has its last byte's, as its JSON object gives
+  them;
 - a recording killed with SIGKILL while it runs still decodes up to its last whole block.
 
 usage: round_trip_test.py KT1SIM KT1DUMP WORKDIR"""
@@ -35,7 +36,7 @@ def packet_times(path, last_byte=False):
             t = (high << 32) | low
             if last_byte:
                 m = re.search(rb"9-pin frame=\d+ last=(\d+)", data[at:at + length])
-                t = int(m.group(1)) if m else t
+                t = int(m.group(1)) if m else None
             out.append((t, data[at + 28:at + 28 + captured]))
         at += length
     return out
@@ -81,34 +82,27 @@ def main():
     if b"".join(b for _, b in packet_times(cap)) != raw_bytes:
         failures.append("the pcapng blocks do not hold the raw recording's bytes")
 
-    # Each frame's stamp in the trace lines is the time of the read that completed it: the
-    # last byte's time its block carries.
+    # Each frame's stamp in the trace lines and its block's time are its first byte's time,
+    # its block's comment has its last byte's.
     run([kt1dump, "--pcapng-frames", frames, cap])
-    blocks = packet_times(frames, last_byte=True)
+    frame_blocks = [(t, b, last) for (t, b), (last, _) in
+                    zip(packet_times(frames), packet_times(frames, last_byte=True))]
     lines = [l for l in run([kt1dump, cap]).stdout.decode("latin-1").splitlines()
              if l[10:13] in ("C: ", "D: ")]
-
-    def whole(b):
-        return (len(b) >= 3 and (b[0] & 0x0F) + 3 == len(b) and sum(b[:-1]) & 0xFF == b[-1]
-                and any(b[:3]))
-
-    # A frame behind skipped bytes may have waited in the ring for a later read (a damaged
-    # candidate asks for more bytes than came), which then stamps it: never earlier, within
-    # a second.
-    by_bytes = [(t, " ".join("%02X" % x for x in b),
-                 any(not whole(p) for _, p in blocks[max(0, i - 4):i]))
-                for i, (t, b) in enumerate(blocks) if whole(b)]
-    if len(lines) != len(by_bytes):
-        failures.append(f"{len(lines)} trace lines, {len(by_bytes)} frame blocks")
-
-    def ms_of_minute(text):
-        return int(text[0:2]) * 1000 + int(text[3:6])
-
-    for line, (t, hexes, after_skipped) in zip(lines, by_bytes):
-        later = (ms_of_minute(line[1:7]) - ms_of_minute(stamp(t))) % 60000
-        if not line[13:].startswith(hexes) or (later != 0 and not (after_skipped and
-                                                                   later < 1000)):
-            failures.append(f"line {line!r}: the block says {stamp(t)} {hexes}")
+    objects = [o for o in map(json.loads, run([kt1dump, "--json", cap]).stdout.decode(
+        "latin-1").splitlines()) if "frame" in o]
+    by_bytes = [(t, " ".join("%02X" % x for x in b), last) for t, b, last in frame_blocks
+                if len(b) >= 3 and (b[0] & 0x0F) + 3 == len(b) and sum(b[:-1]) & 0xFF == b[-1]
+                and any(b[:3])]
+    if not len(lines) == len(by_bytes) == len(objects):
+        failures.append(f"{len(lines)} trace lines, {len(by_bytes)} frame blocks, "
+                        f"{len(objects)} JSON frames")
+    for line, (t, hexes, last), o in zip(lines, by_bytes, objects):
+        if (not line[13:].startswith(hexes) or line[1:7] != stamp(o["first_us"])
+                or t != o["first_us"] or last != o["last_us"]
+                or not o["frame"][3:].startswith(hexes)):
+            failures.append(f"line {line!r}: first byte {stamp(o['first_us'])}, block "
+                            f"{t} {hexes} last {last}, last byte {o['last_us']}")
             break
 
     # A recording killed while it runs: whatever reached the disk decodes.

@@ -18,118 +18,121 @@ void appendKey(std::string& out, const char* key, int64_t value) {
 
 }  // namespace
 
-void FrameBlocks::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, int64_t epochUs) {
-    hasTime_ = true;
-    timeUs_ = epochUs;
-    epochOffset_ = stamp.timed() ? epochUs - stamp.steadyMicros : 0;
-    health_.noteBatch(n, stamp.steadyMicros, stamp.precision);
-    assembler_.receive(bytes, n, *this);
+void FrameBlocks::setDeadlineMicros(int64_t micros, bool asked) {
+    deadline_ = micros;
+    deadlineAsked_ = asked;
+    exchanges_.setDeadlineMicros(micros, asked);
 }
 
 void FrameBlocks::receive(const CaptureBlock& read) {
     ReadStamp stamp;
-    if (read.hasTime) stamp.steadyMicros = stamp.epochMicros = read.timeUs;
-    receive(read.bytes.data(), read.bytes.size(), stamp, read.timeUs);
-    hasTime_ = read.hasTime;
+    if (read.hasTime) stamp.epochMicros = stamp.steadyMicros = read.timeUs;
+    assembler_.receive(read.bytes.data(), read.bytes.size(), stamp, *this);
 }
 
-void FrameBlocks::finish() {
-    assembler_.clearrx(*this);
-    if (holding_) releaseCommand(0);
-    flushSkipped();
+void FrameBlocks::parseinput(const Frame& frame, const FrameTimes& times) {
+    FrameEvent event{.frame = frame,
+                     .table = TableId::ShortCommands,
+                     .decodedName = {},
+                     .number = ++frames_,
+                     .direction = directionOf(frame),
+                     .first = times.first,
+                     .last = times.last,
+                     .gapMicros = times.gapMicros,
+                     .precision = times.precision};
+    const ExchangeLayer::Closed closed = exchanges_.frame(event);
+    if (closed.exchange && !closed.closedByReply) exchange(*closed.exchange);
+    if (closed.closedByReply) event.exchange = closed.exchange;
+    frameHandled(event);
+    if (closed.closedByReply) exchange(*closed.exchange);
 }
 
-int64_t FrameBlocks::epochOf(int64_t steady) const {
-    return steady == kNoStamp ? timeUs_ : steady + epochOffset_;
+void FrameBlocks::skipped(uint8_t byte, const ByteTime& time) {
+    byteSkipped(byte, time);
 }
 
-void FrameBlocks::parseinput(const Frame& frame) {
-    health_.frameArrived(frame.length);
-    const int64_t number = ++frames_;
-    const bool stamped = health_.stamped();
-    const int64_t first = health_.frameFirstStamp();
-    const int64_t last = health_.frameLastStamp();
-    const StampPrecision precision = health_.framePrecision();
-
-    block_.hasTime = hasTime_;
-    block_.timeUs = epochOf(first);
+void FrameBlocks::frameHandled(const FrameEvent& event) {
+    const Frame& frame = event.frame;
+    block_.hasTime = event.first.epochMicros != kNoStamp;
+    block_.timeUs = block_.hasTime ? event.first.epochMicros : 0;
     block_.direction = frame.isReply() ? Direction::Inbound : Direction::Outbound;
     block_.skipped = false;
     block_.bytes.assign(frame.begin(), frame.end());
     std::string& c = block_.comment;
     c = "9-pin";
-    appendKey(c, "frame", number);
-    if (last != kNoStamp) {
-        appendKey(c, "last", epochOf(last));
-        appendKey(c, "bound", precision.known() ? precision.micros : -1);
+    appendKey(c, "frame", static_cast<int64_t>(event.number));
+    if (event.last.epochMicros != kNoStamp) {
+        appendKey(c, "last", event.last.epochMicros);
+        appendKey(c, "bound", event.precision.known() ? event.precision.micros : -1);
     }
+    healthNotes(event, c);
 
-    // The status the analyser's displays take in, before its health step.
-    if (frame.cmd1() == kStatusSenseCmd1 && frame.cmd2() == cmd2::kStatusSense)
-        statusStart_ = frame.data(0) >> 4;
-    const Route route = routeOf(frame);
-    if (route == Route::Status) status_.putstatus(frame, statusStart_);
-
-    ReplyTiming& timing = health_.timing();
     if (!frame.isReply()) {
-        if (holding_) releaseCommand(0);
+        // The command before it is out already: its exchange closed before this frame.
         flushSkipped();
-        if (!stamped) {
-            out_(block_);
-            return;
-        }
-        // The same rules, in the same order, as the analyser's health step.
-        const ControllerRules::Breach breach = health_.rules().command(
-            first, health_.frameGapMicros(), precision, timing.pendingStamp(),
-            timing.deadlineMicros(), timing.judges(precision));
-        timing.command(frame, {}, first, last, precision);
-        if (breach.gapMicros != kNoStamp) appendKey(c, "gap", breach.gapMicros);
-        if (breach.unansweredMicros != kNoStamp) appendKey(c, "overrun", breach.unansweredMicros);
-        if (breach.afterNakMicros != kNoStamp) appendKey(c, "after_nak", breach.afterNakMicros);
-        if (!timing.awaitingReply()) {
-            out_(block_);
-            return;
-        }
         held_ = block_;
-        heldNumber_ = number;
+        heldNumber_ = event.number;
         holding_ = true;
         return;
     }
-    const int64_t request = holding_ ? heldNumber_ : 0;
-    if (holding_) releaseCommand(number);
+    const Exchange* x = event.exchange;
+    if (x && holding_ && x->commandNumber == heldNumber_) releaseCommand(event.number);
     flushSkipped();
-    if (stamped) {
-        health_.rules().reply(frame, last, precision);
-        const ReplyTiming::Answer answer = timing.reply(first, precision);
-        if (answer.kind && request) {
-            appendKey(c, "request", request);
-            appendKey(c, "time", answer.micros);
-            appendKey(c, "deadline", timing.deadlineMicros());
-            c += answer.late     ? " verdict=late"
-                 : answer.judged ? " verdict=in_time"
-                                 : " verdict=unjudged";
-        }
-        if (route == Route::Position) {
-            const bool playing = (status_.StatusMirror()[1] & kStatusPlayBit) != 0 &&
-                                 status_.mode() == StatusMode::None;
-            const TimecodeContinuity::Result r =
-                health_.continuity().position(frame, playing, first);
-            if (r.fault != TimecodeContinuity::Fault::None) {
-                c += r.fault == TimecodeContinuity::Fault::Jump     ? " timecode=jump"
-                     : r.fault == TimecodeContinuity::Fault::Repeat ? " timecode=repeat"
-                                                                    : " timecode=wrong_drop_label";
-                appendKey(c, "advance", r.advance);
-                appendKey(c, "expected", std::llround(r.expected));
-            }
-        }
+    if (x && x->replyMicros != kNoStamp) {
+        appendKey(c, "request", static_cast<int64_t>(x->commandNumber));
+        appendKey(c, "time", x->replyMicros);
+        appendKey(c, "deadline", deadline_);
+        c += x->late ? " verdict=late" : x->judged ? " verdict=in_time" : " verdict=unjudged";
+    } else if (x) {
+        appendKey(c, "request", static_cast<int64_t>(x->commandNumber));
     }
     out_(block_);
 }
 
-void FrameBlocks::releaseCommand(int64_t reply) {
+// What the analyser's health step finds in a frame, by the same rules in the same order:
+// the controller's breaches on a command, timecode continuity on a position.
+void FrameBlocks::healthNotes(const FrameEvent& event, std::string& c) {
+    const Frame& frame = event.frame;
+    if (frame.cmd1() == kStatusSenseCmd1 && frame.cmd2() == cmd2::kStatusSense)
+        statusStart_ = frame.data(0) >> 4;
+    const Route route = routeOf(frame);
+    if (route == Route::Status) status_.putstatus(frame, statusStart_);
+    const Exchange* unanswered = unanswered_ ? &*unanswered_ : nullptr;
+    unanswered_.reset();
+    if (!event.first.timed()) return;
+    if (!frame.isReply()) {
+        const bool judge = event.precision.known() || deadlineAsked_;
+        const ControllerRules::Breach b = rules_.command(event, unanswered, deadline_, judge);
+        if (b.gapMicros != kNoStamp) appendKey(c, "gap", b.gapMicros);
+        if (b.unansweredMicros != kNoStamp) appendKey(c, "overrun", b.unansweredMicros);
+        if (b.afterNakMicros != kNoStamp) appendKey(c, "after_nak", b.afterNakMicros);
+        return;
+    }
+    rules_.reply(event);
+    if (route != Route::Position) return;
+    const bool playing =
+        (status_.StatusMirror()[1] & kStatusPlayBit) != 0 && status_.mode() == StatusMode::None;
+    const TimecodeContinuity::Result r =
+        continuity_.position(frame, playing, event.first.steadyMicros);
+    if (r.fault == TimecodeContinuity::Fault::None) return;
+    c += r.fault == TimecodeContinuity::Fault::Jump     ? " timecode=jump"
+         : r.fault == TimecodeContinuity::Fault::Repeat ? " timecode=repeat"
+                                                        : " timecode=wrong_drop_label";
+    appendKey(c, "advance", r.advance);
+    appendKey(c, "expected", std::llround(r.expected));
+}
+
+void FrameBlocks::exchange(const Exchange& exchange) {
+    if (exchange.answered()) return;  // its reply's frame released the command
+    // Closed by the next command: that command breaks the rule of waiting for the answer.
+    if (exchange.nextCommandMicros != kNoStamp) unanswered_ = exchange;
+    if (holding_ && exchange.commandNumber == heldNumber_) releaseCommand(0);
+}
+
+void FrameBlocks::releaseCommand(uint64_t reply) {
     holding_ = false;
     if (reply) {
-        appendKey(held_.comment, "reply", reply);
+        appendKey(held_.comment, "reply", static_cast<int64_t>(reply));
         // The answer comes right after the command, or after the run of bytes skipped between.
         appendKey(held_.comment, "reply_at", skipped_.bytes.empty() ? 1 : 2);
     } else {
@@ -138,11 +141,10 @@ void FrameBlocks::releaseCommand(int64_t reply) {
     out_(held_);
 }
 
-void FrameBlocks::skipped(uint8_t byte) {
-    health_.noteConsumed(1);
+void FrameBlocks::byteSkipped(uint8_t byte, const ByteTime& time) {
     if (skipped_.bytes.empty()) {
-        skipped_.hasTime = hasTime_;
-        skipped_.timeUs = timeUs_;
+        skipped_.hasTime = time.epochMicros != kNoStamp;
+        skipped_.timeUs = skipped_.hasTime ? time.epochMicros : 0;
         skipped_.skipped = true;
     }
     skipped_.bytes.push_back(byte);
@@ -152,6 +154,22 @@ void FrameBlocks::flushSkipped() {
     if (skipped_.bytes.empty()) return;
     out_(skipped_);
     skipped_.bytes.clear();
+}
+
+void FrameBlocks::reset() {
+    rules_.reset();
+    continuity_.reset();
+    status_.statgridinit();
+    statusStart_ = 0;
+    unanswered_.reset();
+}
+
+void FrameBlocks::finish() {
+    // Cutting reads itself: what the assembler holds is skipped, the last command closes.
+    assembler_.clearrx(*this);
+    if (const Exchange* x = exchanges_.finish()) exchange(*x);
+    if (holding_) releaseCommand(0);
+    flushSkipped();
 }
 
 }  // namespace kt1
