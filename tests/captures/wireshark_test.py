@@ -221,6 +221,16 @@ def extcap(kt1sim, kt1extcap, lua, work):
         prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
     env = dict(os.environ, HOME=folder, WIRESHARK_EXTCAP_DIR=folder, LC_ALL="C.UTF-8")
     failures = []
+    # An interface name chooses among the listed ports only: no name reaches another file.
+    fifo = os.path.join(work, "never-written")
+    for name in ("kt1-serial-../../etc/passwd", "kt1-serial-ttyUSB99", "kt1-other"):
+        r = subprocess.run([kt1extcap, "--extcap-interface", name, "--capture", "--fifo", fifo],
+                           capture_output=True, text=True, timeout=10)
+        if r.returncode != 2 or "no interface" not in r.stderr or os.path.exists(fifo):
+            failures.append(f"interface {name!r} not refused: {r.returncode} {r.stderr!r}")
+    config = run([kt1extcap, "--extcap-interface", "kt1-tcp", "--extcap-config"]).stdout.decode()
+    if "{call=--address}" not in config or "{default=127.0.0.1:4000}" not in config:
+        failures.append(f"kt1-tcp's settings: {config!r}")
     listed = run(prefix + ["tshark", "-D"], env=env, timeout=60).stdout.decode()
     for want in ("kt1-tcp", "kt1-tap"):
         if want not in listed:
