@@ -210,16 +210,20 @@ def decode_as(kt1sim, kt1dump, lua, work):
 def extcap(kt1sim, kt1extcap, lua, work):
     # Wireshark takes the extcap folder from WIRESHARK_EXTCAP_DIR only when run without
     # special privileges; as root the test runs tshark as nobody.
+    # Wireshark runs every program in its extcap folder: the dissector lies beside it.
     folder = tempfile.mkdtemp(prefix="kt1-extcap-")
-    shutil.copy(kt1extcap, os.path.join(folder, "kt1-extcap"))
+    programs = os.path.join(folder, "extcap")
+    os.mkdir(programs)
+    shutil.copy(kt1extcap, os.path.join(programs, "kt1-extcap"))
     shutil.copy(lua, os.path.join(folder, "sony9pin.lua"))
-    os.chmod(folder, 0o755)
-    for f in os.listdir(folder):
-        os.chmod(os.path.join(folder, f), 0o755)
+    for path, mode in ((folder, 0o755), (programs, 0o755),
+                       (os.path.join(programs, "kt1-extcap"), 0o755),
+                       (os.path.join(folder, "sony9pin.lua"), 0o644)):
+        os.chmod(path, mode)
     prefix = []
     if os.geteuid() == 0:
         prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"]
-    env = dict(os.environ, HOME=folder, WIRESHARK_EXTCAP_DIR=folder, LC_ALL="C.UTF-8")
+    env = dict(os.environ, HOME=folder, WIRESHARK_EXTCAP_DIR=programs, LC_ALL="C.UTF-8")
     failures = []
     # An interface name chooses among the listed ports only: no name reaches another file.
     fifo = os.path.join(work, "never-written")
