@@ -6,6 +6,7 @@
 #include "engine/app/settings.h"
 #include "engine/base/codes.h"
 #include "engine/base/hex.h"
+#include "engine/capture/pcapng.h"
 #include "engine/control/controller.h"
 #include "engine/health/line_health.h"
 #include "engine/link/dispatch.h"
@@ -116,8 +117,10 @@ void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, F
         link.receive(bytes, n, stamp, *this, after);
         return;
     }
+    // The time of day of the read itself: a tap's merger may hand bytes on well after it.
     ReadStamp withClock = stamp;
-    withClock.msOfDay = host_.wallClockMs();
+    withClock.msOfDay =
+        stamp.epochMicros != kNoStamp ? localMsOfDay(stamp.epochMicros) : host_.wallClockMs();
     link.receive(bytes, n, withClock, *this, after);
 }
 
