@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/link/dispatch.h"
 #include "engine/base/codes.h"
+#include "engine/link/dispatch.h"
 #include "engine/protocol/device_types.h"
-#include "engine/protocol/naming.h"
 #include "engine/protocol/extension_names.h"
+#include "engine/protocol/naming.h"
 #include "engine/protocol/status.h"
 
 namespace {
@@ -296,8 +296,8 @@ void writeNakReasons(std::ostream& out) {
         std::string name = nameOf(frameOf(1, cmd2::kNak, {u8(1 << bit)}, 1));
         if (!name.starts_with(prefix)) continue;
         name = name.substr(prefix.size());
-        out << "  [" << bit << "] = { name = " << lua(name) << ", field = " << lua(abbreviation(name))
-            << " },\n";
+        out << "  [" << bit << "] = { name = " << lua(name)
+            << ", field = " << lua(abbreviation(name)) << " },\n";
     }
     out << "}\n\n";
 }

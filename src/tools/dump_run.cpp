@@ -138,8 +138,7 @@ class FramesRecorder final : public FrameListener {
         : host_(host), timesOfDay_(timesOfDay), blocks_([this](const CaptureBlock& b) {
               const int64_t t =
                   b.hasTime && !timesOfDay_ ? b.timeUs : epochUsAt(host_.wallClockMs());
-              writer_.write(t, b.bytes.data(), b.bytes.size(), b.direction, b.skipped,
-                            b.comment);
+              writer_.write(t, b.bytes.data(), b.bytes.size(), b.direction, b.skipped, b.comment);
           }) {}
     bool open(const std::string& path, const std::string& link, std::string& error) {
         return writer_.open(path, link, error);

@@ -245,9 +245,11 @@ TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksDatedByTheirFirstByteWi
     FrameBlocks blocks([&](const CaptureBlock& b) { out.push_back(b); });
     // Play cut across two reads and its Ack; skipped zeros; Play never answered (the next
     // command follows it); a Stop answered after a skipped byte; a byte left at the end.
-    const std::vector<std::pair<int64_t, std::string>> reads = {
-        {1000, "20 01"}, {2000, "21 10 01 11"}, {3000, "00 00 00 20 01 21"},
-        {4000, "20 00 20 20"}, {16500, "10 01 11 61"}};
+    const std::vector<std::pair<int64_t, std::string>> reads = {{1000, "20 01"},
+                                                                {2000, "21 10 01 11"},
+                                                                {3000, "00 00 00 20 01 21"},
+                                                                {4000, "20 00 20 20"},
+                                                                {16500, "10 01 11 61"}};
     for (const auto& [t, hex] : reads) {
         CaptureBlock read;
         read.hasTime = true;
@@ -271,7 +273,8 @@ TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksDatedByTheirFirstByteWi
         {1427, "10 01 11", Direction::Inbound, false,
          "9-pin frame=2 last=2000 bound=0 request=1 time=286 deadline=9000 verdict=in_time"},
         {1568, "00 00 00", Direction::Unknown, true, ""},
-        {2427, "20 01 21", Direction::Outbound, false, "9-pin frame=3 last=3000 bound=0 reply=none"},
+        {2427, "20 01 21", Direction::Outbound, false,
+         "9-pin frame=3 last=3000 bound=0 reply=none"},
         {3141, "20 00 20", Direction::Outbound, false,
          "9-pin frame=4 last=3714 bound=0 overrun=141 reply=5 reply_at=2"},
         {4000, "20", Direction::Unknown, true, ""},
