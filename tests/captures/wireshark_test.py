@@ -10,7 +10,8 @@ agree:     on a simulated capture with faults, tshark with the dissector on kt1d
            Naks by reason and commands without reply; every answered command links to its
            reply; `tshark -z expert` has one row per kind of problem.
 decode-as: kt1sim's TCP stream to kt1dump, captured on loopback, decodes with Decode As into
-           the frames kt1dump decoded, frames split across segments put back together.
+           the frames kt1dump decoded, frames split across segments put back together; its UDP
+           datagrams likewise, a frame cut across two datagrams joined.
 extcap:    tshark lists kt1-extcap's interfaces and decodes a live kt1sim over kt1-tcp.
 """
 
@@ -204,7 +205,50 @@ def decode_as(kt1sim, kt1dump, lua, work):
     if names_shark[:len(names_dump)] != names_dump[:len(names_shark)]:
         failures.append("the decoded names differ from kt1dump's")
     print(f"{len(got)} frames over TCP, {len(split)} segments reassembled")
+
+    # UDP: datagrams as the interface sends its reads, frames cut across two of them.
+    datagrams = os.path.join(work, "udp.pcapng")
+    with socket_port() as udp_port:
+        with open(cap_log, "w") as log:
+            cap = subprocess.Popen(["dumpcap", "-i", "lo", "-f", f"udp port {udp_port}", "-w",
+                                    datagrams], stdout=log, stderr=subprocess.STDOUT)
+        try:
+            if not wait_for(cap_log, r"File: "):
+                return failures + ["dumpcap did not start for UDP"]
+            run([kt1sim, "--udp", f"127.0.0.1:{udp_port}", "--seconds", "2", "--seed", "4"])
+        finally:
+            cap.terminate()
+            cap.wait(timeout=30)
+    payload = bytes.fromhex("".join(run(["tshark", "-r", datagrams, "-T", "fields", "-e",
+                                         "udp.payload"]).stdout.decode().split()).replace(":", ""))
+    stream = os.path.join(work, "udp.bin")
+    with open(stream, "wb") as f:
+        f.write(payload)
+    names_dump = [json.loads(l)["name"] for l in run([kt1dump, "--json", stream]).stdout.decode(
+        "latin-1").splitlines() if l.startswith('{"frame"')]
+    rows = tshark_fields(lua, datagrams, ["sony9pin.name", "sony9pin.skipped"],
+                         ["-d", f"udp.port=={udp_port},sony9pin"])
+    names_shark = [n for r in rows for n in r[0].split(",") if n]
+    if names_shark != names_dump or len(names_dump) < 20:
+        failures.append(f"UDP: {len(names_shark)} frames in tshark, {len(names_dump)} in kt1dump")
+    if any(r[1] for r in rows):
+        failures.append("UDP: bytes skipped where a frame ran on into the next datagram")
     return failures
+
+
+class socket_port:
+    """A free UDP port of loopback, for the test's datagrams."""
+
+    def __enter__(self):
+        import socket
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind(("127.0.0.1", 0))
+        self.port = s.getsockname()[1]
+        s.close()
+        return self.port
+
+    def __exit__(self, *exc):
+        return False
 
 
 def extcap(kt1sim, kt1extcap, lua, work):
