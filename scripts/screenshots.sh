@@ -65,7 +65,7 @@ shot tcp-monitor 9 "TCP Monitor" --tcp 127.0.0.1:1 --click Showerrors1@1
 
 # Wireshark's windows, on the frames file of the capture with faults of docs/captures.md.
 chmod 755 "$work"
-"$bin/kt1sim" --fast --seed 5 --frames 3000 --reply-delay 6 --drop-reply 0.03 \
+"$bin/kt1sim" --fast --seed 5 --frames 3000 --machine slow --drop-reply 0.03 \
     --corrupt 0.01 --record "$work/faults.pcapng" >/dev/null
 "$bin/kt1dump" --pcapng-frames "$work/frames.pcapng" "$work/faults.pcapng" >/dev/null
 cp "$bin/../../sony9pin.lua" "$work/"

@@ -62,10 +62,10 @@ def agree(kt1sim, kt1dump, lua, work):
     failures = []
     capture = os.path.join(work, "fault.pcapng")
     frames = os.path.join(work, "frames.pcapng")
-    # Late and timely replies, withheld replies, damaged checksums, lost bytes, Naks and
-    # timecode that jumps and repeats.
+    # A machine that answers near and past the deadline; withheld replies, damaged
+    # checksums, lost bytes, Naks and timecode that jumps and repeats.
     run([kt1sim, "--fast", "--seed", "3", "--frames", "3000", "--record", capture,
-         "--reply-delay", "6", "--corrupt", "0.01", "--drop-reply", "0.05",
+         "--machine", "slow", "--corrupt", "0.01", "--drop-reply", "0.05",
          "--lose-byte", "0.005", "--overrun", "0.02"])
     run([kt1dump, "--pcapng-frames", frames, capture])
     state = json.loads(run([kt1dump, "--state", capture]).stdout.decode().splitlines()[-1])
@@ -80,9 +80,9 @@ def agree(kt1sim, kt1dump, lua, work):
                                        "sony9pin.request_in", "sony9pin.no_reply",
                                        "sony9pin.timecode.advance", "_ws.expert.message"])
     late = sum(1 for r in rows if r[6] in ("1", "True"))
-    if late != timing["late"] or late == 0:
-        failures.append(f"late replies: tshark {late}, kt1dump {timing['late']}")
     replies = [r for r in rows if r[5]]
+    if late != timing["late"] or not 0 < late < len(replies):
+        failures.append(f"late replies: tshark {late} of {len(replies)}, kt1dump {timing['late']}")
     if len(replies) != timing["replies"]:
         failures.append(f"timed replies: tshark {len(replies)}, kt1dump {timing['replies']}")
     # Median reply time per command kind.
