@@ -50,8 +50,9 @@ Session::Session(Host& platform)
       recordedFrames_([this](const CaptureBlock& b) {
           // A capture replayed meanwhile is not what the link carried.
           if (replaying_) return;
+          if (b.hasTime) return recorder_.writeFrame(b);
           CaptureBlock timed = b;
-          if (!timed.hasTime) timed.timeUs = platform_.readStamp().epochMicros;
+          timed.timeUs = platform_.readStamp().epochMicros;
           recorder_.writeFrame(timed);
       }) {
     analyser_.setPollSeams(&services_);
@@ -158,8 +159,7 @@ bool Session::flushRecording(std::string& error) {
     if (!recorder_.isOpen()) return true;
     if (recorder_.flush()) return true;
     error = "cannot write " + recorder_.path() + ": " + recorder_.failureReason();
-    analyser_.removeListener(recordedFrames_);
-    recorder_.close();
+    stopRecording();
     return false;
 }
 
