@@ -1,4 +1,5 @@
 #include "engine/app/analyser.h"
+#include "engine/protocol/vdcp_names.h"
 
 #include <algorithm>
 
@@ -13,6 +14,7 @@
 #include "engine/protocol/status.h"
 #include "engine/protocol/text.h"
 #include "engine/protocol/timecode.h"
+#include "engine/protocol/vdcp_names.h"
 #include "engine/protocol/wall_clock.h"
 #include "engine/tables/command_tables.h"
 #include "engine/tables/track_arm.h"
@@ -104,6 +106,20 @@ void Analyser::statgridMouseUp() {
     status_->statgridMouseUp();
 }
 
+class Analyser::SorterSink : public StreamSorter::Sink {
+  public:
+    SorterSink(Analyser& a, FrameAssembler& link) : a_(a), link_(link) {}
+    void nineBytes(const uint8_t* bytes, size_t n) override { link_.receive(bytes, n, a_); }
+    void vdcpMessage(const uint8_t* bytes, size_t n) override { a_.vdcpMessage(bytes, n); }
+    void unfitBytes(const uint8_t* bytes, size_t n, StreamSorter::Unfit) override {
+        a_.unfit(bytes, n);
+    }
+
+  private:
+    Analyser& a_;
+    FrameAssembler& link_;
+};
+
 void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp) {
     receive(bytes, n, stamp, assembler_);
 }
@@ -113,7 +129,44 @@ void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp,
     setBatchTime(stamp.msOfDay != kNoStamp ? stamp.msOfDay : host_.wallClockMs());
     for (FrameListener* l : listeners_) l->bytesIn(bytes, n, stamp);
     health_->noteBatch(n, stamp.steadyMicros, stamp.precision);
-    link.receive(bytes, n, *this);
+    // A tap's two sides are plain wire pairs: nothing wraps them.
+    if (&link != &assembler_) {
+        link.receive(bytes, n, *this);
+        return;
+    }
+    SorterSink sink(*this, link);
+    sorter_.feed(bytes, n, sink);
+}
+
+void Analyser::finishInput() {
+    SorterSink sink(*this, assembler_);
+    sorter_.finish(sink);
+}
+
+void Analyser::vdcpMessage(const uint8_t* bytes, size_t n) {
+    ++vdcpMessages_;
+    health_->noteConsumed(n);
+    std::string name;
+    vdcpName(bytes, n, name);
+    // Traced as a frame is: the seconds, then its bytes and its name.
+    std::string line = " ";
+    line.append(stamp_.seconds, sizeof stamp_.seconds);
+    line += "   ";
+    appendVdcpLine(bytes, n, line);
+    line += "  ";
+    line += name;
+    add2trace(line);
+    for (FrameListener* l : listeners_) l->vdcpMessage(bytes, n, name);
+}
+
+void Analyser::unfit(const uint8_t* bytes, size_t n) {
+    unfitBytes_ += n;
+    health_->noteConsumed(n);
+    for (size_t i = 0; i < n; ++i) {
+        add2trace(std::string_view(kHex.digits[bytes[i]].data(), 2));
+        counts_.skipped();
+        for (FrameListener* l : listeners_) l->byteSkipped(bytes[i]);
+    }
 }
 
 void Analyser::putrx(uint8_t byte) {
@@ -190,7 +243,16 @@ void Analyser::skipped(uint8_t byte) {
     for (FrameListener* l : listeners_) l->byteSkipped(byte);
 }
 
-void Analyser::parseinput(const Frame& frame) {
+void Analyser::setDialect(Dialect dialect, bool automatic) {
+    dialectAuto_ = automatic;
+    detector_.reset();
+    dialect_ = automatic ? detector_.dialect() : dialect;
+}
+
+void Analyser::parseinput(const Frame& wire) {
+    if (dialectAuto_) dialect_ = detector_.observe(wire);
+    if (dialect_ != Dialect::Sony) turned_ = turnedFor(dialect_, wire);
+    const Frame& frame = dialect_ == Dialect::Sony ? wire : turned_;
     ++framesHandled_;
     health_->frameArrived(frame.length);
     startFrame(frame);

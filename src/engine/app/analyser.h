@@ -14,6 +14,8 @@
 #include "engine/base/read_stamp.h"
 #include "engine/base/shown_windows.h"
 #include "engine/link/frame_assembler.h"
+#include "engine/link/stream_sorter.h"
+#include "engine/protocol/dialect.h"
 #include "engine/tables/frame_counts.h"
 
 namespace kt1 {
@@ -62,6 +64,23 @@ class Analyser : private FrameSink {
     void lineError(uint8_t byte, LineError error);
     void parsenewin();
     void clearrx() { assembler_.clearrx(*this); }
+
+    // --- dialect ------------------------------------------------------------------------
+    // The command set of the link: who sent each frame, its name and its table follow it.
+    // `Sony` (the default) is the tape machine's; with `automatic` the traffic decides, from
+    // `Sony` on, at the first frame only one dialect sends.
+    void setDialect(Dialect dialect, bool automatic = false);
+    Dialect dialect() const { return dialect_; }
+    bool dialectAutomatic() const { return dialectAuto_; }
+    // Before the assembler: envelopes taken off, VDCP messages cut out (see StreamSorter).
+    void setEnvelope(StreamSorter::Envelope envelope) { sorter_.setEnvelope(envelope); }
+    void setVdcpRecognition(bool on) { sorter_.setVdcpRecognition(on); }
+    const StreamSorter& sorter() const { return sorter_; }
+    uint64_t vdcpMessages() const { return vdcpMessages_; }
+    // Bytes that were neither 9-pin nor VDCP, or a broken envelope.
+    uint64_t unfitBytes() const { return unfitBytes_; }
+    // The end of the input: bytes held to tell VDCP from 9-pin go where they belong.
+    void finishInput();
 
     // --- listeners ----------------------------------------------------------------------
     // Called in the order they were added; a listener stays until removed.
@@ -222,6 +241,16 @@ class Analyser : private FrameSink {
 
     Host& host_;
     FrameAssembler assembler_;
+    class SorterSink;
+    void vdcpMessage(const uint8_t* bytes, size_t n);
+    void unfit(const uint8_t* bytes, size_t n);
+    StreamSorter sorter_;
+    uint64_t vdcpMessages_ = 0;
+    uint64_t unfitBytes_ = 0;
+    Dialect dialect_ = Dialect::Sony;
+    bool dialectAuto_ = false;
+    DialectDetector detector_;
+    Frame turned_;  // the current frame with its sender as the dialect has it
     std::unique_ptr<FrameTexts> texts_;
     std::unique_ptr<TraceRing> traceRing_;
     std::unique_ptr<TraceControls> traces_;

@@ -50,6 +50,12 @@ class FrameListener {
     virtual void frameHandled(const HandledFrame& handled) { (void)handled; }
     // The assembler skipped or discarded a byte.
     virtual void byteSkipped(uint8_t byte) { (void)byte; }
+    // A VDCP message cut out before the assembler, with its name.
+    virtual void vdcpMessage(const uint8_t* bytes, size_t n, std::string_view name) {
+        (void)bytes;
+        (void)n;
+        (void)name;
+    }
 };
 
 }  // namespace kt1
