@@ -120,12 +120,14 @@ void StreamSorter::decide(Sink& sink, bool atEnd) {
         const size_t count = held_.size() >= 2 ? held_[1] : 0;
         const size_t vdcpLength = count + 3;
         constexpr size_t kNineLength = 5;  // CMD-1 02: two data bytes
-        if (count >= 2 && held_.size() < std::max(vdcpLength, kNineLength) && !atEnd) return;
-        const bool nineOk =
-            held_.size() >= kNineLength &&
-            static_cast<uint8_t>(held_[0] + held_[1] + held_[2] + held_[3]) == held_[4];
-        vdcp = count >= 2 && held_.size() >= vdcpLength &&
-               vdcpSumsToZero(held_.data() + 2, count + 1) && !nineOk;
+        const bool nineOk = held_.size() >= kNineLength &&
+                            static_cast<uint8_t>(held_[0] + held_[1] + held_[2] + held_[3]) ==
+                                held_[4];
+        // A whole 9-pin frame wins at once; a VDCP message needs all its bytes to win.
+        if (!nineOk && count >= 2 && held_.size() < std::max(vdcpLength, kNineLength) && !atEnd)
+            return;
+        vdcp = !nineOk && count >= 2 && held_.size() >= vdcpLength &&
+               vdcpSumsToZero(held_.data() + 2, count + 1);
     }
     vdcpState_ = vdcp ? VdcpState::Vdcp : VdcpState::Nine;
     std::vector<uint8_t> held;
