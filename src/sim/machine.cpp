@@ -75,6 +75,7 @@ struct Machine::Handler {
 Machine::Machine(const MachineConfig& config)
     : config_(config),
       personality_(config.personality ? config.personality : &idealPersonality()),
+      dialect_(personality_->name),
       transport_(
           config.rate,
           Transport::Tape{
@@ -261,6 +262,7 @@ Frame Machine::command(const Frame& cmd) {
         {group::kTrackMacroCommand, cmd2::kMacroKey, 1, 1, &Machine::macroKey, false},
         {group::kTrackMacroCommand, cmd2::kMacroTally, 0, 0, &Machine::macroTally, false},
     };
+    if (auto own = dialect_.answer(*this, cmd)) return *own;
     const int group = cmd.group();
     const Personality& p = *personality_;
     if (!p.tapeCommands && tapeOnly(static_cast<uint8_t>(group), cmd.cmd2()))

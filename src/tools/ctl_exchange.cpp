@@ -69,7 +69,7 @@ void Exchanger::findReply() {
     // An interface's copy of the command comes first, whole, even when it makes no frame.
     if (!direct_ && scanned_ == 0 && !echo_.empty()) {
         if (got_.size() < echo_.size()) return;
-        if (std::equal(echo_.begin(), echo_.end(), got_.begin())) scanned_ = echo_.size();
+        if (std::equal(echo_.begin(), echo_.end(), got_.begin())) scanned_ = echoed_ = echo_.size();
         echo_.clear();
     }
     while (!replySeen_ && scanned_ < got_.size()) {
@@ -82,11 +82,13 @@ void Exchanger::findReply() {
             continue;
         }
         scanned_ += length;
-        if ((at[0] & 0x10) == 0) continue;  // the interface's copy of a command
+        Frame f;
+        std::copy(at, at + length, f.bytes.begin());
+        f.length = static_cast<int>(length);
+        // The interface's copy of a command passes.
+        if (senderIn(dialect_, f) != Sender::Machine) continue;
         replySeen_ = true;
-        reply_ = Frame{};
-        std::copy(at, at + length, reply_.bytes.begin());
-        reply_.length = static_cast<int>(length);
+        reply_ = turnedFor(dialect_, f);
     }
 }
 
@@ -153,6 +155,15 @@ void Exchanger::settle(int ms) {
         readInto(static_cast<int>((left + 999) / 1000));
 }
 
+void Exchanger::setDialect(Dialect dialect) {
+    dialect_ = dialect;
+    session_.analyser().setDialect(dialect);
+}
+
+std::vector<uint8_t> Exchanger::lastBytes() const {
+    return std::vector<uint8_t>(got_.begin() + static_cast<std::ptrdiff_t>(echoed_), got_.end());
+}
+
 Answer Exchanger::exchange(const Frame& command) {
     return exchangeBytes(std::vector<uint8_t>(command.begin(), command.end()));
 }
@@ -171,6 +182,7 @@ Answer Exchanger::exchangeBytes(const std::vector<uint8_t>& bytes, int gapAfter,
     echo_ = bytes;
     scanned_ = 0;
     skipped_ = 0;
+    echoed_ = 0;
 
     const size_t first =
         gapAfter >= 0 ? std::min(bytes.size(), static_cast<size_t>(gapAfter) + 1) : bytes.size();

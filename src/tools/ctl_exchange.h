@@ -8,6 +8,7 @@
 #include "engine/base/frame.h"
 #include "engine/base/frame_listener.h"
 #include "engine/base/host.h"
+#include "engine/protocol/dialect.h"
 #include "engine/protocol/wall_clock.h"
 #include "engine/session/session.h"
 
@@ -65,6 +66,12 @@ class Exchanger final : private FrameListener {
     double lastGapMs() const { return lastGapMs_; }
 
     const Session& session() const { return session_; }
+    // The link's dialect: which frames are the machine's answers, and their names.
+    void setDialect(Dialect dialect);
+    Dialect dialect() const { return dialect_; }
+    // What the machine sent in the last exchange, the interface's copy of the command left
+    // out: for answers that are no 9-pin frame (a VDCP server's).
+    std::vector<uint8_t> lastBytes() const;
     // The link failed: one line; empty while it works.
     const std::string& linkError() const { return linkError_; }
     // The machine's own port: bytes reach it as they are written, gaps included.
@@ -80,6 +87,8 @@ class Exchanger final : private FrameListener {
     bool readInto(int waitMs);
 
     int fd_;
+    Dialect dialect_ = Dialect::Sony;
+    size_t echoed_ = 0;  // bytes of got_ that were the interface's copy of the command
     bool direct_;
     bool parityMarked_;
     int timeoutMs_;
