@@ -201,8 +201,7 @@ int main(int argc, char** argv) {
             discover.linkName = linkName;
             status = runDiscover(exchanger, discover, gInterrupted, error);
         } else if (probing) {
-            probe.linkName = serial ? "serial " + link.device
-                                    : "TCP " + link.host + ":" + std::to_string(link.port);
+            probe.linkName = linkName;
             probe.stampUncertaintyMs = serial ? 1.0 : 12.0;
             status = runProbe(exchanger, probe, gInterrupted, error);
         } else {
