@@ -500,6 +500,7 @@ void Analyser::loadSettings(const std::string& path, int32_t designedTop, int32_
                           ". Starting with the default settings.");
     }
     settings_->repair();
+    setDialect(settings_->dialect());
 }
 
 bool Analyser::saveSettings(const std::string& path) {
@@ -537,6 +538,11 @@ void Analyser::setSerialPort(int32_t port) {
 
 void Analyser::setKt2(bool on) {
     settings_->setKt2(on);
+}
+
+void Analyser::setSavedDialect(Dialect dialect) {
+    settings_->setDialect(dialect);
+    setDialect(dialect);
 }
 
 void Analyser::setWindowGeometry(int32_t top, int32_t left, int32_t width, int32_t height) {

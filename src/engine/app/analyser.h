@@ -108,6 +108,8 @@ class Analyser : private FrameSink {
     void setRunLink(std::string_view address, int32_t port);
     void setSerialPort(int32_t port);
     void setKt2(bool on);
+    // The dialect kt1 reads the link in, kept in the settings.
+    void setSavedDialect(Dialect dialect);
     void setWindowGeometry(int32_t top, int32_t left, int32_t width, int32_t height);
 
     // --- traces -------------------------------------------------------------------------
