@@ -152,6 +152,7 @@ class FramesRecorder final : public FrameListener {
         return writer_.open(path, link, error);
     }
     bool isOpen() const { return writer_.isOpen(); }
+    FrameBlocks& blocks() { return blocks_; }
     void bytesIn(const uint8_t* bytes, size_t n, const ReadStamp& stamp) override {
         if (!writer_.isOpen()) return;
         timed_.timeUs = stamp.epochMicros != kNoStamp && !timesOfDay_
@@ -342,6 +343,8 @@ int runDump(const DumpOptions& o) {
     }
     if (o.envelope == "ip") analyser.setEnvelope(StreamSorter::Envelope::Ip);
     if (o.envelope == "auto") analyser.setEnvelope(StreamSorter::Envelope::Auto);
+    frames.blocks().setDialect(analyser.dialect(), analyser.dialectAutomatic());
+    frames.blocks().setEnvelope(analyser.sorter().envelope());
     DialectNotice dialectNotice(analyser);
     if (analyser.dialectAutomatic()) session.addListener(dialectNotice);
     if (o.trigger) {

@@ -4,6 +4,8 @@
 
 #include "engine/capture/pcapng.h"
 #include "engine/link/frame_assembler.h"
+#include "engine/link/stream_sorter.h"
+#include "engine/protocol/dialect.h"
 
 namespace kt1 {
 
@@ -17,6 +19,11 @@ class FrameBlocks : private FrameSink {
     explicit FrameBlocks(std::function<void(const CaptureBlock&)> out) : out_(std::move(out)) {}
 
     void receive(const CaptureBlock& read);
+    // As the analyser reads the link: the dialect says each frame's direction (with
+    // `automatic`, found from the traffic as the analyser finds it); envelopes come off and
+    // VDCP messages go out as blocks marked skipped, never as frames.
+    void setDialect(Dialect dialect, bool automatic);
+    void setEnvelope(StreamSorter::Envelope envelope) { sorter_.setEnvelope(envelope); }
     // The input ended: bytes still waiting for the rest of a frame go out as skipped.
     void finish();
 
@@ -24,9 +31,14 @@ class FrameBlocks : private FrameSink {
     void parseinput(const Frame& frame) override;
     void skipped(uint8_t byte) override;
     void flushSkipped();
+    class Sink;
 
     std::function<void(const CaptureBlock&)> out_;
     FrameAssembler assembler_;
+    StreamSorter sorter_;
+    Dialect dialect_ = Dialect::Sony;
+    bool automatic_ = false;
+    DialectDetector detector_;
     CaptureBlock block_;
     CaptureBlock skipped_;
     bool hasTime_ = false;
