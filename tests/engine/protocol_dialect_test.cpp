@@ -67,7 +67,7 @@ TEST(Dialect, AutoDecidesAtTheFirstFrameOnlyOneDialectSends) {
 TEST(StreamSorter, VdcpIsNeverReadAsNinePinFrames) {
     Rig rig;
     rig.feed("02 02 10 01 EF 02 02 10 00 F0 02 02 10 01 EF 02 02 10 00 F0");
-    rig.analyser.finishInput();
+    rig.analyser.finish();
     EXPECT_EQ(rig.analyser.vdcpMessages(), 4u);
     EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortCommands), 0u);
     EXPECT_EQ(rig.analyser.tables().noReplyTotal(), 0u);
@@ -87,7 +87,7 @@ TEST(StreamSorter, NinePinThatStartsWithStxStaysNinePin) {
 TEST(StreamSorter, BytesThatFitNeitherAreCountedNotFramed) {
     Rig rig;
     rig.feed("02 02 10 01 EF 04 20 01 21");  // VDCP, then a 9-pin Play
-    rig.analyser.finishInput();
+    rig.analyser.finish();
     EXPECT_EQ(rig.analyser.vdcpMessages(), 2u);
     EXPECT_EQ(rig.analyser.unfitBytes(), 3u);
     EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortCommands), 0u);
@@ -100,7 +100,7 @@ TEST(StreamSorter, EnvelopesComeOffAndNoiseBeforeOneIsSkipped) {
     rig.feed("FF 73 39 70 20 00 00 00 0C 00 00 00 03 20 01 21");
     rig.feed("73 39 70 20 00 00 00 0C 00 00 00 03 10");
     rig.feed("01 11");
-    rig.analyser.finishInput();
+    rig.analyser.finish();
     EXPECT_EQ(rig.analyser.unfitBytes(), 1u);
     EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortCommands), 1u);
     EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortReplies), 1u);

@@ -44,12 +44,21 @@ void StreamSorter::reset() {
     vdcpState_ = vdcpOn_ ? VdcpState::Undecided : VdcpState::Off;
 }
 
+size_t StreamSorter::after(const uint8_t* end) const {
+    if (end != nullptr && end >= readBegin_ && end <= readEnd_)
+        return static_cast<size_t>(readEnd_ - end);
+    return taken_ ? static_cast<size_t>(readEnd_ - taken_) : 0;
+}
+
 void StreamSorter::feed(const uint8_t* bytes, size_t n, Sink& sink) {
+    readBegin_ = taken_ = bytes;
+    readEnd_ = bytes + n;
     if (envelope_ == Envelope::None) {
         sortVdcp(bytes, n, sink);
     } else {
         unwrap(bytes, n, sink);
     }
+    readBegin_ = readEnd_ = taken_ = nullptr;
 }
 
 void StreamSorter::unwrap(const uint8_t* bytes, size_t n, Sink& sink) {
@@ -63,6 +72,7 @@ void StreamSorter::unwrap(const uint8_t* bytes, size_t n, Sink& sink) {
             continue;
         }
         header_.push_back(bytes[at++]);
+        taken_ = bytes + at;
         // A header starts with the magic: anything else is given up byte by byte.
         const size_t have = std::min(header_.size(), sizeof kMagic);
         if (std::memcmp(header_.data(), kMagic, have) != 0) {
@@ -75,7 +85,7 @@ void StreamSorter::unwrap(const uint8_t* bytes, size_t n, Sink& sink) {
                 sortVdcp(bytes + at, n - at, sink);
                 return;
             }
-            sink.unfitBytes(header_.data(), 1, Unfit::Envelope);
+            sink.unfitBytes(header_.data(), 1, after(nullptr), Unfit::Envelope);
             header_.erase(header_.begin());
             continue;
         }
@@ -83,7 +93,7 @@ void StreamSorter::unwrap(const uint8_t* bytes, size_t n, Sink& sink) {
         const uint32_t own = bigEndian(header_.data() + 4);
         const uint32_t carried = bigEndian(header_.data() + 8);
         if (own != kHeaderSize || carried > kMaxCarried) {
-            sink.unfitBytes(header_.data(), 1, Unfit::Envelope);
+            sink.unfitBytes(header_.data(), 1, after(nullptr), Unfit::Envelope);
             header_.erase(header_.begin());
             continue;
         }
@@ -98,13 +108,18 @@ void StreamSorter::sortVdcp(const uint8_t* bytes, size_t n, Sink& sink) {
     switch (vdcpState_) {
         case VdcpState::Off:
         case VdcpState::Nine:
-            sink.nineBytes(bytes, n);
+            sink.nineBytes(bytes, n, after(bytes + n));
+            if (bytes + n >= readBegin_ && bytes + n <= readEnd_) taken_ = bytes + n;
             return;
         case VdcpState::Vdcp:
-            for (size_t i = 0; i < n; ++i) vdcpByte(bytes[i], sink);
+            for (size_t i = 0; i < n; ++i) {
+                if (bytes + i >= readBegin_ && bytes + i < readEnd_) taken_ = bytes + i + 1;
+                vdcpByte(bytes[i], sink);
+            }
             return;
         case VdcpState::Undecided:
             held_.insert(held_.end(), bytes, bytes + n);
+            if (bytes + n >= readBegin_ && bytes + n <= readEnd_) taken_ = bytes + n;
             decide(sink, false);
             return;
     }
@@ -120,9 +135,9 @@ void StreamSorter::decide(Sink& sink, bool atEnd) {
         const size_t count = held_.size() >= 2 ? held_[1] : 0;
         const size_t vdcpLength = count + 3;
         constexpr size_t kNineLength = 5;  // CMD-1 02: two data bytes
-        const bool nineOk = held_.size() >= kNineLength &&
-                            static_cast<uint8_t>(held_[0] + held_[1] + held_[2] + held_[3]) ==
-                                held_[4];
+        const bool nineOk =
+            held_.size() >= kNineLength &&
+            static_cast<uint8_t>(held_[0] + held_[1] + held_[2] + held_[3]) == held_[4];
         // A whole 9-pin frame wins at once; a VDCP message needs all its bytes to win.
         if (!nineOk && count >= 2 && held_.size() < std::max(vdcpLength, kNineLength) && !atEnd)
             return;
@@ -138,11 +153,11 @@ void StreamSorter::decide(Sink& sink, bool atEnd) {
 void StreamSorter::finish(Sink& sink) {
     if (vdcpState_ == VdcpState::Undecided) decide(sink, true);
     if (!message_.empty()) {
-        sink.unfitBytes(message_.data(), message_.size(), Unfit::Vdcp);
+        sink.unfitBytes(message_.data(), message_.size(), 0, Unfit::Vdcp);
         message_.clear();
     }
     if (!header_.empty()) {
-        sink.unfitBytes(header_.data(), header_.size(), Unfit::Envelope);
+        sink.unfitBytes(header_.data(), header_.size(), 0, Unfit::Envelope);
         header_.clear();
     }
 }
@@ -150,31 +165,31 @@ void StreamSorter::finish(Sink& sink) {
 void StreamSorter::vdcpByte(uint8_t byte, Sink& sink) {
     if (message_.empty()) {
         if (byte == kAck) {
-            sink.vdcpMessage(&byte, 1);
+            sink.vdcpMessage(&byte, 1, after(nullptr));
         } else if (byte == kStx || byte == kNak) {
             message_.push_back(byte);
         } else {
-            sink.unfitBytes(&byte, 1, Unfit::Vdcp);
+            sink.unfitBytes(&byte, 1, after(nullptr), Unfit::Vdcp);
         }
         return;
     }
     message_.push_back(byte);
     if (message_[0] == kNak) {
-        sink.vdcpMessage(message_.data(), message_.size());
+        sink.vdcpMessage(message_.data(), message_.size(), after(nullptr));
         message_.clear();
         return;
     }
     if (message_.size() == 2 && message_[1] < 2) {
         // No room for the two command bytes: not a message.
-        sink.unfitBytes(message_.data(), message_.size(), Unfit::Vdcp);
+        sink.unfitBytes(message_.data(), message_.size(), after(nullptr), Unfit::Vdcp);
         message_.clear();
         return;
     }
     if (message_.size() < 2 || message_.size() < static_cast<size_t>(message_[1]) + 3) return;
     if (vdcpSumsToZero(message_.data() + 2, message_.size() - 2)) {
-        sink.vdcpMessage(message_.data(), message_.size());
+        sink.vdcpMessage(message_.data(), message_.size(), after(nullptr));
     } else {
-        sink.unfitBytes(message_.data(), message_.size(), Unfit::Vdcp);
+        sink.unfitBytes(message_.data(), message_.size(), after(nullptr), Unfit::Vdcp);
     }
     message_.clear();
 }

@@ -17,14 +17,16 @@ class StreamSorter {
     // Why bytes went to neither the assembler nor a VDCP message.
     enum class Unfit : uint8_t { Envelope, Vdcp };
 
+    // `after`: how many bytes of the read being fed came after the last of these (bytes held
+    // from an earlier read count as the read's next ones), so that each keeps its time.
     class Sink {
       public:
         virtual ~Sink() = default;
-        virtual void nineBytes(const uint8_t* bytes, size_t n) = 0;
+        virtual void nineBytes(const uint8_t* bytes, size_t n, size_t after) = 0;
         // A whole VDCP message: STX, count, command bytes and checksum; or an Ack (04) or a
         // Nak (05 and its status byte).
-        virtual void vdcpMessage(const uint8_t* bytes, size_t n) = 0;
-        virtual void unfitBytes(const uint8_t* bytes, size_t n, Unfit why) = 0;
+        virtual void vdcpMessage(const uint8_t* bytes, size_t n, size_t after) = 0;
+        virtual void unfitBytes(const uint8_t* bytes, size_t n, size_t after, Unfit why) = 0;
     };
 
     // The header: "s9p ", its own length and the length of what it carries, both 32-bit big
@@ -51,6 +53,13 @@ class StreamSorter {
     void sortVdcp(const uint8_t* bytes, size_t n, Sink& sink);
     void decide(Sink& sink, bool atEnd);
     void vdcpByte(uint8_t byte, Sink& sink);
+    // Bytes of the read after `end` when it points into the read; else after what the sorter
+    // has taken of the read so far.
+    size_t after(const uint8_t* end) const;
+
+    const uint8_t* readBegin_ = nullptr;
+    const uint8_t* readEnd_ = nullptr;
+    const uint8_t* taken_ = nullptr;
 
     Envelope envelope_ = Envelope::None;
     std::vector<uint8_t> header_;
