@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "engine/app/analyser.h"
+#include "engine/base/exchange.h"
+#include "engine/base/frame_listener.h"
 #include "engine/protocol/dialect.h"
 #include "engine/tables/command_tables.h"
 #include "test_support.h"
@@ -36,17 +38,32 @@ TEST(Dialect, SenderFollowsTheDialect) {
     }
 }
 
+// The exchanges the analyser closed, by outcome.
+struct ExchangeLog : FrameListener {
+    std::vector<Exchange::Outcome> outcomes;
+    void exchange(const Exchange& x) override { outcomes.push_back(x.outcome); }
+};
+
 // A clip server's listing: on the tape machine's reading its answers are commands that wait
 // for replies, and its event poll a reply.
 TEST(Dialect, OdeticsExchangePairsWithoutFalseNoReply) {
     const std::string exchange = "A0 14 B4 80 14 94 B0 00 B0 90 00 90 A0 15 B5 80 14 94";
     Rig sony;
+    ExchangeLog sonyLog;
+    sony.session.addListener(sonyLog);
     sony.feed(exchange);
+    sony.analyser.finish();
     Rig odetics;
+    ExchangeLog odeticsLog;
+    odetics.session.addListener(odeticsLog);
     odetics.analyser.setDialect(Dialect::Odetics);
     odetics.feed(exchange);
+    odetics.analyser.finish();
     EXPECT_GT(sony.analyser.tables().noReplyTotal(), 0u);
     EXPECT_EQ(odetics.analyser.tables().noReplyTotal(), 0u);
+    // Each of the three commands paired with its answer.
+    EXPECT_EQ(odeticsLog.outcomes, std::vector<Exchange::Outcome>(3, Exchange::Outcome::Reply));
+    EXPECT_NE(sonyLog.outcomes, odeticsLog.outcomes);
     EXPECT_EQ(odetics.g1(3, 8), "List First ID");
     EXPECT_EQ(odetics.g3(1, 8), "No Clip");
 }
