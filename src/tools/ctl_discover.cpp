@@ -12,6 +12,7 @@
 #include "engine/protocol/naming.h"
 #include "engine/protocol/vdcp_names.h"
 #include "sim/personality.h"
+#include "tools/ctl_probe.h"
 
 namespace kt1 {
 namespace {
@@ -246,29 +247,6 @@ std::string ms(double v) {
     return b;
 }
 
-std::string htmlEscaped(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 int DiscoverSheet::supported() const {
@@ -298,28 +276,26 @@ std::string discoverText(const DiscoverSheet& s) {
 }
 
 std::string discoverJson(const DiscoverSheet& s) {
-    std::string out = "{\"link\":";
-    appendJsonString(out, s.link);
-    out += ",\"type\":";
-    appendJsonString(out, s.type);
-    out += ",\"dialect\":";
-    appendJsonString(out, s.dialect);
-    out += ",\"nearest\":";
-    appendJsonString(out, s.nearest);
-    out += ",\"nearest_why\":";
-    appendJsonString(out, s.nearestWhy);
+    std::string out;
+    auto text = [&out](const char* key, const std::string& value, bool first = false) {
+        out += first ? "{\"" : ",\"";
+        out += key;
+        out += "\":";
+        appendJsonString(out, value);
+    };
+    text("link", s.link, true);
+    text("type", s.type);
+    text("dialect", s.dialect);
+    text("nearest", s.nearest);
+    text("nearest_why", s.nearestWhy);
     out += ",\"supported\":" + std::to_string(s.supported()) + ",\"rows\":[";
     for (size_t i = 0; i < s.rows.size(); ++i) {
         const DiscoverRow& r = s.rows[i];
         if (i) out += ',';
-        out += "{\"family\":";
-        appendJsonString(out, r.family);
-        out += ",\"request\":";
-        appendJsonString(out, r.request);
-        out += ",\"name\":";
-        appendJsonString(out, r.name);
-        out += ",\"answer\":";
-        appendJsonString(out, r.answer);
+        text("family", r.family, true);
+        text("request", r.request);
+        text("name", r.name);
+        text("answer", r.answer);
         out += std::string(",\"supported\":") + (r.supported ? "true" : "false");
         out += ",\"reply_ms\":" + (r.replyMs < 0 ? std::string("null") : ms(r.replyMs)) + "}";
     }
@@ -332,21 +308,20 @@ std::string discoverHtml(const DiscoverSheet& s) {
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
         "<title>kt1ctl discover</title>\n<style>body{font-family:sans-serif}"
         "td,th{padding:2px 8px;text-align:left}.no{color:#a00}</style></head><body>\n";
-    out += "<h1>Device sheet of " + htmlEscaped(s.link) + "</h1>\n<table>\n";
-    out += "<tr><th>device type</th><td>" + htmlEscaped(s.type) + "</td></tr>\n";
-    out += "<tr><th>dialect</th><td>" + htmlEscaped(s.dialect) + "</td></tr>\n";
-    out += "<tr><th>nearest kt1sim machine</th><td>" + htmlEscaped(s.nearest) + " (" +
-           htmlEscaped(s.nearestWhy) + ")</td></tr>\n";
+    out += "<h1>Device sheet of " + xml(s.link) + "</h1>\n<table>\n";
+    out += "<tr><th>device type</th><td>" + xml(s.type) + "</td></tr>\n";
+    out += "<tr><th>dialect</th><td>" + xml(s.dialect) + "</td></tr>\n";
+    out += "<tr><th>nearest kt1sim machine</th><td>" + xml(s.nearest) + " (" + xml(s.nearestWhy) +
+           ")</td></tr>\n";
     out += "<tr><th>supported</th><td>" + std::to_string(s.supported()) + " of " +
            std::to_string(s.rows.size()) + "</td></tr>\n</table>\n";
     out +=
         "<table>\n<tr><th>family</th><th>request</th><th>name</th><th>reply ms</th>"
         "<th>answer</th></tr>\n";
     for (const DiscoverRow& r : s.rows) {
-        out += std::string("<tr") + (r.supported ? "" : " class=\"no\"") + "><td>" +
-               htmlEscaped(r.family) + "</td><td>" + htmlEscaped(r.request) + "</td><td>" +
-               htmlEscaped(r.name) + "</td><td>" + ms(r.replyMs) + "</td><td>" +
-               htmlEscaped(r.answer) + "</td></tr>\n";
+        out += std::string("<tr") + (r.supported ? "" : " class=\"no\"") + "><td>" + xml(r.family) +
+               "</td><td>" + xml(r.request) + "</td><td>" + xml(r.name) + "</td><td>" +
+               ms(r.replyMs) + "</td><td>" + xml(r.answer) + "</td></tr>\n";
     }
     out += "</table>\n</body></html>\n";
     return out;

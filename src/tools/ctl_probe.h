@@ -59,5 +59,7 @@ std::string probeText(const ProbeReport& report);
 std::string probeJson(const ProbeReport& report);
 std::string probeJunit(const ProbeReport& report);
 std::string probeHtml(const ProbeReport& report);
+// Text made safe for XML and HTML: & < > and " escaped.
+std::string xml(const std::string& text);
 
 }  // namespace kt1

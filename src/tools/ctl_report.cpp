@@ -38,6 +38,15 @@ std::string fmt(const char* f, double v) {
     return text;
 }
 
+
+int failures(const ProbeReport& r) {
+    int n = 0;
+    for (const ProbeCheck& c : r.checks) n += !c.passed;
+    return n;
+}
+
+}  // namespace
+
 std::string xml(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -60,14 +69,6 @@ std::string xml(const std::string& text) {
     }
     return out;
 }
-
-int failures(const ProbeReport& r) {
-    int n = 0;
-    for (const ProbeCheck& c : r.checks) n += !c.passed;
-    return n;
-}
-
-}  // namespace
 
 std::string probeText(const ProbeReport& r) {
     std::string out = "kt1ctl probe on " + r.link + "\n";

@@ -10,14 +10,13 @@ time and ended by its id.
 
 import json
 import os
-import re
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-KT1CTL, KT1SIM, KT1DUMP = sys.argv[1:4]
+# The same arguments as kt1ctl_test.py, whose simulator on a pseudo-terminal this uses.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kt1ctl_test import KT1CTL, KT1DUMP, Simulator  # noqa: E402
 
 # Machine, the dialect its sheet must give, and a request its sheet must show answered.
 SHEETS = [
@@ -30,36 +29,8 @@ SHEETS = [
 ]
 
 
-class Simulator:
-    def __init__(self, folder, machine, record=None):
-        self.log = os.path.join(folder, "sim-%s.log" % machine)
-        args = [KT1SIM, "--tcp", "127.0.0.1:0", "--machine-pty", "--no-controller",
-                "--machine", machine, "--seconds", "90"]
-        if record:
-            args += ["--record", record]
-        with open(self.log, "w") as log:
-            self.process = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + 10
-        self.port = None
-        while self.port is None:
-            with open(self.log) as log:
-                m = re.search(r"machine pseudo-terminal (/dev/\S+)\n", log.read())
-            if m:
-                self.port = m.group(1)
-            elif time.monotonic() > deadline or self.process.poll() is not None:
-                self.stop()
-                raise AssertionError("kt1sim gave no machine port: " + open(self.log).read())
-            else:
-                time.sleep(0.05)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        self.process.wait(timeout=10)
-
-
 def discover(folder, machine, *options, record=None):
-    sim = Simulator(folder, machine, record)
+    sim = Simulator(folder, machine, record=record)
     try:
         run = subprocess.run([KT1CTL, "--serial", sim.port, "discover", "--json", *options],
                              capture_output=True, text=True, timeout=120)
