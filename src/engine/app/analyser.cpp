@@ -1,5 +1,4 @@
 #include "engine/app/analyser.h"
-#include "engine/protocol/vdcp_names.h"
 
 #include <algorithm>
 
@@ -138,18 +137,26 @@ void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, F
                        int64_t after) {
     for (FrameListener* l : listeners_) l->bytesIn(bytes, n, stamp);
     health_->noteRead(stamp.timed(), stamp.precision);
-    ReadStamp withClock = stamp;
-    if (stamp.msOfDay == kNoStamp) {
-        // The time of day of the read itself: a tap's merger may hand bytes on well after it.
-        withClock.msOfDay =
-            stamp.epochMicros != kNoStamp ? localMsOfDay(stamp.epochMicros) : host_.wallClockMs();
-    }
-    // Envelopes and VDCP come before the assembler of the link's own stream.
-    if (&link != &assembler_) {
-        link.receive(bytes, n, withClock, *this, after);
+    if (stamp.msOfDay != kNoStamp) {
+        sortAndAssemble(bytes, n, stamp, link, after);
         return;
     }
-    SorterSink sink(*this, link, withClock, after);
+    // The time of day of the read itself: a tap's merger may hand bytes on well after it.
+    ReadStamp withClock = stamp;
+    withClock.msOfDay =
+        stamp.epochMicros != kNoStamp ? localMsOfDay(stamp.epochMicros) : host_.wallClockMs();
+    sortAndAssemble(bytes, n, withClock, link, after);
+}
+
+void Analyser::sortAndAssemble(const uint8_t* bytes, size_t n, const ReadStamp& stamp,
+                               FrameAssembler& link, int64_t after) {
+    // Envelopes and VDCP come before the assembler of the link's own stream; once the stream
+    // is known to be bare 9-pin its bytes go straight on.
+    if (&link != &assembler_ || sorter_.passThrough()) {
+        link.receive(bytes, n, stamp, *this, after);
+        return;
+    }
+    SorterSink sink(*this, link, stamp, after);
     sorter_.feed(bytes, n, sink);
 }
 

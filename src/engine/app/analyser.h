@@ -256,6 +256,8 @@ class Analyser : private FrameSink {
     Host& host_;
     FrameAssembler assembler_;
     class SorterSink;
+    void sortAndAssemble(const uint8_t* bytes, size_t n, const ReadStamp& stamp,
+                         FrameAssembler& link, int64_t after);
     void vdcpMessage(const uint8_t* bytes, size_t n, const ByteTime& time);
     void unfit(uint8_t byte, const ByteTime& time);
     StreamSorter sorter_;

@@ -31,8 +31,9 @@ enum class Sender : uint8_t { ByCmd1, Controller, Machine };
 // byte the frame does not carry reads as 0.
 struct Frame {
     std::array<uint8_t, kMaxFrameLength> bytes{};
-    int length = 0;
+    // Beside the bytes, in what would be padding: a frame stays 24 bytes to copy.
     Sender sender = Sender::ByCmd1;
+    int length = 0;
 
     uint8_t cmd1() const { return bytes[0]; }
     uint8_t cmd2() const { return bytes[1]; }
@@ -63,6 +64,8 @@ struct Frame {
         return f;
     }
 };
+
+static_assert(sizeof(Frame) == 24, "frames are copied on the hot path: keep them small");
 
 // The table a frame enters: long frames (eight bytes or more), short replies, short commands.
 enum class TableId { ShortCommands, LongMessages, ShortReplies };

@@ -42,6 +42,12 @@ class StreamSorter {
     // An envelope was found (with Auto: the stream is enveloped).
     bool enveloped() const { return envelope_ == Envelope::Ip; }
 
+    // Every byte goes to the assembler as it comes: no envelope, and no VDCP in view.
+    bool passThrough() const {
+        return envelope_ == Envelope::None &&
+               (vdcpState_ == VdcpState::Nine || vdcpState_ == VdcpState::Off);
+    }
+
     void feed(const uint8_t* bytes, size_t n, Sink& sink);
     // The end of the input: bytes held for a decision go where they would have gone.
     void finish(Sink& sink);
