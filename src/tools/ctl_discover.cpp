@@ -3,7 +3,6 @@
 #include "tools/ctl_discover.h"
 
 #include <cstdio>
-#include <fstream>
 #include <initializer_list>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "engine/protocol/naming.h"
 #include "engine/protocol/vdcp_names.h"
 #include "sim/personality.h"
+#include "tools/ctl_commands.h"
 #include "tools/ctl_probe.h"
 
 namespace kt1 {
@@ -337,13 +337,11 @@ int runDiscover(Exchanger& link, const DiscoverOptions& options,
     }
     const std::string out = options.json ? discoverJson(sheet) : discoverText(sheet);
     std::fputs(out.c_str(), stdout);
-    if (!options.htmlPath.empty()) {
-        std::ofstream file(options.htmlPath, std::ios::binary);
-        file << discoverHtml(sheet);
-        if (!file.flush()) {
-            error = "cannot write " + options.htmlPath;
-            return 2;
-        }
+    if (!options.htmlPath.empty() && !writeReportFile(options.htmlPath, discoverHtml(sheet), error))
+        return 1;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        error = "cannot write the output";
+        return 1;
     }
     return interrupted ? 1 : 0;
 }

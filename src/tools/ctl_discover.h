@@ -40,7 +40,7 @@ struct DiscoverSheet {
 // Asks the machine every sense request of the vocabulary and the requests that tell its
 // dialect (with allowMotion, every command once), and writes the sheet: text or JSON on
 // standard output, HTML to the file asked for. 0 when the sheet was made, 1 when the link
-// failed, 2 when the file could not be written; `error` says why.
+// failed or an output could not be written; `error` says why.
 int runDiscover(Exchanger& link, const DiscoverOptions& options,
                 const volatile std::sig_atomic_t& interrupted, std::string& error);
 
