@@ -22,13 +22,13 @@
 #include "engine/health/reply_timing.h"
 
 namespace prometheus {
-class Exposer;
 struct MetricFamily;
 }  // namespace prometheus
 
 namespace kt1 {
 
 class Analyser;
+class ScrapeServer;
 class Session;
 
 // The figures of one link, published from the session's decoder and read by the exposition.
@@ -42,6 +42,8 @@ class LinkMetrics final : public FrameListener {
     static constexpr size_t kKinds = 16 * 256;  // group * 256 + CMD-2
     // How long the snapshot may lag a busy link.
     static constexpr int64_t kPublishMicros = 100'000;
+    // A connected link is receiving while its last frame is no older than this.
+    static constexpr int64_t kReceivingMicros = 5'000'000;
 
     LinkMetrics(const Session& session, std::string link);
     ~LinkMetrics() override;
@@ -51,6 +53,9 @@ class LinkMetrics final : public FrameListener {
     bool wantsFrames() const override { return false; }
     void bytesIn(const uint8_t* bytes, size_t n, const ReadStamp& stamp) override;
 
+    // The source is open (connected, the port opened): the link is up, whether or not
+    // anything crosses it. On the decoder's thread.
+    void linkOpened();
     // The link is quiet (no read for a while): what the reads since the last publish left is
     // published. On the decoder's thread.
     void quiet();
@@ -73,6 +78,9 @@ class LinkMetrics final : public FrameListener {
     struct Snapshot {
         bool up = false;
         int64_t lastFrameMicros = INT64_MIN;
+        StampPrecision precision = StampPrecision::network();
+        int64_t deadlineMicros = 0;
+        int64_t unjudged = 0;
         std::array<uint64_t, 3> perTable{};
         std::array<uint64_t, kKinds> kindFrames{};
         uint64_t skipped = 0;
@@ -110,6 +118,7 @@ class LinkMetrics final : public FrameListener {
     uint64_t reads_ = 0;
     uint64_t readsPublished_ = 0;
     bool up_ = false;
+    StampPrecision precision_ = StampPrecision::network();
     std::vector<uint64_t> kindsCopied_;   // by the place of a kind in the analyser's counts
     std::vector<int64_t> repliesCopied_;  // by the analyser's index of a kind of command
     uint64_t deviceTypeReplies_ = 0;
@@ -146,12 +155,12 @@ class MetricsServer {
                                                 std::string& error);
     ~MetricsServer();
 
+    // The link's source is open: it counts as up from now on.
+    void linkOpened();
     // No read came for a while: the figures catch up.
     void quiet();
-    // The source ended. When it ended before the run's --seconds, the figures stay served
-    // (the link shown down) until those seconds have passed or a signal asks to stop, so the
-    // end of a link can be seen by the scrapes.
-    void linkEnded(double runSeconds, bool early);
+    // The source ended or could not be opened: the link is down until it opens again.
+    void linkDown();
     // The port it listens on.
     int port() const;
 
@@ -160,9 +169,8 @@ class MetricsServer {
     class Collector;
 
     Session& session_;
-    std::shared_ptr<Collector> collector_;
-    std::unique_ptr<prometheus::Exposer> exposer_;
-    int64_t startMicros_;
+    std::unique_ptr<Collector> collector_;
+    std::unique_ptr<ScrapeServer> server_;
 };
 
 }  // namespace kt1

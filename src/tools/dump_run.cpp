@@ -6,12 +6,14 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "docs/vocabulary_listing.h"
@@ -34,6 +36,18 @@ namespace kt1 {
 namespace {
 
 constexpr size_t kMaxChunk = 1 << 20;
+// How long a watched link that closed or could not be reached waits before the next try.
+constexpr int kRetrySeconds = 5;
+
+class Stopwatch {
+  public:
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+  private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 constexpr const char* kUsage =
     "usage: kt1dump [--json] [--state] [--time HH:MM:SS.mmm] [--chunk N]\n"
@@ -336,27 +350,63 @@ int runDump(const DumpOptions& o) {
         // A quiet link still brings the metrics up to date.
         std::function<void()> quiet;
         if (metrics) quiet = [&metrics] { metrics->quiet(); };
-        const LiveEnd end = runLive(
-            o.live,
-            [&](const LiveRead& r) {
-                const size_t step = o.chunk ? o.chunk : r.n;
-                for (size_t at = 0; at < r.n; at += step) {
-                    const size_t n = std::min(step, r.n - at);
-                    if (tap) {
-                        session.tapRead(r.source, r.bytes + at, n, r.stamp, r.parityMarked,
-                                        r.moreInRound || at + n < r.n);
-                    } else {
-                        session.interfaceRead(r.bytes + at, n, r.stamp, r.parityMarked);
-                    }
+        auto feed = [&](const LiveRead& r) {
+            const size_t step = o.chunk ? o.chunk : r.n;
+            for (size_t at = 0; at < r.n; at += step) {
+                const size_t n = std::min(step, r.n - at);
+                if (tap) {
+                    session.tapRead(r.source, r.bytes + at, n, r.stamp, r.parityMarked,
+                                    r.moreInRound || at + n < r.n);
+                } else {
+                    session.interfaceRead(r.bytes + at, n, r.stamp, r.parityMarked);
                 }
-                out.flush();
-                return out.ok();
-            },
-            quiet);
-        session.endOfInput();
-        if (metrics) metrics->linkEnded(o.live.seconds, !end.early.empty());
-        if (!end.error.empty()) return fail(end.error);
-        early = end.early;
+            }
+            out.flush();
+            return out.ok();
+        };
+        std::function<void()> opened;
+        bool everOpened = false;
+        if (metrics) {
+            opened = [&] {
+                everOpened = true;
+                metrics->linkOpened();
+            };
+        } else {
+            opened = [&] { everOpened = true; };
+        }
+        // With metrics served, a link that closes or cannot be reached is tried again: the
+        // monitor stays up and shows the link down, rather than going away with it.
+        const bool retry = metrics && o.live.kind != LiveInput::Kind::Udp;
+        const Stopwatch run;
+        LiveInput attempt = o.live;
+        std::string firstError;
+        for (;;) {
+            const LiveEnd end = runLive(attempt, feed, quiet, opened);
+            session.endOfInput();
+            const std::string why = !end.error.empty() ? end.error : end.early;
+            if (firstError.empty()) firstError = end.error;
+            if (early.empty() && !why.empty() && o.live.seconds > 0) early = why;
+            const double left = o.live.seconds - run.seconds();
+            if (!retry || !out.ok() || InterruptGuard::interrupted() ||
+                (o.live.seconds > 0 && left <= 0) || (why.empty() && o.live.seconds > 0))
+                break;
+            metrics->linkDown();
+            std::fprintf(stderr, "kt1dump: %s; trying again in %d s\n",
+                         why.empty() ? "the link ended" : why.c_str(), kRetrySeconds);
+            const double pause =
+                o.live.seconds > 0 ? std::min<double>(kRetrySeconds, left) : kRetrySeconds;
+            for (const Stopwatch waited;
+                 waited.seconds() < pause && !InterruptGuard::interrupted();)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (InterruptGuard::interrupted()) break;
+            if (o.live.seconds > 0) {
+                attempt.seconds = o.live.seconds - run.seconds();
+                if (attempt.seconds <= 0) break;
+            }
+        }
+        if (metrics) metrics->linkDown();
+        if (!everOpened && !firstError.empty()) return fail(firstError);
+        if (o.live.seconds <= 0 || !everOpened) early.clear();
     } else {
         CaptureReader reader(in);
         CaptureBlock block;
