@@ -393,6 +393,21 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
     // monitor came), so a dashboard tells "not seen yet" from "no data".
     f.family("kt1_device_info", "The machine's device type as its reply names it", gauge)
         .gauge(1, {{"device_type", s.deviceType.empty() ? "unknown" : utf8(s.deviceType)}});
+    if (captures_) {
+        f.family("kt1_incidents_total", "Faults an incident capture was made for, by reason",
+                 counter);
+        for (size_t r = 0; r < kIncidentReasons.size(); ++r)
+            f.counter(number(captures_->incidents[r].load()), {{"reason", kIncidentReasons[r]}});
+        if (!captures_->incidentFolder.empty()) {
+            f.family("kt1_incident_folder_info", "Where the incident captures are written", gauge)
+                .gauge(1, {{"folder", utf8(captures_->incidentFolder)}});
+        }
+        f.family("kt1_capture_stopped",
+                 "1 once a capture stopped because its file could not be written (see the log)",
+                 gauge);
+        f.gauge(captures_->recordingStopped ? 1 : 0, {{"capture", "record"}});
+        f.gauge(captures_->incidentsStopped ? 1 : 0, {{"capture", "incidents"}});
+    }
     if (s.haveStatus) {
         for (const Alarm& alarm : kAlarms)
             f.family(alarm.name, alarm.help, gauge)
@@ -469,6 +484,10 @@ void MetricsServer::linkOpened() {
 
 void MetricsServer::quiet() {
     collector_->metrics.quiet();
+}
+
+void MetricsServer::showCaptures(const CaptureFigures* figures) {
+    collector_->metrics.showCaptures(figures);
 }
 
 void MetricsServer::linkDown() {

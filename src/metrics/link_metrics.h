@@ -27,6 +27,18 @@ struct MetricFamily;
 
 namespace kt1 {
 
+// The faults kt1dump captures incidents of (--on), as the metrics label them.
+inline constexpr std::array<const char*, 6> kIncidentReasons{"nak",  "no-reply",   "late",
+                                                             "jump", "line-error", "local"};
+
+// What the captures leave for the metrics, written on the decoder's thread.
+struct CaptureFigures {
+    std::array<std::atomic<uint64_t>, kIncidentReasons.size()> incidents{};
+    std::string incidentFolder;  // set before serving; empty without --incidents
+    std::atomic<bool> recordingStopped{false};
+    std::atomic<bool> incidentsStopped{false};
+};
+
 class Analyser;
 class ScrapeServer;
 class Session;
@@ -64,6 +76,8 @@ class LinkMetrics final : public FrameListener {
 
     // Every family with its samples; safe on any thread while the decoder runs.
     std::vector<prometheus::MetricFamily> collect() const;
+    // The captures' figures are shown too (they outlive the metrics).
+    void showCaptures(const CaptureFigures* figures) { captures_ = figures; }
 
   private:
     // The reply times of one kind of command (CMD-1 and CMD-2) as the analyser keeps them: a
@@ -139,6 +153,7 @@ class LinkMetrics final : public FrameListener {
     mutable SnapshotLock lock_;
     Snapshot snapshot_;
     mutable std::map<size_t, std::string> kindNames_;  // the exposition's cache
+    const CaptureFigures* captures_ = nullptr;
 };
 
 // A --metrics ADDR:PORT value: PORT alone means 127.0.0.1; the address is numeric IPv4.
@@ -163,6 +178,8 @@ class MetricsServer {
     void linkDown();
     // The port it listens on.
     int port() const;
+    // Set before the first scrape.
+    void showCaptures(const CaptureFigures* figures);
 
   private:
     MetricsServer(Session& session, const std::string& link);

@@ -132,7 +132,7 @@ std::string SimApp::start() {
     if (endsWith(options_.record, ".pcapng")) {
         std::string error;
         const std::string link = "kt1sim seed " + std::to_string(options_.link.seed);
-        if (!capture_.open(options_.record, link, error)) return error;
+        if (!capture_.open(options_.record, link, error, options_.ring)) return error;
     } else if (!options_.record.empty()) {
         record_ = ::open(options_.record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (record_ < 0) return "cannot write " + options_.record + ": " + std::strerror(errno);
