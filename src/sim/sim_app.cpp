@@ -441,6 +441,9 @@ void SimApp::send(Terminal& t, const uint8_t* bytes, size_t n) {
 void SimApp::acceptClients() {
     while (QTcpSocket* c = server_->nextPendingConnection()) {
         const int source = nextSource_++;
+        // An interface sends each byte as it crosses the line: small writes held back for an
+        // acknowledgement would make every reply look late to the analyser.
+        c->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         clients_.push_back(c);
         connect(c, &QTcpSocket::readyRead, this, [this, c, source] { readTcp(c, source); });
         connect(c, &QTcpSocket::disconnected, this, [this, c] {
