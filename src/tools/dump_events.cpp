@@ -273,6 +273,15 @@ void ChangeLog::endRange(int64_t timeUs) {
 
 void ChangeLog::frame(int64_t timeUs) {
     if (startUs_ == INT64_MIN) startUs_ = timeUs;
+    if (lastFrameUs_ != INT64_MIN && timeUs - lastFrameUs_ >= kFaultOverUs) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f",
+                      static_cast<double>(timeUs - lastFrameUs_) * 1e-6);
+        line(timeUs, "quiet", std::string("frames again after a quiet ") + seconds + " s",
+             ",\"seconds\":" + std::string(seconds) + ",\"from\":\"" + timeText(lastFrameUs_) +
+                 "\"");
+    }
+    lastFrameUs_ = timeUs;
     endFaults(timeUs, false);
     auto changed = [&](std::string& was, const std::string& now, const char* change,
                        const std::string& text) {

@@ -113,7 +113,8 @@ class IncidentRecorder final : public LinkEventSink {
 };
 
 // --changes: one line per change of state (transport mode, local or remote, device type,
-// timecode ranges and breaks, a fault beginning and ending), as text or JSON.
+// timecode ranges and breaks, a fault beginning and ending, frames again after a quiet spell
+// of 5 s or more), as text or JSON.
 class ChangeLog final : public LinkEventSink {
   public:
     // A fault is over once this long has passed without another of its kind.
@@ -140,6 +141,7 @@ class ChangeLog final : public LinkEventSink {
     Output& out_;
     const bool json_;
     int64_t startUs_ = INT64_MIN;
+    int64_t lastFrameUs_ = INT64_MIN;
     std::array<Fault, kIncidents> faults_{};
     std::string transport_, control_, device_;
     std::string rangeStart_, position_, previous_;
