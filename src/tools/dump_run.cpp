@@ -387,7 +387,7 @@ int runDump(const DumpOptions& o) {
     const std::string linkLabel = !o.linkName.empty() ? o.linkName
                                   : isLive            ? liveLinkName(o.live)
                                   : o.file.empty()    ? std::string("stdin")
-                                                      : o.file;
+                                                      : o.file.substr(o.file.rfind('/') + 1);
     CaptureFigures captures;
     LinkEvents events(session);
     std::unique_ptr<IncidentRecorder> incidents;
@@ -557,6 +557,8 @@ int runDump(const DumpOptions& o) {
         status = 1;
     }
     if (host.messages > messagesAtStart) status = 1;  // a trace file failed; said on stderr
+    // A recording or the incident captures stopped on the way (said when it happened).
+    if (captures.recordingStopped || captures.incidentsStopped) status = 1;
     if (!early.empty()) {
         std::fprintf(stderr, "kt1dump: %s\n", early.c_str());
         status = 1;
