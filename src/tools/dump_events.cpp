@@ -257,8 +257,9 @@ void ChangeLog::endFaults(int64_t timeUs, bool atEnd) {
         f.active = false;
         const std::string name = kIncidentNames[i];
         const std::string n = std::to_string(f.count);
-        line(timeUs, "fault_ends",
-             name + " ends: " + n + " from " + timeText(f.firstUs) + " to " + timeText(f.lastUs),
+        char span[32];
+        std::snprintf(span, sizeof span, "%.3f", static_cast<double>(f.lastUs - f.firstUs) * 1e-6);
+        line(timeUs, "fault_ends", name + " ends: " + n + " in " + span + " s",
              ",\"fault\":\"" + name + "\",\"count\":" + n + ",\"first\":\"" +
                  timeText(f.firstUs) + "\",\"last\":\"" + timeText(f.lastUs) + "\"");
     }
