@@ -67,8 +67,8 @@ bool CaptureControl::startRecording(const QString& path, const QString& linkName
         if (!error.isEmpty()) return false;
     }
     std::string message;
-    if (!session_.startRecording(path.toLocal8Bit().toStdString(), linkName.toStdString(),
-                                 message, ring)) {
+    if (!session_.startRecording(path.toLocal8Bit().toStdString(), linkName.toStdString(), message,
+                                 ring)) {
         error = QString::fromLocal8Bit(message.c_str());
         return false;
     }

@@ -36,8 +36,8 @@ CaptureMenu::CaptureMenu(QMainWindow& window, CaptureControl& control, DesktopHo
         bool ok = false;
         const QString text = QInputDialog::getText(
             &window_, QStringLiteral("Record in a ring"),
-            QStringLiteral("A new file at size=MB or duration=S; files=N kept:"),
-            QLineEdit::Normal, QStringLiteral("files=10,size=100"), &ok);
+            QStringLiteral("A new file at size=MB or duration=S; files=N kept:"), QLineEdit::Normal,
+            QStringLiteral("files=10,size=100"), &ok);
         return ok ? text : QString();
     };
 

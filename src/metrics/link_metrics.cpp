@@ -441,8 +441,7 @@ class MetricsServer::Collector {
 };
 
 MetricsServer::MetricsServer(Session& session, const std::string& link)
-    : session_(session),
-      collector_(std::make_unique<Collector>(session, link)) {}
+    : session_(session), collector_(std::make_unique<Collector>(session, link)) {}
 
 MetricsServer::~MetricsServer() {
     // The server stops before the counters it reads go away.

@@ -208,15 +208,15 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
             const std::string kind = v.substr(0, at);
             double from = 0, length = 0;
             if (at == std::string::npos ||
-                !parseNumber(v.substr(at + 1, plus == std::string::npos ? std::string::npos
-                                                                         : plus - at - 1),
-                             from) ||
+                !parseNumber(
+                    v.substr(at + 1, plus == std::string::npos ? std::string::npos : plus - at - 1),
+                    from) ||
                 from > 1e7)
                 return bad(v, what);
             const bool spans = kind == "nak" || kind == "quiet";
             if (spans != (plus != std::string::npos) ||
-                (spans && (!parseNumber(v.substr(plus + 1), length) || !(length > 0) ||
-                           length > 1e7)))
+                (spans &&
+                 (!parseNumber(v.substr(plus + 1), length) || !(length > 0) || length > 1e7)))
                 return bad(v, what);
             const TimeSpan span{static_cast<int64_t>(from * 1e6),
                                 static_cast<int64_t>(length * 1e6)};

@@ -210,8 +210,7 @@ void IncidentRecorder::stop(const std::string& why) {
     held_.clear();
     heldBytes_ = 0;
     if (writer_.isOpen()) writer_.close();
-    std::fprintf(stderr, "kt1dump: incident captures stopped: %s; decoding goes on\n",
-                 why.c_str());
+    std::fprintf(stderr, "kt1dump: incident captures stopped: %s; decoding goes on\n", why.c_str());
 }
 
 // --- ChangeLog -------------------------------------------------------------------------------
@@ -260,8 +259,8 @@ void ChangeLog::endFaults(int64_t timeUs, bool atEnd) {
         char span[32];
         std::snprintf(span, sizeof span, "%.3f", static_cast<double>(f.lastUs - f.firstUs) * 1e-6);
         line(timeUs, "fault_ends", name + " ends: " + n + " in " + span + " s",
-             ",\"fault\":\"" + name + "\",\"count\":" + n + ",\"first\":\"" +
-                 timeText(f.firstUs) + "\",\"last\":\"" + timeText(f.lastUs) + "\"");
+             ",\"fault\":\"" + name + "\",\"count\":" + n + ",\"first\":\"" + timeText(f.firstUs) +
+                 "\",\"last\":\"" + timeText(f.lastUs) + "\"");
     }
 }
 

@@ -168,9 +168,7 @@ bool parseTrigger(const std::string& value, std::array<std::string, 3>& fields) 
 class FramesRecorder final : public FrameListener {
   public:
     FramesRecorder(const DumpHost& host, bool timesOfDay)
-        : host_(host),
-          timesOfDay_(timesOfDay),
-          blocks_([this](const CaptureBlock& b) {
+        : host_(host), timesOfDay_(timesOfDay), blocks_([this](const CaptureBlock& b) {
               writer_.write(b.timeUs, b.bytes.data(), b.bytes.size(), b.direction, b.skipped);
           }) {
         timed_.hasTime = true;
@@ -236,10 +234,11 @@ int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
                    return v.empty() ? std::string("--incidents needs a folder")
                                     : (o.incidents = v, std::string());
                })
-        .value("--on", [&](const std::string& v) {
-            haveOn = true;
-            return parseIncidentReasons(v, o.incidentReasons);
-        })
+        .value("--on",
+               [&](const std::string& v) {
+                   haveOn = true;
+                   return parseIncidentReasons(v, o.incidentReasons);
+               })
         .value("--around",
                [&](const std::string& v) {
                    char* end = nullptr;
@@ -285,8 +284,8 @@ int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
                [&](const std::string& v) {
                    long long n = 0;
                    if (!parseDecimal(v, 1, static_cast<long long>(kMaxChunk), n)) {
-                       return "--chunk takes a whole number of bytes from 1 to 1048576, not '" +
-                              v + "'";
+                       return "--chunk takes a whole number of bytes from 1 to 1048576, not '" + v +
+                              "'";
                    }
                    o.chunk = static_cast<size_t>(n);
                    return std::string();
@@ -362,7 +361,8 @@ int runDump(const DumpOptions& o) {
     Output out;
     // The change log takes the frames' place on standard output.
     std::FILE* discard = o.changes ? std::fopen("/dev/null", "w") : nullptr;
-    if (o.changes && !discard) return fail(std::string("cannot open /dev/null: ") + std::strerror(errno));
+    if (o.changes && !discard)
+        return fail(std::string("cannot open /dev/null: ") + std::strerror(errno));
     Output discarded(discard ? discard : stdout);
     Printer printer(session, o.changes ? discarded : out, o.json);
     session.addListener(printer);
@@ -516,9 +516,9 @@ int runDump(const DumpOptions& o) {
         CaptureReader reader(in);
         CaptureBlock block;
         bool have = reader.next(block);
-        const std::string link =
-            reader.linkName().empty() ? (o.file.empty() ? "standard input" : "file " + o.file)
-                                      : reader.linkName();
+        const std::string link = reader.linkName().empty()
+                                     ? (o.file.empty() ? "standard input" : "file " + o.file)
+                                     : reader.linkName();
         if (const int status = openFrames(link); status != 0) return status;
         session.beginReplay(reader.linkName());
         for (; have && out.ok(); have = reader.next(block)) session.replayBlock(block, o.chunk);

@@ -22,13 +22,13 @@ struct DumpOptions {
     std::string traceAll, traceCmd, framesPath;
     std::optional<std::array<std::string, 3>> trigger;  // CMD-1, CMD-2, length
     std::optional<int64_t> deadlineMicros;  // --deadline: replies judged against it on any link
-    std::string metrics, linkName;  // --metrics: where to serve (empty: no server); --name
-    std::string record;             // --record: the live reads as a capture
-    RingPolicy ring;                // --ring: ... in numbered files
-    std::string incidents;          // --incidents: the folder of incident captures
-    int64_t aroundUs = 10'000'000;  // --around
-    unsigned incidentReasons = 0x3F;  // --on: every reason unless given
-    bool changes = false;           // --changes: the change log instead of the frames
+    std::string metrics, linkName;          // --metrics: where to serve (empty: no server); --name
+    std::string record;                     // --record: the live reads as a capture
+    RingPolicy ring;                        // --ring: ... in numbered files
+    std::string incidents;                  // --incidents: the folder of incident captures
+    int64_t aroundUs = 10'000'000;          // --around
+    unsigned incidentReasons = 0x3F;        // --on: every reason unless given
+    bool changes = false;                   // --changes: the change log instead of the frames
 };
 
 // Parses kt1dump's command line into `options`. Returns -1 to go on and decode; otherwise

@@ -6,9 +6,9 @@
 #include <prometheus/metric_family.h>
 
 #include <limits>
-#include <utility>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/session/session.h"

@@ -16,9 +16,10 @@ bool number(std::string_view text, uint64_t most, uint64_t& value) {
 }  // namespace
 
 std::string parseRingPolicy(const std::string& text, RingPolicy& policy) {
-    const std::string bad = "--ring takes files=N,size=MB,duration=S (whole numbers from 1: "
-                            "files to 100000, size to 100000, duration to 31536000), not '" +
-                            text + "'";
+    const std::string bad =
+        "--ring takes files=N,size=MB,duration=S (whole numbers from 1: "
+        "files to 100000, size to 100000, duration to 31536000), not '" +
+        text + "'";
     RingPolicy p;
     size_t from = 0;
     while (from <= text.size()) {
@@ -57,7 +58,8 @@ bool CaptureRing::open(const std::string& path, std::string_view linkName, std::
     if (!policy.rotates()) return writer_.open(path, linkName, error);
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
     stem_ = hasExtension ? path.substr(0, dot) : path;
     extension_ = hasExtension ? path.substr(dot) : ".pcapng";
     link_ = std::string(linkName);

@@ -12,9 +12,9 @@ namespace kt1 {
 // When a long recording moves on to its next file, and how many files it keeps: a ring buffer
 // of numbered files, as packet capture tools keep one. Zero means no such limit.
 struct RingPolicy {
-    int files = 0;            // files kept; the oldest goes when one more is begun
-    uint64_t sizeBytes = 0;   // a file is closed once it holds this much
-    int64_t durationUs = 0;   // ... or once its first block is this old
+    int files = 0;           // files kept; the oldest goes when one more is begun
+    uint64_t sizeBytes = 0;  // a file is closed once it holds this much
+    int64_t durationUs = 0;  // ... or once its first block is this old
     bool rotates() const { return sizeBytes > 0 || durationUs > 0; }
 };
 
