@@ -8,6 +8,7 @@
 
 #include "engine/app/analyser.h"
 #include "engine/app/json_writer.h"
+#include "engine/base/exchange.h"
 #include "engine/base/codes.h"
 #include "engine/health/line_health.h"
 #include "engine/protocol/status.h"
@@ -19,7 +20,6 @@
 namespace kt1 {
 namespace {
 
-constexpr size_t kNakKind = size_t{group::kSystemReply} << 8 | cmd2::kNak;
 constexpr size_t kStatusKind = size_t{group::kSenseReturn} << 8 | 0x20;
 
 unsigned bit(Incident what) {
@@ -91,52 +91,40 @@ std::string parseIncidentReasons(const std::string& text, unsigned& mask) {
 
 LinkEvents::LinkEvents(const Session& session) : analyser_(session.analyser()) {}
 
-LinkEvents::Counts LinkEvents::now() const {
-    const FrameCounts& counts = analyser_.counts();
-    const LineHealth& health = analyser_.health();
-    Counts c;
-    c.naks = counts.kindFrames(kNakKind);
-    c.noReply = analyser_.tables().noReplyTotal();
-    c.statusReturns = counts.kindFrames(kStatusKind);
-    c.late = health.timing().late();
-    c.jumps = health.continuity().jumps();
-    c.lineErrors = health.lineErrorsTotal();
-    c.local = c.statusReturns > 0 && (analyser_.status().StatusMirror()[0] & 0x01) != 0;
-    return c;
-}
-
-void LinkEvents::check() {
-    const Counts c = now();
-    const std::pair<bool, Incident> began[] = {
-        {c.naks > last_.naks, Incident::Nak},
-        {c.noReply > last_.noReply, Incident::NoReply},
-        {c.late > last_.late, Incident::Late},
-        {c.jumps > last_.jumps, Incident::Jump},
-        {c.lineErrors > last_.lineErrors, Incident::LineError},
-        {c.local && !last_.local, Incident::Local},
-    };
-    last_ = c;
-    for (const auto& [yes, what] : began) {
-        if (!yes) continue;
-        for (LinkEventSink* s : sinks_) s->incident(what, timeUs_);
-    }
+void LinkEvents::began(Incident what, int64_t timeUs) {
+    for (LinkEventSink* s : sinks_) s->incident(what, timeUs);
 }
 
 void LinkEvents::bytesIn(const uint8_t* bytes, size_t n, const ReadStamp& stamp) {
-    // A line error reported between reads shows before the next read's bytes.
-    check();
-    timeUs_ = stamp.epochMicros != kNoStamp ? stamp.epochMicros : epochMicrosNow();
-    for (LinkEventSink* s : sinks_) s->read(bytes, n, timeUs_);
+    readUs_ = stamp.epochMicros != kNoStamp ? stamp.epochMicros : epochMicrosNow();
+    for (LinkEventSink* s : sinks_) s->read(bytes, n, readUs_);
 }
 
-void LinkEvents::frameHandled(const HandledFrame&) {
-    check();
-    for (LinkEventSink* s : sinks_) s->frame(timeUs_);
+void LinkEvents::exchange(const Exchange& e) {
+    if (e.outcome == Exchange::Outcome::Nak) began(Incident::Nak, timeOf(e.answerFirst));
+    if (e.outcome == Exchange::Outcome::NoReply) began(Incident::NoReply, timeOf(e.commandLast));
+    if (e.late) began(Incident::Late, timeOf(e.answerFirst));
+}
+
+void LinkEvents::lineError(uint8_t, LineError) {
+    began(Incident::LineError, readUs_);
+}
+
+void LinkEvents::frameHandled(const FrameEvent& frame) {
+    const int64_t t = timeOf(frame.first);
+    if (const int64_t jumps = analyser_.health().continuity().jumps(); jumps != jumps_) {
+        jumps_ = jumps;
+        began(Incident::Jump, t);
+    }
+    const bool local = analyser_.counts().kindFrames(kStatusKind) > 0 &&
+                       (analyser_.status().StatusMirror()[0] & 0x01) != 0;
+    if (local && !local_) began(Incident::Local, t);
+    local_ = local;
+    for (LinkEventSink* s : sinks_) s->frame(t);
 }
 
 void LinkEvents::ended() {
-    check();
-    for (LinkEventSink* s : sinks_) s->ended(timeUs_);
+    for (LinkEventSink* s : sinks_) s->ended(readUs_);
 }
 
 // --- IncidentRecorder ------------------------------------------------------------------------

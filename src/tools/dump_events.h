@@ -44,31 +44,33 @@ class LinkEventSink {
     virtual void ended(int64_t timeUs) { (void)timeUs; }
 };
 
-// Looks at the analyser's counts after every frame and tells its sinks what began: a Nak, a
-// command without reply, a late reply, a timecode jump, a line error, the machine going local.
+// Tells its sinks what began, at the time of the bytes it came with: a Nak, a command without
+// reply and a late reply from the exchanges, a line error from the receiver, a timecode jump
+// and the machine going local from what the frame just handled left in the analyser.
 class LinkEvents final : public FrameListener {
   public:
     explicit LinkEvents(const Session& session);
     void add(LinkEventSink& sink) { sinks_.push_back(&sink); }
 
     void bytesIn(const uint8_t* bytes, size_t n, const ReadStamp& stamp) override;
-    void frameHandled(const HandledFrame& handled) override;
+    void frameHandled(const FrameEvent& frame) override;
+    void exchange(const Exchange& exchange) override;
+    void lineError(uint8_t byte, LineError error) override;
     // The input ended.
     void ended();
 
   private:
-    struct Counts {
-        uint64_t naks = 0, noReply = 0, statusReturns = 0;
-        int64_t late = 0, jumps = 0, lineErrors = 0;
-        bool local = false;
-    };
-    Counts now() const;
-    void check();
+    // A byte's wall-clock time, else the read's.
+    int64_t timeOf(const ByteTime& t) const {
+        return t.epochMicros != kNoStamp ? t.epochMicros : readUs_;
+    }
+    void began(Incident what, int64_t timeUs);
 
     const Analyser& analyser_;
     std::vector<LinkEventSink*> sinks_;
-    Counts last_;
-    int64_t timeUs_ = 0;
+    int64_t jumps_ = 0;
+    bool local_ = false;
+    int64_t readUs_ = 0;
 };
 
 // --incidents DIR --around S --on ...: a capture of the S seconds before and after each fault,
