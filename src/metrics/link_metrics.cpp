@@ -402,6 +402,13 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
         if (!captures_->incidentFolder.empty()) {
             f.family("kt1_incident_folder_info", "Where the incident captures are written", gauge)
                 .gauge(1, {{"folder", utf8(captures_->incidentFolder)}});
+            f.family("kt1_incident_file_info", "The capture that holds the latest fault, by reason",
+                     gauge);
+            const std::lock_guard<std::mutex> files(captures_->files);
+            for (size_t r = 0; r < kIncidentReasons.size(); ++r) {
+                if (captures_->lastFile[r].empty()) continue;
+                f.gauge(1, {{"reason", kIncidentReasons[r]}, {"file", utf8(captures_->lastFile[r])}});
+            }
         }
         f.family("kt1_capture_stopped",
                  "1 once a capture stopped because its file could not be written (see the log)",

@@ -35,6 +35,9 @@ inline constexpr std::array<const char*, 6> kIncidentReasons{"nak",  "no-reply",
 struct CaptureFigures {
     std::array<std::atomic<uint64_t>, kIncidentReasons.size()> incidents{};
     std::string incidentFolder;  // set before serving; empty without --incidents
+    // The capture that holds the latest fault of each reason; guarded by files.
+    std::array<std::string, kIncidentReasons.size()> lastFile;
+    mutable std::mutex files;
     std::atomic<bool> recordingStopped{false};
     std::atomic<bool> incidentsStopped{false};
 };

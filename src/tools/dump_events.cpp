@@ -8,8 +8,8 @@
 
 #include "engine/app/analyser.h"
 #include "engine/app/json_writer.h"
-#include "engine/base/exchange.h"
 #include "engine/base/codes.h"
+#include "engine/base/exchange.h"
 #include "engine/health/line_health.h"
 #include "engine/protocol/status.h"
 #include "engine/protocol/timecode.h"
@@ -158,8 +158,13 @@ void IncidentRecorder::incident(Incident what, int64_t timeUs) {
     if (!(reasons_ & bit(what))) return;
     ++figures_.incidents[static_cast<size_t>(what)];
     if (stopped_) return;
+    auto holds = [&](const std::string& path) {
+        const std::lock_guard<std::mutex> files(figures_.files);
+        figures_.lastFile[static_cast<size_t>(what)] = path;
+    };
     if (writer_.isOpen()) {
         closeAtUs_ = std::max(closeAtUs_, timeUs + aroundUs_);
+        holds(writer_.path());
         return;
     }
     const std::string name = folder_ + "/" + timeText(timeUs, true) + "_" + link_ + "_" +
@@ -167,6 +172,7 @@ void IncidentRecorder::incident(Incident what, int64_t timeUs) {
     std::string error;
     if (!writer_.open(name, link_, error)) return stop(error);
     ++written_;
+    holds(name);
     kept_.push_back(name);
     while (kept_.size() > kMaxFiles) {
         std::remove(kept_.front().c_str());

@@ -256,8 +256,10 @@ scrape_configs:
             if (alert, name) in fired:
                 problems.append(f"{alert} fired for kt1-{name}")
         nak = fired.get(("Kt1NaksRising", "nak"))
-        if nak and f"{folder}/incidents" not in nak[2].get("description", ""):
-            problems.append(f"Kt1NaksRising does not say where the capture is: {nak[2]}")
+        named = re.search(r"The capture of it: (\S+)\.$", nak[2].get("description", "")) if nak else None
+        if nak and not (named and named.group(1).endswith("_kt1-nak_nak.pcapng")
+                        and os.path.exists(named.group(1))):
+            problems.append(f"Kt1NaksRising does not name the capture of its burst: {nak[2]}")
         if not any(f.endswith("_kt1-nak_nak.pcapng") for f in os.listdir(f"{folder}/incidents")):
             problems.append(f"no incident capture of the Nak burst: {os.listdir(folder + '/incidents')}")
         if problems:

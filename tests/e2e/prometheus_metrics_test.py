@@ -152,7 +152,7 @@ def main():
         # go, only with --incidents).
         served = set(json.loads(get(prometheus.base + "/api/v1/label/__name__/values"))["data"])
         named = set(re.findall(r"\bkt1_\w+", open(RULES).read() + open(DASHBOARD).read()))
-        if named - served - {"kt1_incident_folder_info"}:
+        if named - served - {"kt1_incident_folder_info", "kt1_incident_file_info"}:
             fail(f"named but not served: {sorted(named - served)}")
 
         out, err = dump.communicate(timeout=DUMP_SECONDS + 10)
