@@ -145,11 +145,13 @@ void IncidentRecorder::read(const uint8_t* bytes, size_t n, int64_t timeUs) {
     if (writer_.isOpen() && timeUs > closeAtUs_) close();
     if (writer_.isOpen()) writer_.write(timeUs, bytes, n);
     if (stopped_) return;
+    // What a held read costs, its bookkeeping included.
+    auto cost = [](size_t size) { return size + sizeof(Held) + 16; };
     held_.push_back({timeUs, std::vector<uint8_t>(bytes, bytes + n)});
-    heldBytes_ += n;
+    heldBytes_ += cost(n);
     while (!held_.empty() &&
            (held_.front().timeUs < timeUs - aroundUs_ || heldBytes_ > kMaxHeldBytes)) {
-        heldBytes_ -= held_.front().bytes.size();
+        heldBytes_ -= cost(held_.front().bytes.size());
         held_.pop_front();
     }
 }
