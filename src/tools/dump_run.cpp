@@ -498,7 +498,8 @@ int runDump(const DumpOptions& o) {
                 break;
             metrics->linkDown();
             std::fprintf(stderr, "kt1dump: %s; trying again in %d s\n",
-                         why.empty() ? "the link ended" : why.c_str(), kRetrySeconds);
+                         why.empty() ? (liveLinkName(o.live) + " ended").c_str() : why.c_str(),
+                         kRetrySeconds);
             const double pause =
                 o.live.seconds > 0 ? std::min<double>(kRetrySeconds, left) : kRetrySeconds;
             for (const Stopwatch waited;
