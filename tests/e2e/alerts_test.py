@@ -29,6 +29,8 @@ import time
 import urllib.parse
 import urllib.request
 
+from e2e_support import fail, wait_for
+
 KT1DUMP, KT1SIM, KT1CTL, MONITORING = sys.argv[1:4] + [os.path.abspath(sys.argv[4])]
 FAULT_AT = 30  # seconds of simulated (paced) time
 LIMIT = int(os.environ.get("KT1_LIMIT", "150"))   # the whole run, from the links' start
@@ -47,25 +49,9 @@ LINKS = {
 FORBIDDEN = [("Kt1LinkDown", "quiet"), ("Kt1LinkQuiet", "down"), ("Kt1MonitorDown", "down")]
 
 
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
 def get(url, timeout=5):
     with urllib.request.urlopen(url, timeout=timeout) as r:
         return r.read().decode()
-
-
-def wait_line(path, pattern, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            m = re.search(pattern, f.read())
-        if m:
-            return m
-        time.sleep(0.05)
-    fail(f"no {pattern!r} in {path} within {seconds} s")
 
 
 def free_port():
@@ -143,7 +129,7 @@ receivers:
         for name, (sim_args, _, _) in LINKS.items():
             log = f"{folder}/sim-{name}.log"
             sims[name] = start([KT1SIM, "--tcp", "127.0.0.1:0", "--seed", "11"] + sim_args, log)
-            address = wait_line(log, r"127\.0\.0\.1:(\d+)", 10).group(0)
+            address = wait_for(log, r"127\.0\.0\.1:(\d+)", 10).group(0)
             if name == "jump":
                 # A jump is judged while the machine plays: set it playing and leave it so.
                 subprocess.run([KT1CTL, "--tcp", address, "--no-stop-on-exit", "play"],
@@ -152,7 +138,7 @@ receivers:
             dumps[name] = start([KT1DUMP, "--tcp", address, "--deadline", "20", "--metrics", "0",
                                  "--name", f"kt1-{name}", "--incidents", f"{folder}/incidents"],
                                 dlog, quiet=True)
-            metrics[name] = wait_line(dlog, r"http://127\.0\.0\.1:\d+/metrics", 10).group(0)
+            metrics[name] = wait_for(dlog, r"http://127\.0\.0\.1:\d+/metrics", 10).group(0)
         started = time.monotonic()
 
         prom_port = free_port()
