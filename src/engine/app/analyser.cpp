@@ -249,6 +249,10 @@ void Analyser::parseinput(const Frame& frame, const FrameTimes& times) {
         if (textsWanted_) event.decodedName = shownName();
         for (FrameListener* l : frameListeners_) l->frameHandled(event);
     }
+    if (endTraceAll_) {
+        endTraceAll_ = false;
+        tall();
+    }
     if (health_->stamped()) healthStep(event, closed);
     if (closed.closedByReply) tellExchange(*closed.exchange);
 }
@@ -365,8 +369,9 @@ void Analyser::makePreviousFrameLine() const {
 }
 
 void Analyser::noReply() {
-    // The eighth missing reply in a row ends Trace All.
-    if (tables_->noReplyRun() == 8 && traces_->traceAllOn()) tall();
+    // The eighth missing reply in a row ends Trace All, once this frame has been handled
+    // (its listeners hear it before the bytes that stopping discards).
+    if (tables_->noReplyRun() == 8 && traces_->traceAllOn()) endTraceAll_ = true;
     makePreviousFrameLine();
     scratch_ = timeOfDay();
     scratch_ += "  ";
