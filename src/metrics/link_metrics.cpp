@@ -425,7 +425,7 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
 }
 
 std::string parseMetricsAddress(const std::string& value, std::string& listen) {
-    // The server's library (as Debian builds it) listens on IPv4 only.
+    // The server listens on a numeric IPv4 address: nothing is looked up.
     const std::string bad =
         "--metrics takes [ADDRESS:]PORT (a numeric IPv4 address), not '" + value + "'";
     const size_t colon = value.rfind(':');
