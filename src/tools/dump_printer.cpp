@@ -166,9 +166,17 @@ void Printer::appendJsonFrame(const FrameEvent& event, std::string& text) {
     appendTimeMember(text, ", \"last_us\": ", event.last);
     const int64_t ms = event.first.msOfDay;
     if (ms != timeMs_) {
+        if (ms >= 0 && timeMs_ >= 0 && ms / 1000 == timeMs_ / 1000 && timeText_.size() == 12) {
+            // Within one second only the milliseconds change.
+            const int m = static_cast<int>(ms % 1000);
+            timeText_[9] = static_cast<char>('0' + m / 100);
+            timeText_[10] = static_cast<char>('0' + m / 10 % 10);
+            timeText_[11] = static_cast<char>('0' + m % 10);
+        } else {
+            timeText_.clear();
+            if (ms != kNoStamp) formatTimeOfDay(TimeOfDay::fromMs(ms), timeText_);
+        }
         timeMs_ = ms;
-        timeText_.clear();
-        if (ms != kNoStamp) formatTimeOfDay(TimeOfDay::fromMs(ms), timeText_);
     }
     text += ", \"time\": \"";
     text += timeText_;
