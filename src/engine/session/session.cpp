@@ -134,9 +134,9 @@ void Session::feed(const uint8_t* bytes, size_t n, ReadStamp stamp, FrameAssembl
 // --- recording -------------------------------------------------------------------------------
 
 bool Session::startRecording(const std::string& path, const std::string& linkName,
-                             std::string& error) {
+                             std::string& error, RingPolicy ring) {
     stopRecording();
-    if (!recorder_.open(path, linkName, error, true)) return false;
+    if (!recorder_.open(path, linkName, error, ring, true)) return false;
     // The header is on disk before the first read arrives.
     recorder_.flush();
     const ExchangeLayer& exchanges = analyser_.exchanges();
