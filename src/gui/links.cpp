@@ -6,6 +6,7 @@
 #include "engine/session/session.h"
 #include "gui/desktop_host.h"
 #include "gui/tcp_monitor.h"
+#include "serial/serial_setup.h"
 #include "transport/packet_dump.h"
 #include "transport/serial_ports.h"
 
@@ -266,6 +267,12 @@ QString Links::portCaption() const {
 }
 
 void Links::warnOfLatency(const SerialLink& port) {
+    // Once a run per device, as the latency warning.
+    if (!port.parityKept() && parityWarned_.insert(port.devicePath().toStdString()).second) {
+        const QString text =
+            QString::fromStdString(parityNotKeptNotice(port.devicePath().toStdString()));
+        monitor_.add2error(QStringLiteral("Serial: ") + text);
+    }
     const AdapterLatency& latency = port.latency();
     const std::string warning = adapterLatencyWarning(latency);
     // Once a run per adapter: reopening the same port says nothing new.

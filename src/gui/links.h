@@ -165,6 +165,7 @@ class Links : public QObject {
     bool serialLost_ = false;
     QString portProblem_;
     std::set<std::string> latencyWarned_;
+    std::set<std::string> parityWarned_;
     // The user chose TCP and no other link since: a lost connection is tried again.
     bool tcpWanted_ = false;
     QTimer retry_;

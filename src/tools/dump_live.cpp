@@ -228,6 +228,9 @@ std::string openSerial(const std::string& device, Fd& fd, StampPrecision* precis
     SerialSetup setup;
     std::string error;
     if (!setUpSerialLine(s, setup, error)) return device + " " + error;
+    if (!setup.parityKept)
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
+                     parityNotKeptNotice(device).c_str());
     // A USB adapter's latency timer decides how late its reads can be.
     const AdapterLatency latency = lowerAdapterLatency(device);
     // Said by whichever program opened it (kt1dump, or kt1ctl driving a machine).
