@@ -197,7 +197,7 @@ Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& ho
     }
     useconfig();
     a_.clear();
-    links_.listenUdp();
+    links_.serverAddressChanged();
 
     connect(&links_, &Links::changed, this, &Tkt1f::syncLinkControls);
     connect(&links_, &Links::showTitle, this, &Tkt1f::ShowTitle);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -76,6 +77,21 @@ struct Kt1Run {
     }
 };
 
+// The sockets of a process as `ss` lists them: one "local-address:port" per socket.
+QStringList socketsOf(qint64 pid, const char* kind) {
+    QProcess ss;
+    ss.start(QStringLiteral("ss"), {QStringLiteral("-H"), QString::fromLatin1(kind)});
+    if (!ss.waitForFinished(5000)) return {QStringLiteral("ss did not answer")};
+    QStringList local;
+    const QString owner = QStringLiteral("pid=%1,").arg(pid);
+    for (const QString& line : QString::fromLatin1(ss.readAllStandardOutput()).split('\n')) {
+        if (!line.contains(owner)) continue;
+        const QStringList fields = line.simplified().split(' ');
+        if (fields.size() > 3) local << fields[3];
+    }
+    return local;
+}
+
 TEST(E2eKt1, TcpFillsTheTablesAsKt1dumpDoes) {
     Kt1Run run;
     Program sim(KT1SIM_PATH,
@@ -98,14 +114,18 @@ TEST(E2eKt1, UdpTakesTheServerAndIgnoresAStranger) {
     Kt1Run run;
     const quint16 port = unusedPort(false);
     // The server on 127.0.0.2 sends from the configured port, as kt1 listens on 127.0.0.1.
-    Program kt1(KT1_PATH, run.kt1Args({"--udp", "127.0.0.2:" + QString::number(port)}, "4.5"));
+    Program kt1(KT1_PATH, run.kt1Args({"--udp", "127.0.0.2:" + QString::number(port)}, "6"));
+    // The simulator's first datagrams count: it starts once kt1's socket is there.
+    QElapsedTimer clock;
+    clock.start();
+    while (socketsOf(kt1.pid(), "-uapn").isEmpty() && clock.elapsed() < 20000)
+        kt1.waitFor("never", false, 20);
+    ASSERT_EQ(socketsOf(kt1.pid(), "-uapn"), QStringList{QStringLiteral("127.0.0.1:%1").arg(port)});
     // A frame no scenario sends, from a sender that is not the server.
     QUdpSocket stranger;
     ASSERT_TRUE(stranger.bind(QHostAddress("127.0.0.2"), 0));
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 20; ++i)
         stranger.writeDatagram(QByteArray("\xE0\x55\x35", 3), QHostAddress::LocalHost, port);
-        kt1.waitFor("never", false, 50);
-    }
     Program sim(KT1SIM_PATH, {"--udp", "127.0.0.1:" + QString::number(port), "--udp-listen",
                               "127.0.0.2:" + QString::number(port), "--seconds", "2.5", "--record",
                               run.recording()});
@@ -116,40 +136,27 @@ TEST(E2eKt1, UdpTakesTheServerAndIgnoresAStranger) {
     EXPECT_FALSE(tableHasKind(state, "short_commands", "E", "55"));
 }
 
-// The sockets of a process as `ss` lists them: one "local-address:port" per socket.
-QStringList socketsOf(qint64 pid, const char* kind) {
-    QProcess ss;
-    ss.start(QStringLiteral("ss"), {QStringLiteral("-H"), QString::fromLatin1(kind)});
-    if (!ss.waitForFinished(5000)) return {QStringLiteral("ss did not answer")};
-    QStringList local;
-    const QString owner = QStringLiteral("pid=%1,").arg(pid);
-    for (const QString& line : QString::fromLatin1(ss.readAllStandardOutput()).split('\n')) {
-        if (!line.contains(owner)) continue;
-        const QStringList fields = line.simplified().split(' ');
-        if (fields.size() > 3) local << fields[3];
-    }
-    return local;
-}
-
-TEST(E2eKt1, DefaultSetUpListensOnLoopbackOnlyAndAStrangerCannotMakeItSend) {
+TEST(E2eKt1, DefaultSetUpOpensNoSocketAndAStrangerCannotMakeItSend) {
     Kt1Run run;
     int master = -1, slave = -1;
     char name[256] = {};
     ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
     ::fcntl(master, F_SETFL, O_NONBLOCK);
     Program kt1(KT1_PATH, run.kt1Args({QString::fromLatin1(name)}, "3"));
-    ASSERT_FALSE(kt1.waitFor("never", false, 1200).size());
-    const QStringList udp = socketsOf(kt1.pid(), "-uapn");
-    ASSERT_EQ(udp.size(), 1) << udp.join(' ').toStdString();
-    EXPECT_TRUE(udp[0].startsWith("127.0.0.1:")) << udp[0].toStdString();
+    // kt1 is at work once it has set the terminal up as its serial line (parity marks asked).
+    QElapsedTimer clock;
+    clock.start();
+    termios line{};
+    while (!(::tcgetattr(slave, &line) == 0 && (line.c_iflag & PARMRK)) && clock.elapsed() < 20000)
+        kt1.waitFor("never", false, 20);
+    ASSERT_TRUE(line.c_iflag & PARMRK) << "kt1 never set the serial line up";
+    EXPECT_TRUE(socketsOf(kt1.pid(), "-uapn").isEmpty());
     EXPECT_TRUE(socketsOf(kt1.pid(), "-tlpn").isEmpty());
-    // A local process that is not the server (another port of the server's address) asks for
-    // the status a hundred times.
-    const quint16 port = udp[0].section(':', 1).toUShort();
+    // A local process asks for the status a hundred times on the interface's UDP port.
     QUdpSocket stranger;
     ASSERT_TRUE(stranger.bind(QHostAddress::LocalHost, 0));
     for (int i = 0; i < 100; ++i)
-        stranger.writeDatagram(QByteArray("\x10\x01\x11", 3), QHostAddress::LocalHost, port);
+        stranger.writeDatagram(QByteArray("\x10\x01\x11", 3), QHostAddress::LocalHost, 4000);
     ASSERT_EQ(kt1.finish(20000), 0) << kt1.err().toStdString();
     char sent[256];
     const ssize_t n = ::read(master, sent, sizeof sent);
