@@ -61,8 +61,10 @@ constexpr const char* kUsage =
     "  --help, --version\n"
     "Live, instead of FILE (each ends after --seconds N, or when the source closes):\n"
     "  --tcp HOST:PORT          connect to an analyser interface over TCP\n"
-    "  --udp PORT [--from HOST] [--bind ADDR]\n"
-    "                           datagrams from HOST only (127.0.0.1), on ADDR (127.0.0.1)\n"
+    "  --udp PORT [--from HOST[:PORT]] [--bind ADDR]\n"
+    "                           datagrams from HOST only (127.0.0.1), from its PORT only\n"
+    "                           when given, on ADDR (127.0.0.1); others are dropped and\n"
+    "                           counted\n"
     "  --serial DEVICE          a serial port at 38400 baud, 8 data bits, odd parity\n"
     "  --tap DEV1,DEV2          two plain serial receivers on the link's wire pairs: the\n"
     "                           controller's transmit, then the machine's (docs/tap.md)\n"
@@ -135,9 +137,7 @@ bool parseTrigger(const std::string& value, std::array<std::string, 3>& fields) 
 class FramesRecorder final : public FrameListener {
   public:
     FramesRecorder(const DumpHost& host, bool timesOfDay)
-        : host_(host),
-          timesOfDay_(timesOfDay),
-          blocks_([this](const CaptureBlock& b) {
+        : host_(host), timesOfDay_(timesOfDay), blocks_([this](const CaptureBlock& b) {
               writer_.write(b.timeUs, b.bytes.data(), b.bytes.size(), b.direction, b.skipped);
           }) {
         timed_.hasTime = true;
@@ -222,8 +222,8 @@ int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
                [&](const std::string& v) {
                    long long n = 0;
                    if (!parseDecimal(v, 1, static_cast<long long>(kMaxChunk), n)) {
-                       return "--chunk takes a whole number of bytes from 1 to 1048576, not '" +
-                              v + "'";
+                       return "--chunk takes a whole number of bytes from 1 to 1048576, not '" + v +
+                              "'";
                    }
                    o.chunk = static_cast<size_t>(n);
                    return std::string();
@@ -253,6 +253,8 @@ int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
     if (!error.empty()) return fail(error);
     const bool isLive = o.live.kind != LiveInput::Kind::None;
     if (isLive && haveFile) return fail("a file and a live input cannot be read together");
+    if (o.live.addressGiven && o.live.kind != LiveInput::Kind::Udp)
+        return fail("--from and --bind need --udp PORT");
     if (!isLive && o.live.seconds > 0)
         return fail("--seconds needs --tcp, --udp or --serial (or --tap)");
     if (!isLive && (!o.metrics.empty() || !o.linkName.empty()))
@@ -274,11 +276,13 @@ int runDump(const DumpOptions& o) {
     // From here on an interrupt ends the input: everything after it (traces, state, the last
     // line of output) is written as at the end of a file.
     const InterruptGuard interrupts(isLive ? -1 : ::fileno(in));
-    if (!o.traceAll.empty()) {
-        // Trace All writes its file only when it ends: find out now that it can be written.
-        TraceFile probe;
-        if (!probe.create(o.traceAll, false)) return fail(probe.error());
-        probe.close();
+    // A trace file that cannot be opened is refused before any input is read (status 2); one
+    // that fails later, a full disk, is an output that could not be written (status 1).
+    // The probe stays open for the run: a FIFO's reader would take its close for the end.
+    std::array<TraceFile, 2> probes;
+    for (size_t t = 0; t < 2; ++t) {
+        const std::string& trace = t == 0 ? o.traceAll : o.traceCmd;
+        if (!trace.empty() && !probes[t].create(trace, false)) return fail(probes[t].error());
     }
     static char outBuffer[1 << 16];
     std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
@@ -310,7 +314,7 @@ int runDump(const DumpOptions& o) {
     if (!o.traceCmd.empty()) {
         analyser.setTraceCmdPath(o.traceCmd);
         analyser.tcmd();
-        if (!analyser.commandTraceOn()) return 2;  // the reason is already on stderr
+        if (!analyser.commandTraceOn()) return 1;  // its first line failed, said on stderr
     }
     std::unique_ptr<MetricsServer> metrics;
     if (!o.metrics.empty()) {
@@ -357,13 +361,23 @@ int runDump(const DumpOptions& o) {
         if (metrics) metrics->linkEnded(o.live.seconds, !end.early.empty());
         if (!end.error.empty()) return fail(end.error);
         early = end.early;
+        if (end.strangers > 0) {
+            std::fprintf(stderr,
+                         "kt1dump: %llu datagrams from other senders than %s dropped (the last "
+                         "from %s)\n",
+                         static_cast<unsigned long long>(end.strangers),
+                         (o.live.fromPort ? o.live.from + ":" + std::to_string(o.live.fromPort)
+                                          : o.live.from)
+                             .c_str(),
+                         end.lastStranger.c_str());
+        }
     } else {
         CaptureReader reader(in);
         CaptureBlock block;
         bool have = reader.next(block);
-        const std::string link =
-            reader.linkName().empty() ? (o.file.empty() ? "standard input" : "file " + o.file)
-                                      : reader.linkName();
+        const std::string link = reader.linkName().empty()
+                                     ? (o.file.empty() ? "standard input" : "file " + o.file)
+                                     : reader.linkName();
         if (const int status = openFrames(link); status != 0) return status;
         session.beginReplay(reader.linkName());
         for (; have && out.ok(); have = reader.next(block)) session.replayBlock(block, o.chunk);
@@ -381,7 +395,13 @@ int runDump(const DumpOptions& o) {
             std::fprintf(stderr, "kt1dump: %zu blocks of %s are not of a 9-pin link: left out\n",
                          reader.foreignBlocks(), inputName.c_str());
         }
-        if (!reader.error().empty()) captureError = inputName + ": " + reader.error();
+        if (!reader.error().empty()) {
+            captureError = inputName + ": " + reader.error();
+        } else if (reader.unreadablePackets() > 0) {
+            captureError = inputName + ": " + std::to_string(reader.unreadablePackets()) +
+                           " packet blocks cannot be read whole (no interface declared for them, "
+                           "or longer than their block): left out";
+        }
     }
     const bool framesWritten = frames.close();
 
