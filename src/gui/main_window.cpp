@@ -724,7 +724,7 @@ void Tkt1f::closeEvent(QCloseEvent* event) {
     links_.serial().close();
     if (control_) control_->hide();
     about_.hide();
-    SaveConfig();  // a failure has been reported; the program still ends
+    savedAtClose_ = SaveConfig();  // a failure has been reported; the program still ends
     event->accept();
     refresher_.stop();
     staleCheck_.stop();

@@ -448,8 +448,10 @@ bool Analyser::saveSettings(const std::string& path) {
         kept.setTcpPort(savedLink_->port);
     }
     std::string error;
+    settingsError_.clear();
     if (SaveConfig(kept, path, error)) return true;
-    host_.showMessage("I/O error writing the settings file " + path + ": " + error);
+    settingsError_ = "I/O error writing the settings file " + path + ": " + error;
+    host_.showMessage(settingsError_);
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -254,6 +255,93 @@ TEST(E2eKt1, AFifoWithoutAWriterNeitherHoldsTheWindowNorTheQuit) {
         EXPECT_LT(clock.elapsed(), 10000);
         EXPECT_TRUE(QFile::exists(run.statePath()));
         QFile::remove(run.statePath());
+    }
+}
+
+}  // namespace
+}  // namespace kt1::e2e
+
+namespace kt1::e2e {
+namespace {
+
+// The capture kt1 replays slowly enough to be at work for the whole test.
+const QString kCapture = QStringLiteral(KT1_SOURCE_DIR "/tests/golden/captures/sim_timed.pcapng");
+
+// True once the process holds the file open: kt1 replays it.
+bool holdsOpen(qint64 pid, const QString& path) {
+    const QString real = QFileInfo(path).canonicalFilePath();
+    QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == real) return true;
+    return false;
+}
+
+TEST(E2eKt1, ASignalEndsKt1AsClosingItsWindowDoes) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Kt1Run run;
+        Program kt1(KT1_PATH, {"--home", run.dir.path(), "--replay", kCapture, "--speed", "0.01",
+                               "--state", run.statePath()});
+        QElapsedTimer clock;
+        clock.start();
+        while (!holdsOpen(kt1.pid(), kCapture) && clock.elapsed() < 20000)
+            kt1.waitFor("never", false, 20);
+        ASSERT_TRUE(holdsOpen(kt1.pid(), kCapture)) << kt1.err().toStdString();
+        kt1.signal(sig);
+        EXPECT_EQ(kt1.finish(20000), 0) << kt1.err().toStdString();
+        EXPECT_TRUE(QFileInfo(run.dir.filePath("kt1.ini")).size() > 0);
+        EXPECT_FALSE(readKt1State(run.statePath()).isEmpty());
+    }
+}
+
+TEST(E2eKt1, WhatCannotBeWrittenOrWouldWaitIsNamedAndFailsTheRun) {
+    Kt1Run run;
+    const QString fifo = run.dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QTemporaryDir fifoHome;
+    ASSERT_EQ(::mkfifo(fifoHome.filePath("kt1.ini").toLocal8Bit().constData(), 0600), 0);
+    const struct {
+        const char* what;
+        QString home;
+        QStringList args;
+        const char* error;  // a line of standard error, as a pattern
+    } cases[] = {
+        {"state on a full disk",
+         run.dir.path(),
+         {"--state", "/dev/full"},
+         "kt1: cannot write /dev/full: No space left on device"},
+        {"state into a FIFO nobody reads",
+         run.dir.path(),
+         {"--state", fifo},
+         "kt1: cannot write .*/fifo: a FIFO that nobody reads .*"},
+        {"a picture into a missing folder",
+         run.dir.path(),
+         {"--grab", run.dir.filePath("no/such/kt1.png")},
+         "kt1: cannot write .*/no/such/kt1.png: No such file or directory"},
+        {"settings that are a FIFO",
+         fifoHome.path(),
+         {},
+         "kt1: I/O error writing the settings file .*/kt1.ini: a FIFO that nobody reads .*"},
+        {"an XMega map that is a FIFO",
+         run.dir.path(),
+         {"--xmega-map", fifo, "--click", "XMega1"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QElapsedTimer clock;
+        clock.start();
+        Program kt1(
+            KT1_PATH,
+            QStringList{"--home", c.home, "--replay", kCapture, "--quit-after", "1"} + c.args);
+        const int status = kt1.finish(20000);
+        EXPECT_LT(clock.elapsed(), 15000);  // nothing waited for a FIFO's other end
+        EXPECT_EQ(status, *c.error ? 1 : 0) << kt1.err().toStdString();
+        if (*c.error) {
+            const QRegularExpression line(QStringLiteral("(^|\n)%1\n").arg(QLatin1String(c.error)));
+            EXPECT_TRUE(line.match(QString::fromLatin1(kt1.err())).hasMatch())
+                << kt1.err().toStdString();
+        }
     }
 }
 
