@@ -5,8 +5,10 @@ trace, and counts nothing for the exchanges that keep the rules."""
 import json
 import os
 import pty
+import signal
 import subprocess
 import sys
+import termios
 import time
 
 KT1DUMP = sys.argv[1]
@@ -18,9 +20,15 @@ def fail(message):
 
 
 m, s = pty.openpty()
-p = subprocess.Popen([KT1DUMP, "--serial", os.ttyname(s), "--seconds", "2.5", "--state"],
+# --seconds only bounds the run: it ends once the last reply is decoded.
+p = subprocess.Popen([KT1DUMP, "--serial", os.ttyname(s), "--seconds", "30", "--state"],
                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-time.sleep(0.5)  # the port is open and polled
+# kt1dump has set the port up (it asks for parity marks) and reads it from then on.
+deadline = time.monotonic() + 20
+while not termios.tcgetattr(m)[0] & termios.PARMRK:
+    if time.monotonic() > deadline or p.poll() is not None:
+        fail("kt1dump never set the serial line up")
+    time.sleep(0.01)
 
 
 def script(*steps):
@@ -35,7 +43,15 @@ script("20 01", 15, "21", 3, "10 01 11", 60)               # a pause of 15 ms in
 script("61 0C 01 6E 20 01 21", 3, "10 01 11", 60)          # two commands back to back
 script("20 01 21", 3, "11 12 04 27", 2, "20 00 20", 3, "10 01 11", 60)  # right after a Nak
 script("20 01 21", 3, "11 12 01 24", 2, "20 00 20", 3, "10 01 11", 60)  # undefined: no pause due
-out, err = p.communicate(timeout=10)
+seen = b""
+while seen.count(b"10 01 11") < 5:
+    line = p.stdout.readline()
+    if not line:
+        break
+    seen += line
+p.send_signal(signal.SIGTERM)
+out, err = p.communicate(timeout=30)
+out = seen + out
 if p.returncode != 0:
     fail(f"kt1dump failed: {err.decode()}")
 lines = out.decode().splitlines()

@@ -70,12 +70,16 @@ TEST(E2eSimHosts, UdpHostFramesAreTakenFromThePeerOnly) {
                               "--no-controller", "--seconds", "3"});
     const std::string port = sim.waitFor("from 127\\.0\\.0\\.1:(\\d+)", false, 5000);
     ASSERT_FALSE(port.empty()) << sim.err().toStdString();
-    // Another loopback address is not the peer: its frame must not reach the machine.
-    QUdpSocket stranger;
+    // Another loopback address, or the peer's address from another port, is not the peer: its
+    // frame must not reach the machine.
+    QUdpSocket stranger, otherPort;
     ASSERT_TRUE(stranger.bind(QHostAddress("127.0.0.2"), 0));
-    stranger.writeDatagram(QByteArray::fromHex("001111"), QHostAddress::LocalHost,
-                           static_cast<quint16>(std::stoi(port)));
-    stranger.waitForBytesWritten(1000);
+    ASSERT_TRUE(otherPort.bind(QHostAddress::LocalHost, 0));
+    for (QUdpSocket* s : {&stranger, &otherPort}) {
+        s->writeDatagram(QByteArray::fromHex("001111"), QHostAddress::LocalHost,
+                         static_cast<quint16>(std::stoi(port)));
+        s->waitForBytesWritten(1000);
+    }
     QThread::msleep(50);
     host.writeDatagram(QByteArray::fromHex("200121"), QHostAddress::LocalHost,
                        static_cast<quint16>(std::stoi(port)));
@@ -88,6 +92,9 @@ TEST(E2eSimHosts, UdpHostFramesAreTakenFromThePeerOnly) {
     }
     EXPECT_EQ(got.toHex(' '), "20 01 21 10 01 11");
     EXPECT_EQ(sim.finish(5000), 0);
+    EXPECT_TRUE(sim.err().contains("kt1sim: 2 UDP datagrams from other senders than 127.0.0.1:" +
+                                   QByteArray::number(host.localPort()) + " dropped"))
+        << sim.err().toStdString();
 }
 
 TEST(E2eSimHosts, KtSimRefusesABusyPortAndBadOptionsWithStatusTwo) {
