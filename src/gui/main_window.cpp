@@ -577,7 +577,10 @@ void Tkt1f::refreshViews() {
             sinceLastFrame_.start();
             // The time is put into words only when the data goes stale.
             lastFrameAt_ = QDateTime::currentMSecsSinceEpoch();
-            lostReason_.clear();
+            // Frames read just before a port went away reach the tables after the loss was
+            // told: they do not make a lost port look as if it were receiving.
+            if (!links_.serialLost() || links_.selected() != LinkChoice::Serial)
+                lostReason_.clear();
             // Frames stop without a read to say so: look again once they would be stale.
             staleCheck_.start();
         }

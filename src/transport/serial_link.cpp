@@ -110,6 +110,9 @@ void SerialLink::readerGone(uint64_t opening, int error) {
 }
 
 void SerialLink::lose(const QString& reason) {
+    // The port's own error can come before the reader's end: what the reader took is handed
+    // on all the same.
+    deliver();
     close();
     emit lost(reason);
 }
