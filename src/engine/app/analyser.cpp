@@ -126,6 +126,11 @@ void Analyser::parsenewin() {
     assembler_.parsenewin(*this);
 }
 
+void Analyser::finishInput() {
+    // The frames came with the last read: they keep its time.
+    assembler_.finish(*this);
+}
+
 void Analyser::setBatchTime(int64_t ms) {
     if (ms == stamp_.ms) return;
     stamp_.ms = ms;

@@ -62,6 +62,8 @@ class Analyser : private FrameSink {
     void lineError(uint8_t byte, LineError error);
     void parsenewin();
     void clearrx() { assembler_.clearrx(*this); }
+    // The input ended: frames behind a candidate that can no longer complete are taken.
+    void finishInput();
 
     // --- listeners ----------------------------------------------------------------------
     // Called in the order they were added; a listener stays until removed.

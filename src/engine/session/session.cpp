@@ -83,6 +83,7 @@ void Session::tapRead(int side, const uint8_t* bytes, size_t n, const ReadStamp&
 
 void Session::endOfInput() {
     tap_.finish();
+    analyser_.finishInput();
 }
 
 void Session::intake(const uint8_t* bytes, size_t n, const ReadStamp& stamp) {
@@ -170,6 +171,7 @@ void Session::endReplay() {
         carry_.clear();
         feed(rest.data(), rest.size(), ReadStamp{});
     }
+    analyser_.finishInput();
     replaying_ = false;
 }
 
