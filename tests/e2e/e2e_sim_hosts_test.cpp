@@ -1,10 +1,12 @@
 // A host on each link acting as a second controller, several TCP clients at once, and the
 // errors of both programs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
 
@@ -102,12 +104,18 @@ TEST(E2eSimHosts, KtSimRefusesABusyPortAndBadOptionsWithStatusTwo) {
     QTcpServer busy;
     ASSERT_TRUE(busy.listen(QHostAddress::LocalHost, 0));
     const QString port = QString::number(busy.serverPort());
+    // A FIFO nobody reads: written to, it is refused at once instead of holding kt1sim.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     struct Case {
         QStringList args;
         const char* message;
     };
     const Case cases[] = {
         {{"--tcp", "127.0.0.1:" + port}, "kt1sim: cannot listen on TCP 127.0.0.1:"},
+        {{"--record", fifo}, "kt1sim: cannot write "},
+        {{"--xmega-map", fifo}, "kt1sim: cannot write "},
         {{"--frobnicate"}, "kt1sim: unknown option --frobnicate"},
         {{"--noise", "2"}, "kt1sim: bad value for --noise: '2' (a fraction from 0 to 1)"},
         {{"--fps", "50"}, "kt1sim: bad value for --fps: '50' (25, 30 or 29.97)"},
