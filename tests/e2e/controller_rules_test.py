@@ -3,13 +3,10 @@
 controller's rules once: kt1dump --serial counts each breach by its kind and marks it in the
 trace, and counts nothing for the exchanges that keep the rules."""
 import json
-import os
-import pty
-import signal
-import subprocess
 import sys
-import termios
 import time
+
+from pty_dump import PtyDump
 
 KT1DUMP = sys.argv[1]
 
@@ -19,22 +16,13 @@ def fail(message):
     sys.exit(1)
 
 
-m, s = pty.openpty()
-# --seconds only bounds the run: it ends once the last reply is decoded.
-p = subprocess.Popen([KT1DUMP, "--serial", os.ttyname(s), "--seconds", "30", "--state"],
-                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-# kt1dump has set the port up (it asks for parity marks) and reads it from then on.
-deadline = time.monotonic() + 20
-while not termios.tcgetattr(m)[0] & termios.PARMRK:
-    if time.monotonic() > deadline or p.poll() is not None:
-        fail("kt1dump never set the serial line up")
-    time.sleep(0.01)
+dump = PtyDump(KT1DUMP, "--state")
 
 
 def script(*steps):
     """Writes each hex string, then waits the milliseconds that follow it."""
     for i in range(0, len(steps), 2):
-        os.write(m, bytes.fromhex(steps[i]))
+        dump.write(steps[i])
         time.sleep(steps[i + 1] / 1000)
 
 
@@ -43,16 +31,8 @@ script("20 01", 15, "21", 3, "10 01 11", 60)               # a pause of 15 ms in
 script("61 0C 01 6E 20 01 21", 3, "10 01 11", 60)          # two commands back to back
 script("20 01 21", 3, "11 12 04 27", 2, "20 00 20", 3, "10 01 11", 60)  # right after a Nak
 script("20 01 21", 3, "11 12 01 24", 2, "20 00 20", 3, "10 01 11", 60)  # undefined: no pause due
-seen = b""
-while seen.count(b"10 01 11") < 5:
-    line = p.stdout.readline()
-    if not line:
-        break
-    seen += line
-p.send_signal(signal.SIGTERM)
-out, err = p.communicate(timeout=30)
-out = seen + out
-if p.returncode != 0:
+status, out, err = dump.finish(lambda seen: seen.count(b"10 01 11") >= 5)
+if status != 0:
     fail(f"kt1dump failed: {err.decode()}")
 lines = out.decode().splitlines()
 timing = json.loads(lines[-1])["timing"]
