@@ -75,9 +75,10 @@ constexpr const char* kUsage =
     "Exit status:\n"
     "  0  all input was read and all output written\n"
     "  1  output could not be written (a full disk, a trace file), or a live link ended\n"
-    "     before --seconds; one line on standard error says why\n"
-    "  2  a bad option, or an input that cannot be read or connected to (trace files\n"
-    "     included); one line on standard error says why\n";
+    "     before --seconds (or failed without it); one line on standard error says why\n"
+    "  2  a bad option, an input that cannot be read or connected to (trace files\n"
+    "     included), or a damaged capture; one line on standard error says why\n"
+    "SIGINT, SIGTERM and SIGHUP end a run as the end of its input does.\n";
 
 // Microseconds since 1970 of a time of day today (local time): the time a frame block takes
 // when its bytes came without one.
