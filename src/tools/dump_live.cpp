@@ -236,15 +236,17 @@ std::string openUdp(const LiveInput& in, Fd& fd, sockaddr_storage& from) {
     return {};
 }
 
-// precision, when given, learns how precise the port's read stamps are.
-std::string openSerial(const std::string& device, Fd& fd, StampPrecision* precision = nullptr) {
+// precision, when given, learns how precise the port's read stamps are. A reader that decodes
+// the line (kt1dump) says when it holds no parity: its parity errors then mean nothing.
+std::string openSerial(const std::string& device, Fd& fd, StampPrecision* precision = nullptr,
+                       bool sayParity = false) {
     const int s = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (s < 0) return systemError("cannot open " + device);
     fd.reset(s);
     SerialSetup setup;
     std::string error;
     if (!setUpSerialLine(s, setup, error)) return device + " " + error;
-    if (!setup.parityKept)
+    if (sayParity && !setup.parityKept)
         std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
                      parityNotKeptNotice(device).c_str());
     // A USB adapter's latency timer decides how late its reads can be.
@@ -398,11 +400,11 @@ LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>&
             end.error = openUdp(in, fd, from);
             break;
         case LiveInput::Kind::Serial:
-            end.error = openSerial(in.device, fd, &precision[0]);
+            end.error = openSerial(in.device, fd, &precision[0], true);
             break;
         case LiveInput::Kind::Tap:
-            end.error = openSerial(in.device, fd, &precision[0]);
-            if (end.error.empty()) end.error = openSerial(in.device2, fd2, &precision[1]);
+            end.error = openSerial(in.device, fd, &precision[0], true);
+            if (end.error.empty()) end.error = openSerial(in.device2, fd2, &precision[1], true);
             if (end.error.empty()) {
                 // What waited in the receivers has no read times: replies timed at 0 ms.
                 ::tcflush(fd.get(), TCIFLUSH);
