@@ -230,9 +230,8 @@ std::string openUdp(const LiveInput& in, Fd& fd, sockaddr_storage& from) {
     socklen_t boundLen = sizeof bound;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &boundLen);
     const int port = portOf(bound);
-    const std::string sender = in.fromPort ? in.from + ":" + std::to_string(in.fromPort) : in.from;
     std::fprintf(stderr, "kt1dump: reading UDP on %s:%d from %s\n", in.bind.c_str(), port,
-                 sender.c_str());
+                 in.fromText().c_str());
     return {};
 }
 

@@ -21,9 +21,15 @@ struct LiveInput {
     int fromPort = 0;                // UDP: the sender's port; 0 takes any port of `from`
     std::string bind = "127.0.0.1";  // UDP: the local address
     bool addressGiven = false;       // --from or --bind was given
-    std::string device;              // serial: the device path; tap: the controller's side
-    std::string device2;             // tap: the machine's side
-    double seconds = 0;              // end after this long; 0 runs until the source ends
+    // The accepted sender as given: HOST, HOST:PORT or [IPv6]:PORT.
+    std::string fromText() const {
+        if (fromPort == 0) return from;
+        const bool v6 = from.find(':') != std::string::npos;
+        return (v6 ? "[" + from + "]" : from) + ":" + std::to_string(fromPort);
+    }
+    std::string device;   // serial: the device path; tap: the controller's side
+    std::string device2;  // tap: the machine's side
+    double seconds = 0;   // end after this long; 0 runs until the source ends
 };
 
 // The live-input options (--tcp HOST:PORT, --udp PORT, --from HOST[:PORT], --bind HOST,

@@ -366,10 +366,7 @@ int runDump(const DumpOptions& o) {
             std::fprintf(stderr,
                          "kt1dump: %llu datagrams from other senders than %s dropped (the last "
                          "from %s)\n",
-                         static_cast<unsigned long long>(end.strangers),
-                         (o.live.fromPort ? o.live.from + ":" + std::to_string(o.live.fromPort)
-                                          : o.live.from)
-                             .c_str(),
+                         static_cast<unsigned long long>(end.strangers), o.live.fromText().c_str(),
                          end.lastStranger.c_str());
         }
     } else {
