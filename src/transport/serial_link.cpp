@@ -37,7 +37,7 @@ bool SerialLink::open(const QString& devicePath) {
     // A pseudo-terminal that has dropped parity once refuses to be asked for it again, and
     // the port would not open a second time: the line set-up below asks for it as it can.
     port_.setParity(isPseudoTerminalPath(devicePath.toStdString()) ? QSerialPort::NoParity
-                                                                    : QSerialPort::OddParity);
+                                                                   : QSerialPort::OddParity);
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     // Written here, read by the reader through a descriptor of its own.
