@@ -103,21 +103,23 @@ class Output {
     std::string error_;
 };
 
-// Prints every frame as its trace line and name (or a JSON object with --json); lines that
-// enter the trace ring while a frame is handled follow that frame's own line.
+// Prints every frame, whole, when it has been handled: its trace line and name (or a JSON
+// object with --json: the frame with its number, direction and times, a reply with the
+// exchange it closes, decoded values), then the lines the trace ring gets, in their order.
 class Printer : public FrameListener {
   public:
     Printer(const Session& session, Output& out, bool json);
 
     bool wantsTexts() const override { return true; }
     void traceLineAdded(std::string_view line) override;
-    void frameTraced(const Frame& frame, const char (&seconds)[6]) override;
-    void frameHandled(const HandledFrame& handled) override;
-    void byteSkipped(uint8_t byte) override;
+    void frameHandled(const FrameEvent& event) override;
+    void byteSkipped(uint8_t byte, const ByteTime& time) override;
+    void vdcpMessage(const uint8_t* bytes, size_t n, std::string_view name) override;
 
     // The input has ended: the bytes still waiting for the rest of a frame are reported once.
     // What the traces then discard from the ring is not reported again.
     void inputEnded();
+    void finish() override { inputEnded(); }
 
     // The analyser's state as --state prints it: the totals join its keys as the last member.
     std::string stateWithTotals() const;
@@ -125,6 +127,9 @@ class Printer : public FrameListener {
   private:
     // The last name each kind was shown with, by its place in the analyser's counts.
     void nameKind(const Frame& frame, std::string_view name);
+    void appendJsonFrame(const FrameEvent& event, std::string& out);
+    // The values the vocabulary decodes from a reply: timecode, status bits, device type.
+    void appendDecoded(const FrameEvent& event, std::string& out);
     // Counts that never wrap, for scripts: frames per table and per kind (the analyser's own
     // counts), skipped and pending bytes, and commands that got no reply.
     void appendTotals(std::string& out) const;
@@ -132,14 +137,16 @@ class Printer : public FrameListener {
     const Session& session_;
     Output& out_;
     bool json_;
-    // Between frameTraced and frameHandled the frame's line is in the output without its name
-    // yet, and lines that arrive meanwhile wait in held_ (each ending in \n).
-    bool inFrame_ = false;
     bool ended_ = false;
+    // The seconds of the last frame's first byte (SS.mmm) and the time of day as text, made
+    // when they change.
+    int64_t secondsMs_ = -1;
+    char seconds_[6] = {};
+    int64_t timeMs_ = -1;
+    std::string timeText_;
     std::vector<std::string> kindNames_;
     uint64_t skippedAtEnd_ = 0;
     uint64_t pending_ = 0;
-    std::string held_;
     std::string scratch_;
 };
 

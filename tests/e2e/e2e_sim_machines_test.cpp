@@ -85,7 +85,10 @@ TEST(E2eSimMachines, EachMachineAsTheAnalyserSeesIt) {
         EXPECT_NEAR(polling.value("mean_ms").toDouble(), 40.0, 0.5);
         const int late = timing.value("late").toInt();
         if (c.late) {
-            EXPECT_GT(late, timing.value("replies").toInt() / 4);
+            // It answers 5.5 to 9.5 ms after the command: those that begin past 9 ms are late,
+            // about a fifth of them.
+            EXPECT_GT(late, timing.value("replies").toInt() / 10);
+            EXPECT_LT(late, timing.value("replies").toInt() / 3);
         } else {
             // The server's first reply comes 100 ms after the port opens.
             EXPECT_LE(late, 1);
@@ -97,7 +100,7 @@ TEST(E2eSimMachines, EachMachineAsTheAnalyserSeesIt) {
     }
     Program list(KT1SIM_PATH, {"--list-machines"});
     ASSERT_EQ(list.finish(5000), 0);
-    EXPECT_EQ(list.out().count('\n'), 5);
+    EXPECT_EQ(list.out().count('\n'), 17);
     EXPECT_TRUE(list.out().startsWith("ideal   BVW-75"));
 }
 

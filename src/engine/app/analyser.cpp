@@ -6,6 +6,7 @@
 #include "engine/app/settings.h"
 #include "engine/base/codes.h"
 #include "engine/base/hex.h"
+#include "engine/capture/pcapng.h"
 #include "engine/control/controller.h"
 #include "engine/health/line_health.h"
 #include "engine/link/dispatch.h"
@@ -13,6 +14,7 @@
 #include "engine/protocol/status.h"
 #include "engine/protocol/text.h"
 #include "engine/protocol/timecode.h"
+#include "engine/protocol/vdcp_names.h"
 #include "engine/protocol/wall_clock.h"
 #include "engine/tables/command_tables.h"
 #include "engine/tables/track_arm.h"
@@ -104,39 +106,130 @@ void Analyser::statgridMouseUp() {
     status_->statgridMouseUp();
 }
 
-void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp) {
-    receive(bytes, n, stamp, assembler_);
+class Analyser::SorterSink : public StreamSorter::Sink {
+  public:
+    SorterSink(Analyser& a, FrameAssembler& link, const ReadStamp& stamp, int64_t after)
+        : a_(a), link_(link), stamp_(stamp), after_(after) {}
+    void nineBytes(const uint8_t* bytes, size_t n, size_t after) override {
+        link_.receive(bytes, n, stamp_, a_, behind(after));
+    }
+    void vdcpMessage(const uint8_t* bytes, size_t n, size_t after) override {
+        a_.vdcpMessage(bytes, n, byteTimeOf(stamp_, behind(after)));
+    }
+    void unfitBytes(const uint8_t* bytes, size_t n, size_t after, StreamSorter::Unfit) override {
+        for (size_t i = 0; i < n; ++i)
+            a_.unfit(bytes[i], byteTimeOf(stamp_, behind(after) + static_cast<int64_t>(n - 1 - i)));
+    }
+
+  private:
+    int64_t behind(size_t after) const { return static_cast<int64_t>(after) + after_; }
+    Analyser& a_;
+    FrameAssembler& link_;
+    const ReadStamp& stamp_;
+    int64_t after_;
+};
+
+void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, int64_t after) {
+    receive(bytes, n, stamp, assembler_, after);
 }
 
-void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp,
-                       FrameAssembler& link) {
-    setBatchTime(stamp.msOfDay != kNoStamp ? stamp.msOfDay : host_.wallClockMs());
+void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, FrameAssembler& link,
+                       int64_t after) {
     for (FrameListener* l : listeners_) l->bytesIn(bytes, n, stamp);
-    health_->noteBatch(n, stamp.steadyMicros, stamp.precision);
-    link.receive(bytes, n, *this);
+    health_->noteRead(stamp.timed(), stamp.precision);
+    if (stamp.msOfDay != kNoStamp) {
+        sortAndAssemble(bytes, n, stamp, link, after);
+        return;
+    }
+    // The time of day of the read itself: a tap's merger may hand bytes on well after it.
+    ReadStamp withClock = stamp;
+    withClock.msOfDay =
+        stamp.epochMicros != kNoStamp ? localMsOfDay(stamp.epochMicros) : host_.wallClockMs();
+    sortAndAssemble(bytes, n, withClock, link, after);
+}
+
+void Analyser::sortAndAssemble(const uint8_t* bytes, size_t n, const ReadStamp& stamp,
+                               FrameAssembler& link, int64_t after) {
+    // Envelopes and VDCP come before the assembler of the link's own stream; once the stream
+    // is known to be bare 9-pin its bytes go straight on.
+    if (&link != &assembler_ || sorter_.passThrough()) {
+        link.receive(bytes, n, stamp, *this, after);
+        return;
+    }
+    SorterSink sink(*this, link, stamp, after);
+    sorter_.feed(bytes, n, sink);
+}
+
+void Analyser::vdcpMessage(const uint8_t* bytes, size_t n, const ByteTime& time) {
+    ++vdcpMessages_;
+    setFrameTime(time.msOfDay != kNoStamp ? time.msOfDay : host_.wallClockMs());
+    std::string name;
+    vdcpName(bytes, n, name);
+    // Traced as a frame is: the seconds, then its bytes and its name.
+    std::string line = " ";
+    line.append(stamp_.seconds, sizeof stamp_.seconds);
+    line += "   ";
+    appendVdcpLine(bytes, n, line);
+    line += "  ";
+    line += name;
+    add2trace(line);
+    for (FrameListener* l : listeners_) l->vdcpMessage(bytes, n, name);
+}
+
+void Analyser::unfit(uint8_t byte, const ByteTime& time) {
+    ++unfitBytes_;
+    skipped(byte, time);
 }
 
 void Analyser::putrx(uint8_t byte) {
-    health_->noteBatch(1, kNoStamp);
     assembler_.putrx(byte);
 }
 
 void Analyser::parsenewin() {
-    setBatchTime(host_.wallClockMs());
     assembler_.parsenewin(*this);
 }
 
-void Analyser::finishInput() {
-    // The frames came with the last read: they keep its time.
-    assembler_.finish(*this);
+void Analyser::setFrameTime(int64_t ms) {
+    if (ms == stamp_.ms) return;
+    if (ms >= 0 && stamp_.ms >= 0 && ms / 1000 == stamp_.ms / 1000) {
+        // Frames come many to a second: within one only the milliseconds change.
+        const int m = static_cast<int>(ms % 1000);
+        stamp_.seconds[3] = static_cast<char>('0' + m / 100);
+        stamp_.seconds[4] = static_cast<char>('0' + m / 10 % 10);
+        stamp_.seconds[5] = static_cast<char>('0' + m % 10);
+    } else {
+        formatSecondsStamp(TimeOfDay::fromMs(ms), stamp_.seconds);
+    }
+    stamp_.ms = ms;
 }
 
-void Analyser::setBatchTime(int64_t ms) {
-    if (ms == stamp_.ms) return;
-    stamp_.ms = ms;
-    const TimeOfDay t = TimeOfDay::fromMs(ms);
-    formatSecondsStamp(t, stamp_.seconds);
-    formatTimeOfDay(t, stamp_.timeOfDay);
+const std::string& Analyser::timeOfDay() {
+    if (stamp_.timeOfDayMs != stamp_.ms) {
+        formatTimeOfDay(TimeOfDay::fromMs(stamp_.ms), stamp_.timeOfDay);
+        stamp_.timeOfDayMs = stamp_.ms;
+    }
+    return stamp_.timeOfDay;
+}
+
+void Analyser::draw(int64_t nowMicros) {
+    if (const Exchange* x = exchanges_.expire(nowMicros)) tellExchange(*x);
+    for (FrameListener* l : listeners_) l->draw();
+}
+
+void Analyser::finish() {
+    // Bytes held to tell VDCP from 9-pin, or inside an envelope, go where they belong first.
+    ReadStamp now;
+    now.msOfDay = host_.wallClockMs();
+    SorterSink sink(*this, assembler_, now, 0);
+    sorter_.finish(sink);
+    // A candidate still short of bytes will never complete: the frames behind it are taken.
+    assembler_.finish(*this);
+    if (const Exchange* x = exchanges_.finish()) tellExchange(*x);
+    for (FrameListener* l : listeners_) l->finish();
+}
+
+void Analyser::tellExchange(const Exchange& exchange) {
+    for (FrameListener* l : listeners_) l->exchange(exchange);
 }
 
 void Analyser::lineError(uint8_t byte, LineError error) {
@@ -146,6 +239,7 @@ void Analyser::lineError(uint8_t byte, LineError error) {
     scratch_ += ' ';
     scratch_ += lineErrorName(error);
     add2trace(scratch_);
+    for (FrameListener* l : listeners_) l->lineError(byte, error);
 }
 
 void Analyser::clear() {
@@ -158,10 +252,12 @@ void Analyser::clearAll() {
     clear();
     resetHealth();
     clearrx();
+    for (FrameListener* l : listeners_) l->reset();
 }
 
 void Analyser::setReplyDeadlineMicros(int64_t micros) {
     health_->timing().setDeadlineMicros(micros);
+    exchanges_.setDeadlineMicros(health_->timing().deadlineMicros(), true);
 }
 
 void Analyser::setTimecodeRate(TimecodeRate rate) {
@@ -172,6 +268,7 @@ void Analyser::resetHealth() {
     health_->timing().reset();
     health_->continuity().reset();
     health_->rules().reset();
+    exchanges_.reset();
 }
 
 void Analyser::add2trace(std::string_view text) {
@@ -187,19 +284,41 @@ void Analyser::tellTraceLine() {
     for (FrameListener* l : textListeners_) l->traceLineAdded(traceLine_);
 }
 
-void Analyser::skipped(uint8_t byte) {
-    health_->noteConsumed(1);
+void Analyser::skipped(uint8_t byte, const ByteTime& time) {
     add2trace(std::string_view(kHex.digits[byte].data(), 2));
     if (byte != 0 && shownWindows_.acia()) ++aciaErrors_;
     counts_.skipped();
-    for (FrameListener* l : listeners_) l->byteSkipped(byte);
+    for (FrameListener* l : listeners_) l->byteSkipped(byte, time);
 }
 
-void Analyser::parseinput(const Frame& frame) {
+void Analyser::setDialect(Dialect dialect, bool automatic) {
+    dialectAuto_ = automatic;
+    detector_.reset();
+    dialect_ = automatic ? detector_.dialect() : dialect;
+}
+
+void Analyser::parseinput(const Frame& wire, const FrameTimes& times) {
+    // The dialect says who sent the frame: every step below, the exchange layer's pairing
+    // and the tables' no-reply rule included, reads the frame so turned.
+    if (dialectAuto_) dialect_ = detector_.observe(wire);
+    if (dialect_ != Dialect::Sony) turned_ = turnedFor(dialect_, wire);
+    const Frame& frame = dialect_ == Dialect::Sony ? wire : turned_;
     ++framesHandled_;
-    health_->frameArrived(frame.length);
-    startFrame(frame);
+    setFrameTime(times.first.msOfDay != kNoStamp ? times.first.msOfDay : host_.wallClockMs());
     const TableId table = tableOf(frame);
+    FrameEvent event{.frame = frame,
+                     .table = table,
+                     .decodedName = {},
+                     .number = framesHandled_,
+                     .direction = directionOf(frame),
+                     .first = times.first,
+                     .last = times.last,
+                     .gapMicros = times.gapMicros,
+                     .precision = times.precision};
+    const ExchangeLayer::Closed closed = exchanges_.frame(event);
+    // The command before this one had no reply: that is known before this one is handled.
+    if (closed.exchange && !closed.closedByReply) tellExchange(*closed.exchange);
+    startFrame(frame);
     counts_.frame(frame, table);
     if (table == TableId::ShortCommands && tables_->awaitReply()) noReply();
     const bool actionCommand = nameStep(frame);
@@ -208,21 +327,26 @@ void Analyser::parseinput(const Frame& frame) {
     showOnDisplays(frame);
     const TableEntry entry = tables_->enter(table, frame, *texts_);
     labelAndTrace(frame, table, actionCommand, entry.changed, entry.row);
+    if (closed.closedByReply) event.exchange = closed.exchange;
     if (!frameListeners_.empty()) {
-        HandledFrame handled{frame, table, {}};
-        if (textsWanted_) handled.decodedName = shownName();
-        for (FrameListener* l : frameListeners_) l->frameHandled(handled);
+        if (textsWanted_) event.decodedName = shownName();
+        for (FrameListener* l : frameListeners_) l->frameHandled(event);
     }
-    if (health_->stamped()) healthStep(frame);
+    if (endTraceAll_) {
+        endTraceAll_ = false;
+        tall();
+    }
+    if (health_->stamped()) healthStep(event, closed);
+    if (closed.closedByReply) tellExchange(*closed.exchange);
 }
 
 std::string_view Analyser::shownName() const {
     return std::string_view(texts_->DecodedName).substr(0, nameLength_);
 }
 
-void Analyser::healthStep(const Frame& frame) {
+void Analyser::healthStep(const FrameEvent& event, const ExchangeLayer::Closed& closed) {
+    const Frame& frame = event.frame;
     ReplyTiming& timing = health_->timing();
-    const StampPrecision precision = health_->framePrecision();
     // The frame's bytes end a marked line; made only when there is one to mark.
     std::string line;
     auto markWithFrame = [&] {
@@ -231,31 +355,32 @@ void Analyser::healthStep(const Frame& frame) {
         markLine(line);
     };
     if (!frame.isReply()) {
-        const ControllerRules::Breach breach = health_->rules().command(
-            health_->frameFirstStamp(), health_->frameGapMicros(), precision, timing.pendingStamp(),
-            timing.deadlineMicros(), timing.judges(precision));
-        timing.command(frame, shownName(), health_->frameFirstStamp(), health_->frameLastStamp(),
-                       precision);
+        const ControllerRules::Breach breach =
+            health_->rules().command(event, closed.exchange, exchanges_.deadlineMicros(),
+                                     exchanges_.judges(event.precision));
+        timing.command(event, shownName());
         if (breach.any()) {
             line = controllerBreachText(breach);
             markWithFrame();
         }
         return;
     }
-    health_->rules().reply(frame, health_->frameLastStamp(), precision);
-    const ReplyTiming::Answer answer = timing.reply(health_->frameFirstStamp(), precision);
-    if (answer.late) {
-        line = "late reply ";
-        appendMillis(line, answer.micros);
-        line += " ms to ";
-        line += answer.kind->name;
-        markWithFrame();
+    health_->rules().reply(event);
+    if (closed.closedByReply) {
+        const ReplyTiming::Kind* kind = timing.add(*closed.exchange);
+        if (kind && closed.exchange->late) {
+            line = "late reply ";
+            appendMillis(line, closed.exchange->replyMicros);
+            line += " ms to ";
+            line += kind->name;
+            markWithFrame();
+        }
     }
     if (!texts_->PositionFrame) return;
     const auto& mirror = status_->StatusMirror();
     const bool playing = (mirror[1] & kStatusPlayBit) != 0 && status_->mode() == StatusMode::None;
     const TimecodeContinuity::Result r =
-        health_->continuity().position(frame, playing, health_->frameFirstStamp());
+        health_->continuity().position(frame, playing, event.first.steadyMicros);
     if (r.fault == TimecodeContinuity::Fault::None) return;
     line = r.fault == TimecodeContinuity::Fault::Jump     ? "timecode jump "
            : r.fault == TimecodeContinuity::Fault::Repeat ? "timecode repeat "
@@ -267,7 +392,7 @@ void Analyser::healthStep(const Frame& frame) {
 }
 
 void Analyser::markLine(std::string_view text) {
-    std::string line = stamp_.timeOfDay;
+    std::string line = timeOfDay();
     line += "  ";
     line += position_->label();
     line += "  ";
@@ -327,10 +452,11 @@ void Analyser::makePreviousFrameLine() const {
 }
 
 void Analyser::noReply() {
-    // The eighth missing reply in a row ends Trace All.
-    if (tables_->noReplyRun() == 8 && traces_->traceAllOn()) tall();
+    // The eighth missing reply in a row ends Trace All, once this frame has been handled
+    // (its listeners hear it before the bytes that stopping discards).
+    if (tables_->noReplyRun() == 8 && traces_->traceAllOn()) endTraceAll_ = true;
     makePreviousFrameLine();
-    scratch_ = stamp_.timeOfDay;
+    scratch_ = timeOfDay();
     scratch_ += "  ";
     scratch_ += position_->label();
     scratch_ += "  no reply ";
@@ -397,7 +523,7 @@ void Analyser::labelAndTrace(const Frame& frame, TableId table, bool actionComma
 
 void Analyser::tracecmd(const Frame& frame) {
     if (!traces_->gateOpen(frame)) return;
-    scratch_ = stamp_.timeOfDay;
+    scratch_ = timeOfDay();
     scratch_ += "  ";
     scratch_ += position_->label();
     scratch_ += ' ';
@@ -443,6 +569,7 @@ void Analyser::loadSettings(const std::string& path, int32_t designedTop, int32_
                           ". Starting with the default settings.");
     }
     settings_->repair();
+    setDialect(settings_->dialect());
 }
 
 bool Analyser::saveSettings(const std::string& path) {
@@ -482,6 +609,11 @@ void Analyser::setSerialPort(int32_t port) {
 
 void Analyser::setKt2(bool on) {
     settings_->setKt2(on);
+}
+
+void Analyser::setSavedDialect(Dialect dialect) {
+    settings_->setDialect(dialect);
+    setDialect(dialect);
 }
 
 void Analyser::setWindowGeometry(int32_t top, int32_t left, int32_t width, int32_t height) {

@@ -13,7 +13,10 @@
 #include "engine/base/line_error.h"
 #include "engine/base/read_stamp.h"
 #include "engine/base/shown_windows.h"
+#include "engine/link/exchanges.h"
 #include "engine/link/frame_assembler.h"
+#include "engine/link/stream_sorter.h"
+#include "engine/protocol/dialect.h"
 #include "engine/tables/frame_counts.h"
 
 namespace kt1 {
@@ -47,28 +50,49 @@ class Analyser : private FrameSink {
     Analyser& operator=(const Analyser&) = delete;
 
     // --- intake -------------------------------------------------------------------------
-    // Every byte of a batch of any size is processed in order; nothing is discarded. The
-    // frames of the batch carry the batch's stamp: its time of day in the traces (the host's
-    // clock now when the stamp has none), its steady time for reply timing, polling rhythm and
-    // timecode continuity.
-    void receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp);
+    // Every byte of a read of any size is processed in order; nothing is discarded. Each byte
+    // is timed by its read (see FrameAssembler): frames carry their first and last byte's
+    // times, in the traces (the host's clock now when the stamp has no time of day), the
+    // exchanges, reply timing, polling rhythm and timecode continuity.
+    void receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, int64_t after = 0);
     void receive(const uint8_t* bytes, size_t n) { receive(bytes, n, ReadStamp{}); }
     // The same for a link with a frame assembler of its own, so that the bytes of links that
-    // deliver at once never mix into one frame.
-    void receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, FrameAssembler& link);
+    // deliver at once never mix into one frame. `after`: bytes of the same read behind these.
+    void receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, FrameAssembler& link,
+                 int64_t after = 0);
     void putrx(uint8_t byte);
     // The receiver reported an error for this byte instead of delivering it: counted on the
     // ACIA counter and traced as a marked skipped byte.
     void lineError(uint8_t byte, LineError error);
     void parsenewin();
     void clearrx() { assembler_.clearrx(*this); }
-    // The input ended: frames behind a candidate that can no longer complete are taken.
-    void finishInput();
+
+    // --- dialect ------------------------------------------------------------------------
+    // The command set of the link: who sent each frame, its name and its table follow it.
+    // `Sony` (the default) is the tape machine's; with `automatic` the traffic decides, from
+    // `Sony` on, at the first frame only one dialect sends.
+    void setDialect(Dialect dialect, bool automatic = false);
+    Dialect dialect() const { return dialect_; }
+    bool dialectAutomatic() const { return dialectAuto_; }
+    // Before the assembler: envelopes taken off, VDCP messages cut out (see StreamSorter).
+    void setEnvelope(StreamSorter::Envelope envelope) { sorter_.setEnvelope(envelope); }
+    void setVdcpRecognition(bool on) { sorter_.setVdcpRecognition(on); }
+    const StreamSorter& sorter() const { return sorter_; }
+    uint64_t vdcpMessages() const { return vdcpMessages_; }
+    // Bytes that were neither 9-pin nor VDCP, or a broken envelope.
+    uint64_t unfitBytes() const { return unfitBytes_; }
 
     // --- listeners ----------------------------------------------------------------------
     // Called in the order they were added; a listener stays until removed.
     void addListener(FrameListener& listener);
     void removeListener(FrameListener& listener);
+    // The refresher's turn, at steady time `nowMicros` (kNoStamp: no clock, as in a replay):
+    // a command waiting beyond the time-out is closed unanswered, then listeners draw.
+    void draw(int64_t nowMicros);
+    // The input ended: a command still waiting is closed unanswered, then listeners finish.
+    void finish();
+    // The pairing of commands and answers, and what it judges by.
+    const ExchangeLayer& exchanges() const { return exchanges_; }
 
     // --- tables -------------------------------------------------------------------------
     // Resets the three tables, the track-arm table, the status grid and the no-reply count.
@@ -93,6 +117,8 @@ class Analyser : private FrameSink {
     void setRunLink(std::string_view address, int32_t port);
     void setSerialPort(int32_t port);
     void setKt2(bool on);
+    // The dialect kt1 reads the link in, kept in the settings.
+    void setSavedDialect(Dialect dialect);
     void setWindowGeometry(int32_t top, int32_t left, int32_t width, int32_t height);
 
     // --- traces -------------------------------------------------------------------------
@@ -180,8 +206,8 @@ class Analyser : private FrameSink {
   private:
     // FrameSink
     // The frame path: every accepted frame runs through these stages, in this order.
-    void parseinput(const Frame& frame) override;
-    void skipped(uint8_t byte) override;
+    void parseinput(const Frame& frame, const FrameTimes& times) override;
+    void skipped(uint8_t byte, const ByteTime& time) override;
 
     // Enters the frame with its stamp into the trace ring; its line is made when needed.
     void startFrame(const Frame& frame);
@@ -200,22 +226,27 @@ class Analyser : private FrameSink {
 
     // The frame's decoded name as its table shows it.
     std::string_view shownName() const;
-    // Reply time and timecode continuity of the frame just handled (stamped input only).
-    void healthStep(const Frame& frame);
+    // Reply time, controller rules and timecode continuity of the frame just handled
+    // (stamped input only); `closed` is what its arrival closed.
+    void healthStep(const FrameEvent& event, const ExchangeLayer::Closed& closed);
+    void tellExchange(const Exchange& exchange);
     // A marked line (late reply, timecode fault) into the trace ring and the command trace.
     void markLine(std::string_view text);
 
     void add2trace(std::string_view text);
     // The line just entered into the trace ring goes to the listeners that want it.
     void tellTraceLine();
-    // Sets the time the frames handled next are stamped with.
-    void setBatchTime(int64_t ms);
+    // Sets the time of day of the frame being handled: its first byte's.
+    void setFrameTime(int64_t ms);
+    // HH:MM:SS.mmm of the frame being handled, the command trace's stamp.
+    const std::string& timeOfDay();
 
-    // The stamps of the current batch, made once per batch rather than per frame.
-    struct BatchStamp {
+    // The current frame's time of day, its texts made when it changes (or when needed).
+    struct FrameClock {
         int64_t ms = -1;
         char seconds[6] = {};   // SS.mmm, the trace ring's stamp
-        std::string timeOfDay;  // HH:MM:SS.mmm, the command trace's stamp
+        std::string timeOfDay;  // HH:MM:SS.mmm
+        int64_t timeOfDayMs = -1;
     };
 
     // The displays fed by showOnDisplays.
@@ -226,6 +257,18 @@ class Analyser : private FrameSink {
 
     Host& host_;
     FrameAssembler assembler_;
+    class SorterSink;
+    void sortAndAssemble(const uint8_t* bytes, size_t n, const ReadStamp& stamp,
+                         FrameAssembler& link, int64_t after);
+    void vdcpMessage(const uint8_t* bytes, size_t n, const ByteTime& time);
+    void unfit(uint8_t byte, const ByteTime& time);
+    StreamSorter sorter_;
+    uint64_t vdcpMessages_ = 0;
+    uint64_t unfitBytes_ = 0;
+    Dialect dialect_ = Dialect::Sony;
+    bool dialectAuto_ = false;
+    DialectDetector detector_;
+    Frame turned_;  // the current frame with its sender as the dialect has it
     std::unique_ptr<FrameTexts> texts_;
     std::unique_ptr<TraceRing> traceRing_;
     std::unique_ptr<TraceControls> traces_;
@@ -258,7 +301,8 @@ class Analyser : private FrameSink {
     // listener of counts alone costs no call per line.
     std::vector<FrameListener*> textListeners_;
     bool textsWanted_ = false;
-    BatchStamp stamp_;
+    FrameClock stamp_;
+    ExchangeLayer exchanges_;
     // The current frame's stamped line is made only when something needs it: an unlisted
     // transport command's name, the command trace, a missing reply or a read of texts()
     // (listeners get the bytes and seconds and make their own). Until then its bytes and
@@ -276,6 +320,7 @@ class Analyser : private FrameSink {
     // The current frame's command trace line, once it was traced.
     std::string tracedLine_;
     bool lineTraced_ = false;
+    bool endTraceAll_ = false;
     std::string traceLine_;  // the last text line entered, for the listeners
     // Length of the frame's name before the label and the command trace append to it.
     size_t nameLength_ = 0;

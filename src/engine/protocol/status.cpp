@@ -71,6 +71,16 @@ constexpr StatusCell kCells[] = {
     {13, 0x80, 1, 10, "Top Tape"},
 };
 
+}  // namespace
+
+std::string_view statusBitName(int byte, uint8_t mask) {
+    for (const StatusCell& c : kCells)
+        if (c.byte == byte && c.mask == mask) return c.set;
+    return {};
+}
+
+namespace {
+
 // Edit mode, status byte 4 bits 1 to 3 as one number, shown in cell (4,9).
 constexpr int kEditColumn = 4;
 constexpr int kEditRow = 9;
@@ -182,6 +192,19 @@ void StatusDecoder::sumstatus() {
     forward_ = (mirror_[2] & kReverseBit) == 0;
     cued_ = (mirror_[2] & kCuedBit) != 0;
     mode_ = mode ? mode->mode : StatusMode::None;
+}
+
+std::string statusWords(const uint8_t* status, size_t n) {
+    std::string out;
+    const StatusCell* previous = nullptr;
+    for (const StatusCell& c : kCells) {
+        const bool again = previous && previous->byte == c.byte && previous->mask == c.mask;
+        previous = &c;
+        if (again || c.byte >= n || !(status[c.byte] & c.mask)) continue;
+        if (!out.empty()) out += ", ";
+        out += c.set;
+    }
+    return out;
 }
 
 void StatusDecoder::showStatus() {
