@@ -222,6 +222,8 @@ void Analyser::finish() {
     now.msOfDay = host_.wallClockMs();
     SorterSink sink(*this, assembler_, now, 0);
     sorter_.finish(sink);
+    // A candidate still short of bytes will never complete: the frames behind it are taken.
+    assembler_.finish(*this);
     if (const Exchange* x = exchanges_.finish()) tellExchange(*x);
     for (FrameListener* l : listeners_) l->finish();
 }
@@ -578,8 +580,10 @@ bool Analyser::saveSettings(const std::string& path) {
         kept.setTcpPort(savedLink_->port);
     }
     std::string error;
+    settingsError_.clear();
     if (SaveConfig(kept, path, error)) return true;
-    host_.showMessage("I/O error writing the settings file " + path + ": " + error);
+    settingsError_ = "I/O error writing the settings file " + path + ": " + error;
+    host_.showMessage(settingsError_);
     return false;
 }
 

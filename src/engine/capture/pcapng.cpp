@@ -408,10 +408,16 @@ bool CaptureReader::readPacket(const std::vector<uint8_t>& body, bool enhanced,
                                CaptureBlock& block) {
     // A simple packet block belongs to the section's first interface and has no time.
     const size_t fixed = enhanced ? 20 : 4;
-    if (body.size() < fixed) return false;
+    if (body.size() < fixed) {
+        ++unreadable_;
+        return false;
+    }
     const uint32_t id = enhanced ? get32(body.data()) : 0;
     const size_t captured = enhanced ? get32(body.data() + 12) : get32(body.data());
-    if (id >= interfaces_.size() || captured > body.size() - fixed) return false;
+    if (id >= interfaces_.size() || captured > body.size() - fixed) {
+        ++unreadable_;
+        return false;
+    }
     const Interface& i = interfaces_[id];
     if (i.linkType != kLinkType9Pin) {
         ++foreign_;
