@@ -359,6 +359,8 @@ void Analyser::healthStep(const FrameEvent& event, const ExchangeLayer::Closed& 
             health_->rules().command(event, closed.exchange, exchanges_.deadlineMicros(),
                                      exchanges_.judges(event.precision));
         timing.command(event, shownName());
+        if (frame.group() == group::kTransportControl)
+            health_->continuity().transportCommand(event.last.steadyMicros);
         if (breach.any()) {
             line = controllerBreachText(breach);
             markWithFrame();
@@ -376,6 +378,8 @@ void Analyser::healthStep(const FrameEvent& event, const ExchangeLayer::Closed& 
             markWithFrame();
         }
     }
+    if (routeOf(frame) == Route::Status)
+        health_->continuity().statusReply(event.first.steadyMicros);
     if (!texts_->PositionFrame) return;
     const auto& mirror = status_->StatusMirror();
     const bool playing = (mirror[1] & kStatusPlayBit) != 0 && status_->mode() == StatusMode::None;

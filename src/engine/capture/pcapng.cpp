@@ -429,11 +429,14 @@ bool CaptureReader::readPacket(const std::vector<uint8_t>& body, bool enhanced,
     const uint64_t units =
         (static_cast<uint64_t>(get32(body.data() + 4)) << 32) | get32(body.data() + 8);
     block.hasTime = true;
-    if (i.unitsPerSecond == 1000000) {
-        block.timeUs = static_cast<int64_t>(units);
+    // A damaged or forged time is held to a few centuries after 1970, so that differences of
+    // two block times (reply times, pauses) stay far inside 64 bits.
+    constexpr uint64_t kLatestUs = uint64_t{1} << 53;
+    const uint64_t seconds = units / i.unitsPerSecond;
+    const uint64_t rest = units % i.unitsPerSecond;
+    if (seconds >= kLatestUs / 1000000) {
+        block.timeUs = static_cast<int64_t>(kLatestUs);
     } else {
-        const uint64_t seconds = units / i.unitsPerSecond;
-        const uint64_t rest = units % i.unitsPerSecond;
         block.timeUs = static_cast<int64_t>(
             seconds * 1000000 + static_cast<uint64_t>(static_cast<double>(rest) * 1e6 /
                                                       static_cast<double>(i.unitsPerSecond)));
