@@ -104,12 +104,15 @@ void FrameBlocks::healthNotes(const FrameEvent& event, std::string& c) {
     if (!frame.isReply()) {
         const bool judge = event.precision.known() || deadlineAsked_;
         const ControllerRules::Breach b = rules_.command(event, unanswered, deadline_, judge);
+        if (frame.group() == group::kTransportControl)
+            continuity_.transportCommand(event.last.steadyMicros);
         if (b.gapMicros != kNoStamp) appendKey(c, "gap", b.gapMicros);
         if (b.unansweredMicros != kNoStamp) appendKey(c, "overrun", b.unansweredMicros);
         if (b.afterNakMicros != kNoStamp) appendKey(c, "after_nak", b.afterNakMicros);
         return;
     }
     rules_.reply(event);
+    if (route == Route::Status) continuity_.statusReply(event.first.steadyMicros);
     if (route != Route::Position) return;
     const bool playing =
         (status_.StatusMirror()[1] & kStatusPlayBit) != 0 && status_.mode() == StatusMode::None;
