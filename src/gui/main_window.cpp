@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "engine/app/analyser.h"
 #include "engine/app/settings_check.h"
@@ -61,6 +62,8 @@ namespace kt1 {
 namespace {
 
 constexpr int kMargin = 8;
+// A timecode due later than this is one of a clock gone wrong: it is shown by then.
+constexpr int64_t kLatestDueMs = 1000;
 constexpr int kLargeLabelHeight = 40;
 constexpr int kButtonHeight = 26;
 constexpr int kVkControl = 17;
@@ -170,7 +173,8 @@ Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& ho
       about_(about),
       options_(options),
       programFolder_(programFolder),
-      settingsPath_(settingsPath) {
+      settingsPath_(settingsPath),
+      pacer_(ViewRefresher::kSoonMs) {
     setObjectName(QStringLiteral("kt1f"));
     setWindowTitle(QStringLiteral("KT-1"));
     buildControls();
@@ -215,6 +219,10 @@ Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& ho
     staleCheck_.setInterval(kStaleMs + 1);
     connect(&staleCheck_, &QTimer::timeout, this, &Tkt1f::showDataState);
     refresher_.add(this, [this] { refreshViews(); });
+    refresher_.setPace(
+        this, [this] { return timecodeDue(); }, [this] { tickViews(); });
+    links_.reads().setAfterEachRead(
+        [this](const ReadStamp& stamp) { noteTimecode(stamp.steadyMicros); });
     connect(&links_.reads(), &ReadBatcher::fed, &refresher_, &ViewRefresher::wake);
     QTimer::singleShot(kTitleStepMs, this, &Tkt1f::AboutOKClick);
     refreshViews();
@@ -582,12 +590,12 @@ void Tkt1f::refreshViews() {
             staleCheck_.start();
         }
         repainted |= statgrid_->refresh();
-        setLabelText(Position_, a_.position().label());
         setLabelText(tally_, orBeforeData(a_.tallyLabel(), "tally", "No tally yet"));
         const QString mcnId =
             QString::fromLatin1(orBeforeData(a_.mcnId(), "McnId", "Machine type not yet known"));
         if (McnId_->text() != mcnId) McnId_->setText(mcnId);
     }
+    showTimecode();
     // The ACIA pair shows itself at the first line error.
     if (a_.aciaErrors() > 0 && !a_.shownWindows().acia()) {
         acia_->show();
@@ -600,6 +608,43 @@ void Tkt1f::refreshViews() {
     if (Trigger1_->isChecked() != a_.trigger().armed) Trigger1_->setChecked(a_.trigger().armed);
     showDataState();
     if (repainted) ++repaints_;
+}
+
+void Tkt1f::noteTimecode(int64_t arrivedMicros) {
+    const PositionDisplay& position = a_.position();
+    if (position.changes() == timecodeNoted_) return;
+    timecodeNoted_ = position.changes();
+    // A replayed capture's stamps are of its own time: its timecodes count as come now.
+    pacer_.arrived(position.label(), std::min(arrivedMicros, readStampMicros()));
+}
+
+int Tkt1f::timecodeDue() {
+    // Positions that came without a read of a link (a replayed capture) are noted now.
+    const int64_t now = readStampMicros();
+    noteTimecode(now);
+    const int64_t due = pacer_.nextDueMicros();
+    if (due < 0) return -1;
+    return static_cast<int>(std::clamp<int64_t>((due - now + 999) / 1000, 0, kLatestDueMs));
+}
+
+void Tkt1f::showTimecode() {
+    const std::optional<TimecodePacer::Shown> next = pacer_.take(readStampMicros());
+    if (!next) return;
+    const QString text = QString::fromLatin1(next->text.data(), qsizetype(next->text.size()));
+    if (Position_->text() == text) {
+        ++timecodesShown_;  // already there (the label's first text)
+        return;
+    }
+    Position_->setText(text);
+    timecodePaintDue_ = true;
+    timecodeArrived_ = next->arrivedMicros;
+}
+
+void Tkt1f::tickViews() {
+    showTimecode();
+    const CommandTables& t = a_.tables();
+    setLabelText(command_, orBeforeData(t.commandLabel(), "command", "No command yet"));
+    setLabelText(tally_, orBeforeData(a_.tallyLabel(), "tally", "No tally yet"));
 }
 
 void Tkt1f::showDataState() {
@@ -739,6 +784,14 @@ void Tkt1f::hideEvent(QHideEvent* event) {
 // --- keys and mouse ------------------------------------------------------------------------
 
 bool Tkt1f::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Position_ && event->type() == QEvent::Paint && timecodePaintDue_) {
+        // A new timecode reaches the screen.
+        timecodePaintDue_ = false;
+        ++timecodesShown_;
+        if (timecodePaintedAt_.isValid()) timecodeIntervals_.add(timecodePaintedAt_.nsecsElapsed());
+        timecodePaintedAt_.start();
+        timecodeLatency_.add((readStampMicros() - timecodeArrived_) * 1000);
+    }
     if (event->type() == QEvent::Paint && paintDue_) {
         // The first paint after a refresh that took new frames: they are on their way to
         // the screen now.

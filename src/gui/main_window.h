@@ -5,7 +5,9 @@
 #include <QTimer>
 #include <string>
 
+#include "gui/read_batcher.h"
 #include "gui/start_options.h"
+#include "gui/timecode_pacer.h"
 
 class QAction;
 class QHBoxLayout;
@@ -105,6 +107,12 @@ class Tkt1f : public QMainWindow {
     void refreshViews();
     // Tables repainted since start (for the benchmark's repaint rate).
     uint64_t repaints() const { return repaints_; }
+    // Distinct timecodes painted on the position display since start, and the intervals between
+    // those paints: what a user sees of the machine's frames.
+    uint64_t timecodesShown() const { return timecodesShown_; }
+    const LatencyHistogram& timecodeIntervals() const { return timecodeIntervals_; }
+    // From the read that brought a timecode to its paint.
+    const LatencyHistogram& timecodeLatency() const { return timecodeLatency_; }
     int previousKey() const { return previousKey_; }
     // The size that shows every control without scrolling.
     QSize designedSize() const { return designedSize_; }
@@ -136,6 +144,13 @@ class Tkt1f : public QMainWindow {
     // The lamp beside the port: the TCP link's state, green too while frames arrive.
     void showLamp();
     void setPortCaption(const QString& caption);
+    // A new position came in a read of this time: the pacer gets it.
+    void noteTimecode(int64_t arrivedMicros);
+    // For the refresher: milliseconds until the next timecode is to be shown, -1 when none waits.
+    int timecodeDue();
+    // The refresher's tick between refreshes: the timecode due and the other large labels.
+    void tickViews();
+    void showTimecode();
     void openBesideProgram(const char* name);
     QAction* addAction(QMenu* menu, const char* name, const char* caption, bool checkable);
 
@@ -215,6 +230,16 @@ class Tkt1f : public QMainWindow {
     uint64_t trackRevision_ = ~uint64_t{0};
     uint64_t framesSeen_ = ~uint64_t{0};
     uint64_t repaints_ = 0;
+    TimecodePacer pacer_;
+    // The position changes handed to the pacer so far.
+    uint64_t timecodeNoted_ = 0;
+    // The label holds a timecode not painted yet, which came in a read of this time.
+    bool timecodePaintDue_ = false;
+    int64_t timecodeArrived_ = 0;
+    QElapsedTimer timecodePaintedAt_;
+    uint64_t timecodesShown_ = 0;
+    LatencyHistogram timecodeIntervals_;
+    LatencyHistogram timecodeLatency_;
     std::string noReplyCount_;
     int previousKey_ = 0;
     bool shown_ = false;

@@ -7,7 +7,10 @@ namespace kt1 {
 ViewRefresher::ViewRefresher(QObject* parent) : QObject(parent) {
     soon_.setSingleShot(true);
     connect(&soon_, &QTimer::timeout, this, &ViewRefresher::refreshNow);
-    poll_.setInterval(kSoonMs);
+    paced_.setSingleShot(true);
+    paced_.setTimerType(Qt::PreciseTimer);
+    connect(&paced_, &QTimer::timeout, this, &ViewRefresher::tick);
+    poll_.setInterval(kPolledMs);
     connect(&poll_, &QTimer::timeout, this, &ViewRefresher::refreshNow);
 }
 
@@ -17,21 +20,52 @@ void ViewRefresher::add(QWidget* widget, std::function<void()> refresh, bool pol
     updatePolling();
 }
 
+void ViewRefresher::setPace(QWidget* widget, std::function<int()> due,
+                            std::function<void()> tick) {
+    pacedWidget_ = widget;
+    due_ = std::move(due);
+    tick_ = std::move(tick);
+}
+
 bool ViewRefresher::seen(const QWidget* w) {
     return w && w->isVisible() && !w->isMinimized();
 }
 
 void ViewRefresher::wake() {
     if (stopped_) return;
-    if (!since_.isValid() || since_.elapsed() >= kSoonMs - kSlackMs) {
+    if (!since_.isValid() || since_.elapsed() >= kTablesMs - kSlackMs) {
         refreshNow();
     } else if (!soon_.isActive()) {
         soon_.start(static_cast<int>(kLatestMs - since_.elapsed()));
     }
+    pace();
 }
 
 void ViewRefresher::arm() {
     if (!soon_.isActive() && !stopped_) soon_.start(kLatestMs);
+}
+
+void ViewRefresher::pace() {
+    if (stopped_ || !due_ || !seen(pacedWidget_)) return;
+    const int ms = due_();
+    if (ms < 0) {
+        paced_.stop();
+    } else if (ms == 0) {
+        tick();
+    } else if (!paced_.isActive() || paced_.remainingTime() > ms) {
+        paced_.start(ms);
+    }
+}
+
+void ViewRefresher::tick() {
+    if (stopped_ || !seen(pacedWidget_)) return;
+    // A refresh that would come in the next hand-over or two comes with this tick instead:
+    // one wake-up, one paint.
+    if (since_.isValid() && since_.elapsed() >= kTablesMs - 2 * kSoonMs)
+        refreshNow();
+    else
+        tick_();
+    pace();
 }
 
 void ViewRefresher::refreshNow() {
@@ -46,6 +80,7 @@ void ViewRefresher::refreshNow() {
 void ViewRefresher::stop() {
     stopped_ = true;
     soon_.stop();
+    paced_.stop();
     poll_.stop();
 }
 
