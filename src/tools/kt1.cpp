@@ -196,6 +196,10 @@ int main(int argc, char** argv) {
         std::fputs(kKt1Usage, stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("kt1 %s\n", kFileVersion);
+        return 0;
+    }
     // The recording starts first and would truncate the capture before it is read.
     if (!options.recordPath.isEmpty() && !options.replayPath.isEmpty()) {
         const QString clash = CaptureControl::captureClash(options.recordPath, options.replayPath);
