@@ -4,9 +4,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "gui/about_window.h"
+#include "gui/documents.h"
 #include "gui/links.h"
 #include "kt1_fixture.h"
 
@@ -265,6 +267,32 @@ class MainWindowTest : public QObject {
         // No port is open any more, and the caption says so.
         QVERIFY(caption != QStringLiteral("Com?"));
         QCOMPARE(kt1.control<QPushButton>("Button1")->text(), QStringLiteral("Com?"));
+    }
+
+    void aDocumentWithoutAViewerIsNotHandedToTheOpener() {
+        // The opener starts whatever the desktop names and says nothing when it names none.
+        QTemporaryDir bin;
+        const QByteArray path = qgetenv("PATH");
+        const struct {
+            const char* answer;  // nullptr: no xdg-mime at all
+            bool opens;
+        } cases[] = {{"", false}, {"evince.desktop", true}, {nullptr, true}};
+        for (const auto& c : cases) {
+            QFile::remove(bin.filePath(QStringLiteral("xdg-mime")));
+            if (c.answer) {
+                QFile script(bin.filePath(QStringLiteral("xdg-mime")));
+                QVERIFY(script.open(QIODevice::WriteOnly));
+                script.write(QByteArray("#!/bin/sh\necho '") + c.answer + "'\n");
+                script.close();
+                script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
+            qputenv("PATH", bin.path().toLocal8Bit());
+            QString kind;
+            const bool opens = desktopOpens(bin.filePath(QStringLiteral("KT2.PDF")), kind);
+            qputenv("PATH", path);
+            QCOMPARE(opens, c.opens);
+            QCOMPARE(kind, QStringLiteral("application/pdf"));
+        }
     }
 
     void documentsAndProgramsBesideTheProgram() {
