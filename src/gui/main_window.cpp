@@ -592,7 +592,7 @@ void Tkt1f::refreshViews() {
         repainted |= statgrid_->refresh();
         setLabelText(tally_, orBeforeData(a_.tallyLabel(), "tally", "No tally yet"));
         const QString mcnId =
-            QString::fromLatin1(orBeforeData(a_.mcnId(), "McnId", "Machine type not yet known"));
+            QString::fromLatin1(orBeforeData(a_.mcnId(), "McnId", "Machine type not yet seen"));
         if (McnId_->text() != mcnId) McnId_->setText(mcnId);
     }
     showTimecode();
@@ -712,8 +712,38 @@ void Tkt1f::syncLinkControls() {
     Port1_->setEnabled(links_.portItemEnabled());
     Checkpackets1_->setChecked(links_.checkPackets());
     showDataState();  // the status line names the link, the lamp shows its state
+    askTypeOnce();
     // A port that went away is no port: "Com?" asks for another.
     if (links_.serialLost()) setPortCaption(QStringLiteral("Com?"));
+}
+
+bool Tkt1f::linkUp() const {
+    switch (links_.selected()) {
+        case LinkChoice::Serial:
+            return links_.serial().isOpen();
+        case LinkChoice::Tcp:
+            return links_.indicator() == LinkIndicator::Lime;
+        case LinkChoice::Udp:
+            return true;
+        case LinkChoice::None:
+            break;
+    }
+    return false;
+}
+
+void Tkt1f::askTypeOnce() {
+    // A controller on the link may have asked before kt1 came: its polling would not ask again
+    // for a whole cycle (12.8 s).
+    if (!linkUp()) {
+        typeAsked_ = false;
+        return;
+    }
+    if (typeAsked_ || !control_ || !control_->isVisible() ||
+        !a_.controlCommands().polling().RqType())
+        return;
+    typeAsked_ = true;
+    const uint8_t rqType[] = {0x00, 0x11};
+    a_.sendFrame(rqType, sizeof rqType);
 }
 
 void Tkt1f::setPortCaption(const QString& caption) {
@@ -998,6 +1028,7 @@ void Tkt1f::setControlWindows(TControl* control, Tdefinekey* defineKey, TMacroF*
     connect(control, &TControl::trackArmTypeChanged, this, &Tkt1f::refreshViews);
     connect(control, &TControl::visibilityChanged, this, [this](bool shown) {
         showLit(cmds_, shown);
+        askTypeOnce();
         if (!shown && macro_) macro_->hide();
     });
     // The close box turns the host's frames off whatever the KT-2 option.

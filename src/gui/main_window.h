@@ -144,6 +144,11 @@ class Tkt1f : public QMainWindow {
     // The lamp beside the port: the TCP link's state, green too while frames arrive.
     void showLamp();
     void setPortCaption(const QString& caption);
+    // Whether the chosen link is open (a serial port, a TCP connection, UDP).
+    bool linkUp() const;
+    // While kt1 may transmit (the machine-control panel is shown), it asks for the machine's
+    // type once each time a link comes up, unless "Rq Type" is off.
+    void askTypeOnce();
     // A new position came in a read of this time: the pacer gets it.
     void noteTimecode(int64_t arrivedMicros);
     // For the refresher: milliseconds until the next timecode is to be shown, -1 when none waits.
@@ -243,6 +248,7 @@ class Tkt1f : public QMainWindow {
     std::string noReplyCount_;
     int previousKey_ = 0;
     bool shown_ = false;
+    bool typeAsked_ = false;
     bool closing_ = false;
 };
 

@@ -179,8 +179,16 @@ class ControlMainWindowTest : public QObject {
         QTest::qWait(450);
         QVERIFY(kt1.pty.read().isEmpty());  // the panel is hidden: no polling
 
+        // The machine's type is asked at once, not a polling cycle (12.8 s) later, and once
+        // for the link: showing the panel again asks no more.
         kt1.window().cmdenab();
-        QCOMPARE(readAtLeast(kt1, 4).left(4), QByteArray("\x61\x0C\x01\x6E", 4));
+        QCOMPARE(readAtLeast(kt1, 7).left(7), QByteArray("\x00\x11\x11\x61\x0C\x01\x6E", 7));
+        kt1.window().cmdenab();
+        drain(kt1);
+        kt1.window().cmdenab();
+        const QByteArray next = readAtLeast(kt1, 4);
+        QVERIFY2(next.size() >= 4 && !next.startsWith(QByteArray("\x00\x11", 2)),
+                 next.toHex(' ').constData());
 
         TControl& panel = kt1.app->machineControl();
         QAction* timer200 = panel.findChild<QAction*>(QStringLiteral("N200mSec1"));

@@ -37,7 +37,7 @@ class MainWindowTest : public QObject {
         const struct {
             const char* name;
             const char* caption;
-        } buttons[] = {{"McnId", "Machine type not yet known"},
+        } buttons[] = {{"McnId", "Machine type not yet seen"},
                        {"clearkey", "c&Lear"},
                        {"Help", "&Help"},
                        {"tracks", "Track Arm 8 Track"}};
