@@ -1002,7 +1002,9 @@ void Tkt1f::TCPPort1Click() {
 void Tkt1f::Showerrors1Click() {
     // Beside the main window where there is room, else as far right as the screen allows.
     const QRect frame = frameGeometry();
+    liftOpenedWindow(&monitor_);
     showFullyVisible(&monitor_, QPoint(frame.left() + frame.width(), frame.top()));
+    monitor_.raise();
 }
 
 void Tkt1f::Video1Click() {
