@@ -191,10 +191,18 @@ void TimingWindow::refresh() {
     table_->setRowCount(static_cast<int>(t.kinds().size()));
     int row = 0;
     for (const ReplyTiming::Kind& k : t.kinds()) {
-        const QString cells[] = {QStringLiteral("%1 %2")
-                                     .arg(k.cmd1, 2, 16, QLatin1Char('0'))
-                                     .arg(k.cmd2, 2, 16, QLatin1Char('0'))
-                                     .toUpper(),
+        QString command = QStringLiteral("%1 %2")
+                              .arg(k.cmd1, 2, 16, QLatin1Char('0'))
+                              .arg(k.cmd2, 2, 16, QLatin1Char('0'))
+                              .toUpper();
+        // A row per time source or status range: its data byte tells them apart.
+        if (k.request.detail != Request::Detail::None) {
+            const unsigned asked = k.request.detail == Request::Detail::Source
+                                      ? k.request.source
+                                      : unsigned{k.request.start} << 4 | k.request.count;
+            command += QStringLiteral(" %1").arg(asked, 2, 16, QLatin1Char('0')).toUpper();
+        }
+        const QString cells[] = {command,
                                  QString::fromLatin1(k.name),
                                  QString::number(k.replies.count()),
                                  millis(k.replies.minMicros()),

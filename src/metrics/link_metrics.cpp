@@ -304,7 +304,8 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
     f.family("kt1_reply_seconds",
              "Reply time by kind of command: from its last byte to the reply's first",
              MetricType::Histogram);
-    // The analyser times each CMD-1 apart; a kind here is its group and CMD-2.
+    // The analyser times each request apart (CMD-1, and what a sense request asks for); a kind
+    // here is its group and CMD-2.
     std::map<uint16_t, Replies> byKind;
     for (const Replies& r : s.replies) {
         if (r.count == 0) continue;

@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "engine/app/analyser.h"
 #include "engine/app/json_writer.h"
 #include "engine/base/hex.h"
+#include "engine/health/line_health.h"
 #include "engine/link/dispatch.h"
 #include "engine/link/receive_ring.h"
+#include "engine/protocol/status.h"
+#include "engine/protocol/timecode.h"
+#include "engine/protocol/wall_clock.h"
 #include "engine/session/session.h"
 #include "engine/session/state_json.h"
 #include "engine/tables/command_tables.h"
@@ -106,33 +111,22 @@ void Printer::traceLineAdded(std::string_view line) {
 }
 
 void Printer::frameTraced(const Frame& frame, const char (&seconds)[6]) {
+    (void)frame;
     inFrame_ = true;
-    // JSON output shows the unstamped line, made with frameHandled.
-    if (json_) return;
-    out_.putWritten(kLongestStampedLine + 1,
-                    [&](char* to) { return writeStampedFrameLine(frame, seconds, to); });
+    std::memcpy(seconds_, seconds, sizeof seconds_);
 }
 
-void Printer::frameHandled(const HandledFrame& handled) {
-    const std::string_view name = handled.decodedName;
-    const TableId table = handled.table;
+void Printer::frameHandled(const FrameEvent& event) {
     inFrame_ = false;
-    nameKind(handled.frame, name);
-    std::string& text = out_.text();
+    nameKind(event.frame, event.decodedName);
     if (json_) {
-        text += "{\"frame\": ";
-        scratch_.clear();
-        appendFrameLine(handled.frame, scratch_);
-        appendJsonString(text, scratch_);
-        text += ", \"table\": ";
-        appendJsonString(text, tableName(table));
-        text += ", \"name\": ";
-        appendJsonString(text, name);
-        text += "}";
+        appendJsonFrame(event, out_.text());
         out_.endLine();
     } else {
+        out_.putWritten(kLongestStampedLine + 1,
+                        [&](char* to) { return writeStampedFrameLine(event.frame, seconds_, to); });
         out_.put("  ");
-        out_.put(name);
+        out_.put(event.decodedName);
         out_.endPut();
     }
     if (!held_.empty()) {
@@ -141,7 +135,138 @@ void Printer::frameHandled(const HandledFrame& handled) {
     }
 }
 
-void Printer::byteSkipped(uint8_t byte) {
+namespace {
+
+void appendNumber(std::string& out, int64_t n) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, n).ptr;
+    out.append(text, static_cast<size_t>(end - text));
+}
+
+void appendTimeMember(std::string& out, std::string_view key, const ByteTime& t) {
+    out += key;
+    if (t.epochMicros == kNoStamp) {
+        out += "null";
+    } else {
+        appendNumber(out, t.epochMicros);
+    }
+}
+
+void appendMillisOrNull(std::string& out, int64_t micros) {
+    if (micros == kNoStamp || micros == kUnknownUncertainty) {
+        out += "null";
+    } else {
+        appendMillis(out, micros);
+    }
+}
+
+}  // namespace
+
+void Printer::appendJsonFrame(const FrameEvent& event, std::string& text) {
+    // A frame's line is hexadecimal digits and blanks: nothing in it needs escaping.
+    text += "{\"frame\": \"";
+    appendFrameLine(event.frame, text);
+    text += "\", \"table\": \"";
+    text += tableName(event.table);
+    text += "\", \"name\": ";
+    appendJsonString(text, event.decodedName);
+    text += ", \"number\": ";
+    appendNumber(text, static_cast<int64_t>(event.number));
+    text += event.direction == FrameDirection::Reply ? ", \"direction\": \"reply\""
+                                                     : ", \"direction\": \"command\"";
+    appendTimeMember(text, ", \"first_us\": ", event.first);
+    appendTimeMember(text, ", \"last_us\": ", event.last);
+    const int64_t ms = event.first.msOfDay;
+    if (ms != timeMs_) {
+        timeMs_ = ms;
+        timeText_.clear();
+        if (ms != kNoStamp) formatTimeOfDay(TimeOfDay::fromMs(ms), timeText_);
+    }
+    text += ", \"time\": \"";
+    text += timeText_;
+    text += '"';
+    if (const Exchange* x = event.exchange) {
+        text += ", \"reply_ms\": ";
+        appendMillisOrNull(text, x->replyMicros);
+        text += ", \"uncertainty_ms\": ";
+        appendMillisOrNull(text, x->replyMicros == kNoStamp ? kNoStamp : x->uncertaintyMicros);
+        text += ", \"late\": ";
+        text += x->replyMicros == kNoStamp || !x->judged ? "null" : x->late ? "true" : "false";
+        text += ", \"answers\": ";
+        appendNumber(text, static_cast<int64_t>(x->commandNumber));
+    }
+    if (event.direction == FrameDirection::Reply) appendDecoded(event, text);
+    text += '}';
+}
+
+void Printer::appendDecoded(const FrameEvent& event, std::string& text) {
+    const Frame& f = event.frame;
+    if (f.group() == group::kSystemReply && f.cmd2() == cmd2::kDeviceType && f.dataCount() >= 2) {
+        std::string_view name = event.decodedName;
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        text += ", \"device\": {\"name\": ";
+        appendJsonString(text, name);
+        text += ", \"code\": \"";
+        appendHex2(text, f.data(0));
+        appendHex2(text, f.data(1));
+        text += "\"}";
+        return;
+    }
+    if (routeOf(f) == Route::Position && f.group() == group::kSenseReturn &&
+        f.cmd2() != cmd2::kXmcPositionStatus && f.dataCount() >= 4) {
+        const bool drop = (f.data(0) & kDropFrameBit) != 0;
+        const double rate = session_.analyser().health().continuity().framesPerSecond();
+        const int base = drop || rate > 27 ? 30 : rate > 0 && rate < 24.5 ? 24 : 25;
+        text += ", \"timecode\": {\"text\": \"";
+        sony2string(f.data(0), f.data(1), f.data(2), f.data(3), drop, text);
+        text += "\", \"frames\": ";
+        const int64_t n =
+            TimecodeContinuity::frameNumber(f.data(0), f.data(1), f.data(2), f.data(3), base, drop);
+        if (n < 0) {
+            text += "null";
+        } else {
+            appendNumber(text, n);
+        }
+        text += ", \"fps\": ";
+        appendNumber(text, base);
+        text += drop ? ", \"drop_frame\": true}" : ", \"drop_frame\": false}";
+        return;
+    }
+    if (routeOf(f) == Route::Status) {
+        // The reply's bytes begin at the address its request asked for.
+        const Exchange* x = event.exchange;
+        const int start = x && x->request.detail == Request::Detail::Range ? x->request.start : 0;
+        text += ", \"status\": [";
+        bool firstByte = true;
+        for (int i = 0; i < f.dataCount(); ++i) {
+            const int address = start + i;
+            if (!firstByte) text += ", ";
+            firstByte = false;
+            text += "{\"byte\": ";
+            appendNumber(text, address);
+            text += ", \"bits\": [";
+            bool firstBit = true;
+            for (int bit = 0; bit < 8; ++bit) {
+                const uint8_t mask = static_cast<uint8_t>(1u << bit);
+                if (!(f.data(i) & mask)) continue;
+                std::string_view name = statusBitName(address, mask);
+                if (!firstBit) text += ", ";
+                firstBit = false;
+                if (name.empty()) {
+                    text += "\"bit ";
+                    appendNumber(text, bit);
+                    text += '"';
+                } else {
+                    appendJsonString(text, name);
+                }
+            }
+            text += "]}";
+        }
+        text += ']';
+    }
+}
+
+void Printer::byteSkipped(uint8_t byte, const ByteTime&) {
     if (ended_ || !json_) return;
     std::string& to = inFrame_ ? held_ : out_.text();
     to += "{\"skipped\": \"";
@@ -155,6 +280,7 @@ void Printer::byteSkipped(uint8_t byte) {
 }
 
 void Printer::inputEnded() {
+    if (ended_) return;
     const ReceiveRing& ring = session_.analyser().receiveRing();
     const int n = ring.unread();
     ended_ = true;

@@ -103,8 +103,9 @@ class Output {
     std::string error_;
 };
 
-// Prints every frame as its trace line and name (or a JSON object with --json); lines that
-// enter the trace ring while a frame is handled follow that frame's own line.
+// Prints every frame as its trace line and name (or a JSON object with --json: the frame with
+// its number, direction and times, a reply with the exchange it closes, decoded values); lines
+// that enter the trace ring while a frame is handled follow that frame's own line.
 class Printer : public FrameListener {
   public:
     Printer(const Session& session, Output& out, bool json);
@@ -112,12 +113,13 @@ class Printer : public FrameListener {
     bool wantsTexts() const override { return true; }
     void traceLineAdded(std::string_view line) override;
     void frameTraced(const Frame& frame, const char (&seconds)[6]) override;
-    void frameHandled(const HandledFrame& handled) override;
-    void byteSkipped(uint8_t byte) override;
+    void frameHandled(const FrameEvent& event) override;
+    void byteSkipped(uint8_t byte, const ByteTime& time) override;
 
     // The input has ended: the bytes still waiting for the rest of a frame are reported once.
     // What the traces then discard from the ring is not reported again.
     void inputEnded();
+    void finish() override { inputEnded(); }
 
     // The analyser's state as --state prints it: the totals join its keys as the last member.
     std::string stateWithTotals() const;
@@ -125,6 +127,9 @@ class Printer : public FrameListener {
   private:
     // The last name each kind was shown with, by its place in the analyser's counts.
     void nameKind(const Frame& frame, std::string_view name);
+    void appendJsonFrame(const FrameEvent& event, std::string& out);
+    // The values the vocabulary decodes from a reply: timecode, status bits, device type.
+    void appendDecoded(const FrameEvent& event, std::string& out);
     // Counts that never wrap, for scripts: frames per table and per kind (the analyser's own
     // counts), skipped and pending bytes, and commands that got no reply.
     void appendTotals(std::string& out) const;
@@ -135,7 +140,11 @@ class Printer : public FrameListener {
     // Between frameTraced and frameHandled the frame's line is in the output without its name
     // yet, and lines that arrive meanwhile wait in held_ (each ending in \n).
     bool inFrame_ = false;
+    char seconds_[6] = {};  // the frame's stamp, from frameTraced
     bool ended_ = false;
+    // The time of day of the last frame, as text, made when it changes.
+    int64_t timeMs_ = -1;
+    std::string timeText_;
     std::vector<std::string> kindNames_;
     uint64_t skippedAtEnd_ = 0;
     uint64_t pending_ = 0;

@@ -349,6 +349,7 @@ int runDump(const DumpOptions& o) {
                         session.interfaceRead(r.bytes + at, n, r.stamp, r.parityMarked);
                     }
                 }
+                session.draw();
                 out.flush();
                 return out.ok();
             },
@@ -367,7 +368,10 @@ int runDump(const DumpOptions& o) {
         if (const int status = openFrames(link); status != 0) return status;
         session.beginReplay(reader.linkName());
         for (; have && out.ok(); have = reader.next(block)) session.replayBlock(block, o.chunk);
-        if (out.ok()) session.endReplay();
+        if (out.ok()) {
+            session.endReplay();
+            session.endOfInput();
+        }
         if (in != stdin) std::fclose(in);
         if (!reader.readError().empty()) {
             return fail("cannot read " + inputName + ": " + reader.readError());

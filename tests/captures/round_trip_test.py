@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Recordings as pcapng through the real programs:
 - a seeded kt1sim run recorded raw and as pcapng decodes in kt1dump to the same frames and
-  names, and each frame of the pcapng decode is stamped with the time of the block that
-  completed it;
+  names; each frame of the pcapng decode is stamped with its first byte's time in the trace
+  lines and its last byte's in the frame blocks, as its JSON object gives them;
 - a recording killed with SIGKILL while it runs still decodes up to its last whole block.
 
 usage: round_trip_test.py KT1SIM KT1DUMP WORKDIR"""
@@ -75,19 +75,25 @@ def main():
     if b"".join(b for _, b in packet_times(cap)) != raw_bytes:
         failures.append("the pcapng blocks do not hold the raw recording's bytes")
 
-    # Each frame's stamp in the trace lines is the time of the block that completed it.
+    # Each frame's stamp in the trace lines is its first byte's time, its frame block's time
+    # its last byte's.
     run([kt1dump, "--pcapng-frames", frames, cap])
     frame_blocks = [(t, b) for t, b in packet_times(frames)]
     lines = [l for l in run([kt1dump, cap]).stdout.decode("latin-1").splitlines()
              if l[10:13] in ("C: ", "D: ")]
+    objects = [o for o in map(json.loads, run([kt1dump, "--json", cap]).stdout.decode(
+        "latin-1").splitlines()) if "frame" in o]
     by_bytes = [(t, " ".join("%02X" % x for x in b)) for t, b in frame_blocks
                 if len(b) >= 3 and (b[0] & 0x0F) + 3 == len(b) and sum(b[:-1]) & 0xFF == b[-1]
                 and any(b[:3])]
-    if len(lines) != len(by_bytes):
-        failures.append(f"{len(lines)} trace lines, {len(by_bytes)} frame blocks")
-    for line, (t, hexes) in zip(lines, by_bytes):
-        if not line[13:].startswith(hexes) or line[1:7] != stamp(t):
-            failures.append(f"line {line!r}: the block says {stamp(t)} {hexes}")
+    if not len(lines) == len(by_bytes) == len(objects):
+        failures.append(f"{len(lines)} trace lines, {len(by_bytes)} frame blocks, "
+                        f"{len(objects)} JSON frames")
+    for line, (t, hexes), o in zip(lines, by_bytes, objects):
+        if (not line[13:].startswith(hexes) or line[1:7] != stamp(o["first_us"])
+                or t != o["last_us"] or not o["frame"][3:].startswith(hexes)):
+            failures.append(f"line {line!r}: first byte {stamp(o['first_us'])}, block "
+                            f"{t} {hexes}, last byte {o['last_us']}")
             break
 
     # A recording killed while it runs: whatever reached the disk decodes.

@@ -85,7 +85,10 @@ TEST(E2eSimMachines, EachMachineAsTheAnalyserSeesIt) {
         EXPECT_NEAR(polling.value("mean_ms").toDouble(), 40.0, 0.5);
         const int late = timing.value("late").toInt();
         if (c.late) {
-            EXPECT_GT(late, timing.value("replies").toInt() / 4);
+            // It answers 5.5 to 9.5 ms after the command: those that begin past 9 ms are late,
+            // about a fifth of them.
+            EXPECT_GT(late, timing.value("replies").toInt() / 10);
+            EXPECT_LT(late, timing.value("replies").toInt() / 3);
         } else {
             // The server's first reply comes 100 ms after the port opens.
             EXPECT_LE(late, 1);

@@ -240,7 +240,7 @@ TEST(CapturePcapng, writerFileReadsBackAndOtherLinkTypesAreLeftOut) {
     EXPECT_NE(error.find("no/such.pcapng"), std::string::npos);
 }
 
-TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksWithDirectionAndTheCompletingReadsTime) {
+TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksWithDirectionAndTheirBytesTimes) {
     std::vector<CaptureBlock> out;
     FrameBlocks blocks([&](const CaptureBlock& b) { out.push_back(b); });
     const std::vector<std::pair<int64_t, std::string>> reads = {
@@ -259,10 +259,12 @@ TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksWithDirectionAndTheComp
         Direction direction;
         bool skipped;
     };
+    // A frame at its last byte's time, skipped bytes at their first's: a byte with k more
+    // of its read behind it came k characters before the read.
     const std::vector<Expected> expected = {
-        {200, "20 01 21", Direction::Outbound, false},
+        {200 - 859, "20 01 21", Direction::Outbound, false},
         {200, "10 01 11", Direction::Inbound, false},
-        {300, "00 00 00", Direction::Unknown, true},
+        {300 - 1432, "00 00 00", Direction::Unknown, true},
         {300, "20 01 21", Direction::Outbound, false},
         {400, "61", Direction::Unknown, true},
     };

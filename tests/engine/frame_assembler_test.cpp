@@ -12,12 +12,12 @@ using test::bytes;
 // Records what the assembler hands over, in order.
 struct Recorder : FrameSink {
     std::vector<std::string> events;
-    void parseinput(const Frame& f) override {
+    void parseinput(const Frame& f, const FrameTimes&) override {
         std::string s = "F:";
         for (uint8_t b : f) s += hex(b);
         events.push_back(s);
     }
-    void skipped(uint8_t b) override { events.push_back("S:" + hex(b)); }
+    void skipped(uint8_t b, const ByteTime&) override { events.push_back("S:" + hex(b)); }
     static std::string hex(uint8_t b) {
         char buf[3];
         std::snprintf(buf, sizeof buf, "%02X", b);
@@ -44,7 +44,7 @@ TEST_P(AssemblerCases, cutsTheStreamAsTheProtocolDoes) {
     Recorder rec;
     for (const auto& batch : c.batches) {
         const auto b = bytes(batch);
-        assembler.receive(b.data(), b.size(), rec);
+        assembler.receive(b.data(), b.size(), ReadStamp{}, rec);
     }
     EXPECT_EQ(rec.events, c.events);
     EXPECT_EQ(assembler.ring().unread(), c.unreadAfter);
@@ -81,11 +81,11 @@ TEST(FrameAssembler, frameStraddlingTheEndOfStorageIsAssembled) {
     // Ten acknowledges move the read index to 30; Play then wraps round the storage.
     for (int i = 0; i < 10; ++i) {
         const auto ack = bytes("10 01 11");
-        assembler.receive(ack.data(), ack.size(), rec);
+        assembler.receive(ack.data(), ack.size(), ReadStamp{}, rec);
     }
     ASSERT_EQ(assembler.ring().readIndex(), 30);
     const auto play = bytes("20 01 21");
-    assembler.receive(play.data(), play.size(), rec);
+    assembler.receive(play.data(), play.size(), ReadStamp{}, rec);
     EXPECT_EQ(rec.events.back(), "F:200121");
     EXPECT_EQ(assembler.ring().unread(), 0);
 }
@@ -100,7 +100,7 @@ TEST(FrameAssembler, largeBatchesLoseNoByte) {
     }
     FrameAssembler assembler;
     Recorder rec;
-    assembler.receive(stream.data(), stream.size(), rec);
+    assembler.receive(stream.data(), stream.size(), ReadStamp{}, rec);
     ASSERT_EQ(rec.events.size(), 1000u);
     EXPECT_EQ(rec.events[999].substr(0, 8), "F:7F20E7");
 }
@@ -111,7 +111,7 @@ TEST(FrameAssembler, clearrxDiscardsEachUnreadByteAsSkipped) {
     assembler.clearrx(rec);
     EXPECT_TRUE(rec.events.empty());
     const auto partial = bytes("0F 01 02 03 04");
-    assembler.receive(partial.data(), partial.size(), rec);
+    assembler.receive(partial.data(), partial.size(), ReadStamp{}, rec);
     assembler.clearrx(rec);
     EXPECT_EQ(rec.events, (std::vector<std::string>{"S:0F", "S:01", "S:02", "S:03", "S:04"}));
     EXPECT_EQ(assembler.ring().unread(), 0);
@@ -122,8 +122,8 @@ TEST(FrameAssembler, missingDataBytesReadAsZeroNotLeftovers) {
     Recorder rec;
     const auto longFrame = test::frameBytes(0x74, 0x04, {0x11, 0x22, 0x33, 0x44});
     const auto shortFrame = test::frameBytes(0x71, 0x04, {0x55});
-    assembler.receive(longFrame.data(), longFrame.size(), rec);
-    assembler.receive(shortFrame.data(), shortFrame.size(), rec);
+    assembler.receive(longFrame.data(), longFrame.size(), ReadStamp{}, rec);
+    assembler.receive(shortFrame.data(), shortFrame.size(), ReadStamp{}, rec);
     const Frame& f = assembler.currentFrame();
     EXPECT_EQ(f.data(0), 0x55);
     EXPECT_EQ(f.data(1), 0);

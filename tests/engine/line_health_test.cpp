@@ -21,6 +21,10 @@ struct Feed {
     void at(int64_t micros, const std::vector<uint8_t>& b, StampPrecision precision = {}) {
         analyser.receive(b.data(), b.size(), ReadStamp{micros, kNoStamp, kNoStamp, precision});
     }
+    // A read whose first byte came at `micros`.
+    void from(int64_t micros, const std::vector<uint8_t>& b, StampPrecision precision = {}) {
+        at(micros + charactersMicros(static_cast<int64_t>(b.size()) - 1), b, precision);
+    }
     bool traceHas(const std::string& text) const {
         const TraceRing& r = analyser.traceRing();
         for (int i = 0; i < r.size(); ++i) {
@@ -59,7 +63,7 @@ TEST(ReplyTiming, StatisticsAndDeadlineForATableOfTimings) {
         int64_t t = 1000000;
         for (int64_t reply : c.replyMicros) {
             f.at(t, bytes("20 01 21"));
-            f.at(t + reply, bytes("10 01 11"));
+            f.from(t + reply, bytes("10 01 11"));
             t += 200000;
         }
         const ReplyTiming::Kind* k = kindOf(f.analyser, 0x20, 0x01);
@@ -105,7 +109,7 @@ TEST(ReplyTiming, LateOnlyBeyondTheStampsUncertainty) {
         int64_t t = 1000000;
         for (int64_t reply : c.replyMicros) {
             f.at(t, bytes("20 01 21"), c.command);
-            f.at(t + reply, bytes("10 01 11"), c.reply);
+            f.from(t + reply, bytes("10 01 11"), c.reply);
             t += 200000;
         }
         const ReplyTiming& timing = f.analyser.health().timing();
@@ -141,7 +145,7 @@ TEST(ControllerRules, CountsEachBreachBeyondTheStampsUncertainty) {
          1,
          0,
          0,
-         "pause of 15.0 ms inside a command  C: 20 01 21"},
+         "pause of 14.7 ms inside a command  C: 20 01 21"},
         {"10.5 ms is within the serial port's 1 ms",
          serial,
          false,
@@ -153,7 +157,7 @@ TEST(ControllerRules, CountsEachBreachBeyondTheStampsUncertainty) {
         {"two commands back to back",
          serial,
          false,
-         {{0, "61 0C 01 6E"}, {300, "20 01 21"}, {2500, "10 01 11"}},
+         {{0, "61 0C 01 6E"}, {873, "20 01 21"}, {2500, "10 01 11"}},
          0,
          1,
          0,
@@ -169,7 +173,7 @@ TEST(ControllerRules, CountsEachBreachBeyondTheStampsUncertainty) {
         {"a command 2 ms after a Nak",
          serial,
          false,
-         {{0, "20 01 21"}, {2000, "11 12 04 27"}, {4000, "20 01 21"}, {6000, "10 01 11"}},
+         {{0, "20 01 21"}, {2000, "11 12 04 27"}, {4573, "20 01 21"}, {6000, "10 01 11"}},
          0,
          0,
          1,
@@ -229,12 +233,12 @@ TEST(ReplyTiming, MeasuresFromTheCommandsLastByteToTheReplysFirstByte) {
     // The command straddles two reads, the reply too: 61 0C 01 6E, then 74 04 ... in pieces.
     f.at(1000, bytes("61 0C"));
     f.at(3000, bytes("01 6E"));
-    f.at(8000, bytes("74 04"));
+    f.from(8000, bytes("74 04"));
     f.at(11000, bytes("00 00 00 01 79"));
     // A command that gets no reply adds nothing; nor does a reply with no command before it.
     f.at(20000, bytes("20 01 21"));
     f.at(40000, bytes("20 00 20"));
-    f.at(60000, bytes("10 01 11"));
+    f.from(60000, bytes("10 01 11"));
     f.at(70000, bytes("10 01 11"));
     const auto& t = f.analyser.health().timing();
     EXPECT_EQ(t.all().count(), 2);
@@ -257,7 +261,7 @@ TEST(ReplyTiming, KindsAndListenersGetTheNameWithoutTheLabelsTarget) {
     Feed f;
     f.analyser.addListener(names);
     f.at(10000, bytes("24 31 05 04 03 01 62"));
-    f.at(30000, bytes("10 01 11"));
+    f.from(30000, bytes("10 01 11"));
     EXPECT_EQ(f.analyser.tables().commandLabel(), "Locate 01:03:04:05");
     EXPECT_EQ(names.heard, (std::vector<std::string>{"Locate", "Ack"}));
     ASSERT_NE(kindOf(f.analyser, 0x24, 0x31), nullptr);

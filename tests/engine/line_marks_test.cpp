@@ -88,13 +88,14 @@ TEST(ParityMarks, MarkedBytesReachTheAnalyserAsCountedTraceLines) {
 
 struct Collect : TapMerger::Sink {
     std::vector<std::pair<std::string, int64_t>> out;
-    void deliver(const uint8_t* b, size_t n, const ReadStamp& stamp) override {
+    // Each run of one read with the time of its last byte.
+    void deliver(const uint8_t* b, size_t n, const ReadStamp& stamp, int64_t after) override {
         std::string t;
         for (size_t i = 0; i < n; ++i) {
             MarkLog::appendHex(t, b[i]);
             t += ' ';
         }
-        out.emplace_back(t, stamp.steadyMicros);
+        out.emplace_back(t, stamp.steadyMicros - charactersMicros(after));
     }
 };
 
@@ -105,15 +106,16 @@ TEST(TapMerger, FramesStandWholeInTheOrderTheyCompleted) {
     const auto cmd = bytes("61 0C 01 6E");
     const auto reply = bytes("74 04 00 00 00 01 79");
     m.receive(0, cmd.data(), 2, at(100));
-    m.receive(1, reply.data(), 3, at(150));  // the machine starts before the command ends
+    m.receive(1, reply.data(), 1, at(150));  // the machine starts before the command ends
     m.receive(0, cmd.data() + 2, 2, at(200));
-    m.receive(1, reply.data() + 3, 4, at(300));
+    m.receive(1, reply.data() + 1, 6, at(300));
     // Noise on the machine side passes alone, then the next frame.
     const auto noisy = bytes("01 10 01 11");
     m.receive(1, noisy.data(), noisy.size(), at(400));
+    // Each frame goes on whole, each byte with its own read's time.
     const std::vector<std::pair<std::string, int64_t>> expected = {
-        {"61 ", 100}, {"0C 01 6E ", 200}, {"74 ", 150},   {"04 00 00 00 01 79 ", 300},
-        {"01 ", 400}, {"10 ", 400},       {"01 11 ", 400}};
+        {"61 0C ", 100},    {"01 6E ", 200},   {"74 ", 150}, {"04 00 00 00 01 79 ", 300},
+        {"01 ", 400 - 859}, {"10 01 11 ", 400}};
     EXPECT_EQ(c.out, expected);
 }
 
@@ -131,17 +133,19 @@ TEST(TapMerger, AFrameReadBeforeTheTailOfOneBegunEarlierWaitsForIt) {
     m.receive(1, reply.data(), 2, at(50000));
     m.receive(0, status.data(), 4, at(51000));
     m.receive(0, status.data(), 4, at(50000 + TapMerger::kStallMicros));
-    // At the end of the input nothing waits any more.
+    // At the end of the input nothing waits any more, and what never became a frame goes on
+    // byte by byte.
     m.receive(0, status.data(), 4, at(70000));
     m.receive(1, reply.data(), 2, at(69000));
     m.receive(0, status.data(), 4, at(71000));
     const size_t beforeEnd = c.out.size();
     m.finish();
     const std::vector<std::pair<std::string, int64_t>> expected = {
-        {"74 ", 1000},  {"04 00 00 00 01 79 ", 2100}, {"61 ", 2000},  {"20 0F 90 ", 2000},
-        {"61 ", 51000}, {"20 0F 90 ", 51000},         {"61 ", 60000}, {"20 0F 90 ", 60000},
-        {"61 ", 70000}, {"20 0F 90 ", 70000},         {"61 ", 71000}, {"20 0F 90 ", 71000}};
-    EXPECT_EQ(beforeEnd, expected.size() - 2);
+        {"74 04 00 00 ", 1000},  {"00 01 79 ", 2100},     {"61 20 0F 90 ", 2000},
+        {"61 20 0F 90 ", 51000}, {"61 20 0F 90 ", 60000}, {"61 20 0F 90 ", 70000},
+        {"74 ", 50000 - 286},    {"04 ", 50000},          {"74 ", 69000 - 286},
+        {"04 ", 69000},          {"61 20 0F 90 ", 71000}};
+    EXPECT_EQ(beforeEnd, 6u);
     EXPECT_EQ(c.out, expected);
 }
 
@@ -154,9 +158,9 @@ TEST(TapMerger, FramesOfReadsThatReturnedTogetherGoInTheLinksOrder) {
     };
     const Case cases[] = {
         // After a command its reply ended first, then came the next command.
-        {"61 0C 01 6E", 0, "74 |04 00 00 00 01 79 |61 |20 0F 90 |"},
+        {"61 0C 01 6E", 0, "74 04 00 00 00 01 79 |61 20 0F 90 |"},
         // After a reply the next command ended first, then its reply.
-        {"74 04 00 00 00 01 79", 1, "61 |20 0F 90 |74 |04 00 00 00 01 79 |"},
+        {"74 04 00 00 00 01 79", 1, "61 20 0F 90 |74 04 00 00 00 01 79 |"},
     };
     const auto reply = bytes("74 04 00 00 00 01 79");
     const auto status = bytes("61 20 0F 90");
@@ -180,8 +184,8 @@ TEST(TapMerger, FeedsTheAnalyserReplyTimesFromCommandEndToReplyStart) {
     struct Into : TapMerger::Sink {
         Analyser& a;
         explicit Into(Analyser& an) : a(an) {}
-        void deliver(const uint8_t* b, size_t n, const ReadStamp& s) override {
-            a.receive(b, n, s);
+        void deliver(const uint8_t* b, size_t n, const ReadStamp& s, int64_t after) override {
+            a.receive(b, n, s, after);
         }
     } into(a);
     TapMerger m(into);

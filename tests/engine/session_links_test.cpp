@@ -16,7 +16,7 @@ struct Heard : FrameListener {
     void frameHandled(const HandledFrame& h) override {
         frames.emplace_back(h.frame.begin(), h.frame.end());
     }
-    void byteSkipped(uint8_t byte) override { skipped.push_back(byte); }
+    void byteSkipped(uint8_t byte, const ByteTime&) override { skipped.push_back(byte); }
 };
 
 enum class Via { Serial, Tcp, Udp };

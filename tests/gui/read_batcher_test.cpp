@@ -1,6 +1,6 @@
-// The desktop's reads on their way to the analyser: one pass per loop turn, every frame
-// stamped with the time of the read that completed it, nothing lost or reordered when a read
-// arrives while a pass is running.
+// The desktop's reads on their way to the analyser: one pass per loop turn, every read with
+// its own stamp (a frame is timed by the read its first byte came in), nothing lost or
+// reordered when a read arrives while a pass is running.
 
 #include "gui/read_batcher.h"
 
@@ -21,6 +21,8 @@ namespace {
 struct ClockHost : DesktopHost {
     int64_t now = 10 * 3600 * 1000;  // 10:00:00.000
     int64_t wallClockMs() const override { return now; }
+    // Its time of day only: whole milliseconds, as the trace lines show them.
+    ReadStamp readStamp() const override { return ReadStamp{readStampMicros(), kNoStamp, now}; }
 };
 
 // The stamp and bytes of every frame line, in the order the analyser traced them.
@@ -66,8 +68,9 @@ class ReadBatcherTest : public QObject {
         QVERIFY(seen.lines.empty());
         QCoreApplication::processEvents();
 
+        // Stop's first byte came with the first read.
         const std::vector<std::string> expected = {" 00.000   C: 20 01 21",
-                                                   " 00.007   C: 20 00 20"};
+                                                   " 00.000   C: 20 00 20"};
         QCOMPARE(seen.lines, expected);
         QCOMPARE(moreInPass, (std::vector<bool>{true, false}));
         QCOMPARE(fed.count(), 1);

@@ -17,8 +17,8 @@ struct Decoded : FrameSink {
     };
     std::vector<Entry> frames;
     std::vector<uint8_t> skippedBytes;
-    void parseinput(const Frame& f) override { frames.push_back({f, 0, 0}); }
-    void skipped(uint8_t b) override { skippedBytes.push_back(b); }
+    void parseinput(const Frame& f, const FrameTimes&) override { frames.push_back({f, 0, 0}); }
+    void skipped(uint8_t b, const ByteTime&) override { skippedBytes.push_back(b); }
 };
 
 inline Decoded decode(const std::vector<uint8_t>& bytes,
@@ -28,7 +28,7 @@ inline Decoded decode(const std::vector<uint8_t>& bytes,
     // Byte by byte, so each frame's end is the byte just put in.
     for (size_t i = 0; i < bytes.size(); ++i) {
         const size_t before = d.frames.size();
-        a.receive(&bytes[i], 1, d);
+        a.receive(&bytes[i], 1, ReadStamp{}, d);
         if (times && d.frames.size() > before) {
             auto& e = d.frames.back();
             e.lastUs = (*times)[i];

@@ -63,6 +63,14 @@ struct MetricsRig : test::Rig {
         session.interfaceRead(b.data(), b.size(), ReadStamp{micros, micros, kNoStamp});
     }
     void read(int64_t after, const std::string& hex) { read(after, test::bytes(hex)); }
+    // A reply whose first byte comes `after` microseconds after the previous read (which the
+    // read of the whole frame returns a character's time per further byte later).
+    void reply(int64_t after, const std::vector<uint8_t>& b) {
+        micros += after;
+        const int64_t at = micros + charactersMicros(static_cast<int64_t>(b.size()) - 1);
+        session.interfaceRead(b.data(), b.size(), ReadStamp{at, at, kNoStamp});
+    }
+    void reply(int64_t after, const std::string& hex) { reply(after, test::bytes(hex)); }
     // What a scrape sees once the link has gone quiet.
     std::vector<prometheus::MetricFamily> quietCollect() {
         metrics.quiet();
@@ -75,13 +83,13 @@ TEST(LinkMetrics, aPolledLinkLeavesItsFiguresInTheExposition) {
     EXPECT_EQ(sample(rig.metrics.collect(), "kt1_link_up"), 0);
     EXPECT_EQ(sample(rig.metrics.collect(), "kt1_status_local"), -1) << "no status seen yet";
     rig.read(0, "61 0C 01 6E");
-    rig.read(5000, "74 04 10 20 30 01 D9");  // in 5 ms: 01:30:20:10
+    rig.reply(5000, "74 04 10 20 30 01 D9");  // in 5 ms: 01:30:20:10
     rig.read(2000, "61 20 0F 90");
     // In 12 ms, late: local, servo locked.
-    rig.read(12000, test::frameBytes(0x7F, 0x20, {0x01, 0x00, 0x80}));
+    rig.reply(12000, test::frameBytes(0x7F, 0x20, {0x01, 0x00, 0x80}));
     rig.read(2000, "20 01 21");
     rig.read(2000, "20 00 20");     // the Play got no reply
-    rig.read(3000, "11 12 14 37");  // Nak: checksum and parity
+    rig.reply(3000, "11 12 14 37");  // Nak: checksum and parity
     const auto f = rig.quietCollect();
 
     EXPECT_EQ(sample(f, "kt1_link_up", {{"link", "deck 1"}}), 1);
@@ -115,13 +123,13 @@ TEST(LinkMetrics, aPolledLinkLeavesItsFiguresInTheExposition) {
 // bound belongs to that bound's bucket, one microsecond more to the next.
 TEST(LinkMetrics, replyTimesLandInTheirBuckets) {
     const std::vector<std::pair<int64_t, double>> cases = {
-        {0, 0.001},   {1000, 0.001}, {1001, 0.002},  {12000, 0.012},  {12001, 0.016},
-        {99999, 0.1}, {100000, 0.1}, {100001, kInf}, {2500000, kInf},
+        {0, 0.001},   {1000, 0.001}, {1001, 0.002},  {12000, 0.012}, {12001, 0.016},
+        {99999, 0.1}, {100000, 0.1}, {100001, kInf}, {900000, kInf},
     };
     for (const auto& [micros, bound] : cases) {
         MetricsRig rig;
         rig.read(0, "61 0C 01 6E");
-        rig.read(micros, "74 04 10 20 30 01 D9");
+        rig.reply(micros, "74 04 10 20 30 01 D9");
         const auto families = rig.quietCollect();
         const prometheus::ClientMetric* m = histogram(families, "6", "0C");
         ASSERT_NE(m, nullptr) << micros;

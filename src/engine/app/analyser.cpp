@@ -6,6 +6,7 @@
 #include "engine/app/settings.h"
 #include "engine/base/codes.h"
 #include "engine/base/hex.h"
+#include "engine/capture/pcapng.h"
 #include "engine/control/controller.h"
 #include "engine/health/line_health.h"
 #include "engine/link/dispatch.h"
@@ -104,34 +105,59 @@ void Analyser::statgridMouseUp() {
     status_->statgridMouseUp();
 }
 
-void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp) {
-    receive(bytes, n, stamp, assembler_);
+void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, int64_t after) {
+    receive(bytes, n, stamp, assembler_, after);
 }
 
-void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp,
-                       FrameAssembler& link) {
-    setBatchTime(stamp.msOfDay != kNoStamp ? stamp.msOfDay : host_.wallClockMs());
+void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, FrameAssembler& link,
+                       int64_t after) {
     for (FrameListener* l : listeners_) l->bytesIn(bytes, n, stamp);
-    health_->noteBatch(n, stamp.steadyMicros, stamp.precision);
-    link.receive(bytes, n, *this);
+    health_->noteRead(stamp.timed(), stamp.precision);
+    if (stamp.msOfDay != kNoStamp) {
+        link.receive(bytes, n, stamp, *this, after);
+        return;
+    }
+    // The time of day of the read itself: a tap's merger may hand bytes on well after it.
+    ReadStamp withClock = stamp;
+    withClock.msOfDay =
+        stamp.epochMicros != kNoStamp ? localMsOfDay(stamp.epochMicros) : host_.wallClockMs();
+    link.receive(bytes, n, withClock, *this, after);
 }
 
 void Analyser::putrx(uint8_t byte) {
-    health_->noteBatch(1, kNoStamp);
     assembler_.putrx(byte);
 }
 
 void Analyser::parsenewin() {
-    setBatchTime(host_.wallClockMs());
     assembler_.parsenewin(*this);
 }
 
-void Analyser::setBatchTime(int64_t ms) {
+void Analyser::setFrameTime(int64_t ms) {
     if (ms == stamp_.ms) return;
     stamp_.ms = ms;
-    const TimeOfDay t = TimeOfDay::fromMs(ms);
-    formatSecondsStamp(t, stamp_.seconds);
-    formatTimeOfDay(t, stamp_.timeOfDay);
+    formatSecondsStamp(TimeOfDay::fromMs(ms), stamp_.seconds);
+}
+
+const std::string& Analyser::timeOfDay() {
+    if (stamp_.timeOfDayMs != stamp_.ms) {
+        formatTimeOfDay(TimeOfDay::fromMs(stamp_.ms), stamp_.timeOfDay);
+        stamp_.timeOfDayMs = stamp_.ms;
+    }
+    return stamp_.timeOfDay;
+}
+
+void Analyser::draw(int64_t nowMicros) {
+    if (const Exchange* x = exchanges_.expire(nowMicros)) tellExchange(*x);
+    for (FrameListener* l : listeners_) l->draw();
+}
+
+void Analyser::finish() {
+    if (const Exchange* x = exchanges_.finish()) tellExchange(*x);
+    for (FrameListener* l : listeners_) l->finish();
+}
+
+void Analyser::tellExchange(const Exchange& exchange) {
+    for (FrameListener* l : listeners_) l->exchange(exchange);
 }
 
 void Analyser::lineError(uint8_t byte, LineError error) {
@@ -141,6 +167,7 @@ void Analyser::lineError(uint8_t byte, LineError error) {
     scratch_ += ' ';
     scratch_ += lineErrorName(error);
     add2trace(scratch_);
+    for (FrameListener* l : listeners_) l->lineError(byte, error);
 }
 
 void Analyser::clear() {
@@ -153,10 +180,12 @@ void Analyser::clearAll() {
     clear();
     resetHealth();
     clearrx();
+    for (FrameListener* l : listeners_) l->reset();
 }
 
 void Analyser::setReplyDeadlineMicros(int64_t micros) {
     health_->timing().setDeadlineMicros(micros);
+    exchanges_.setDeadlineMicros(health_->timing().deadlineMicros(), true);
 }
 
 void Analyser::setTimecodeRate(TimecodeRate rate) {
@@ -167,6 +196,7 @@ void Analyser::resetHealth() {
     health_->timing().reset();
     health_->continuity().reset();
     health_->rules().reset();
+    exchanges_.reset();
 }
 
 void Analyser::add2trace(std::string_view text) {
@@ -182,19 +212,30 @@ void Analyser::tellTraceLine() {
     for (FrameListener* l : textListeners_) l->traceLineAdded(traceLine_);
 }
 
-void Analyser::skipped(uint8_t byte) {
-    health_->noteConsumed(1);
+void Analyser::skipped(uint8_t byte, const ByteTime& time) {
     add2trace(std::string_view(kHex.digits[byte].data(), 2));
     if (byte != 0 && shownWindows_.acia()) ++aciaErrors_;
     counts_.skipped();
-    for (FrameListener* l : listeners_) l->byteSkipped(byte);
+    for (FrameListener* l : listeners_) l->byteSkipped(byte, time);
 }
 
-void Analyser::parseinput(const Frame& frame) {
+void Analyser::parseinput(const Frame& frame, const FrameTimes& times) {
     ++framesHandled_;
-    health_->frameArrived(frame.length);
-    startFrame(frame);
+    setFrameTime(times.first.msOfDay != kNoStamp ? times.first.msOfDay : host_.wallClockMs());
     const TableId table = tableOf(frame);
+    FrameEvent event{.frame = frame,
+                     .table = table,
+                     .decodedName = {},
+                     .number = framesHandled_,
+                     .direction = directionOf(frame),
+                     .first = times.first,
+                     .last = times.last,
+                     .gapMicros = times.gapMicros,
+                     .precision = times.precision};
+    const ExchangeLayer::Closed closed = exchanges_.frame(event);
+    // The command before this one had no reply: that is known before this one is handled.
+    if (closed.exchange && !closed.closedByReply) tellExchange(*closed.exchange);
+    startFrame(frame);
     counts_.frame(frame, table);
     if (table == TableId::ShortCommands && tables_->awaitReply()) noReply();
     const bool actionCommand = nameStep(frame);
@@ -203,21 +244,22 @@ void Analyser::parseinput(const Frame& frame) {
     showOnDisplays(frame);
     const TableEntry entry = tables_->enter(table, frame, *texts_);
     labelAndTrace(frame, table, actionCommand, entry.changed, entry.row);
+    if (closed.closedByReply) event.exchange = closed.exchange;
     if (!frameListeners_.empty()) {
-        HandledFrame handled{frame, table, {}};
-        if (textsWanted_) handled.decodedName = shownName();
-        for (FrameListener* l : frameListeners_) l->frameHandled(handled);
+        if (textsWanted_) event.decodedName = shownName();
+        for (FrameListener* l : frameListeners_) l->frameHandled(event);
     }
-    if (health_->stamped()) healthStep(frame);
+    if (health_->stamped()) healthStep(event, closed);
+    if (closed.closedByReply) tellExchange(*closed.exchange);
 }
 
 std::string_view Analyser::shownName() const {
     return std::string_view(texts_->DecodedName).substr(0, nameLength_);
 }
 
-void Analyser::healthStep(const Frame& frame) {
+void Analyser::healthStep(const FrameEvent& event, const ExchangeLayer::Closed& closed) {
+    const Frame& frame = event.frame;
     ReplyTiming& timing = health_->timing();
-    const StampPrecision precision = health_->framePrecision();
     // The frame's bytes end a marked line; made only when there is one to mark.
     std::string line;
     auto markWithFrame = [&] {
@@ -226,31 +268,32 @@ void Analyser::healthStep(const Frame& frame) {
         markLine(line);
     };
     if (!frame.isReply()) {
-        const ControllerRules::Breach breach = health_->rules().command(
-            health_->frameFirstStamp(), health_->frameGapMicros(), precision, timing.pendingStamp(),
-            timing.deadlineMicros(), timing.judges(precision));
-        timing.command(frame, shownName(), health_->frameFirstStamp(), health_->frameLastStamp(),
-                       precision);
+        const ControllerRules::Breach breach =
+            health_->rules().command(event, closed.exchange, exchanges_.deadlineMicros(),
+                                     exchanges_.judges(event.precision));
+        timing.command(event, shownName());
         if (breach.any()) {
             line = controllerBreachText(breach);
             markWithFrame();
         }
         return;
     }
-    health_->rules().reply(frame, health_->frameLastStamp(), precision);
-    const ReplyTiming::Answer answer = timing.reply(health_->frameFirstStamp(), precision);
-    if (answer.late) {
-        line = "late reply ";
-        appendMillis(line, answer.micros);
-        line += " ms to ";
-        line += answer.kind->name;
-        markWithFrame();
+    health_->rules().reply(event);
+    if (closed.closedByReply) {
+        const ReplyTiming::Kind* kind = timing.add(*closed.exchange);
+        if (kind && closed.exchange->late) {
+            line = "late reply ";
+            appendMillis(line, closed.exchange->replyMicros);
+            line += " ms to ";
+            line += kind->name;
+            markWithFrame();
+        }
     }
     if (!texts_->PositionFrame) return;
     const auto& mirror = status_->StatusMirror();
     const bool playing = (mirror[1] & kStatusPlayBit) != 0 && status_->mode() == StatusMode::None;
     const TimecodeContinuity::Result r =
-        health_->continuity().position(frame, playing, health_->frameFirstStamp());
+        health_->continuity().position(frame, playing, event.first.steadyMicros);
     if (r.fault == TimecodeContinuity::Fault::None) return;
     line = r.fault == TimecodeContinuity::Fault::Jump     ? "timecode jump "
            : r.fault == TimecodeContinuity::Fault::Repeat ? "timecode repeat "
@@ -262,7 +305,7 @@ void Analyser::healthStep(const Frame& frame) {
 }
 
 void Analyser::markLine(std::string_view text) {
-    std::string line = stamp_.timeOfDay;
+    std::string line = timeOfDay();
     line += "  ";
     line += position_->label();
     line += "  ";
@@ -325,7 +368,7 @@ void Analyser::noReply() {
     // The eighth missing reply in a row ends Trace All.
     if (tables_->noReplyRun() == 8 && traces_->traceAllOn()) tall();
     makePreviousFrameLine();
-    scratch_ = stamp_.timeOfDay;
+    scratch_ = timeOfDay();
     scratch_ += "  ";
     scratch_ += position_->label();
     scratch_ += "  no reply ";
@@ -392,7 +435,7 @@ void Analyser::labelAndTrace(const Frame& frame, TableId table, bool actionComma
 
 void Analyser::tracecmd(const Frame& frame) {
     if (!traces_->gateOpen(frame)) return;
-    scratch_ = stamp_.timeOfDay;
+    scratch_ = timeOfDay();
     scratch_ += "  ";
     scratch_ += position_->label();
     scratch_ += ' ';

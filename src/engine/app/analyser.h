@@ -13,6 +13,7 @@
 #include "engine/base/line_error.h"
 #include "engine/base/read_stamp.h"
 #include "engine/base/shown_windows.h"
+#include "engine/link/exchanges.h"
 #include "engine/link/frame_assembler.h"
 #include "engine/tables/frame_counts.h"
 
@@ -47,15 +48,16 @@ class Analyser : private FrameSink {
     Analyser& operator=(const Analyser&) = delete;
 
     // --- intake -------------------------------------------------------------------------
-    // Every byte of a batch of any size is processed in order; nothing is discarded. The
-    // frames of the batch carry the batch's stamp: its time of day in the traces (the host's
-    // clock now when the stamp has none), its steady time for reply timing, polling rhythm and
-    // timecode continuity.
-    void receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp);
+    // Every byte of a read of any size is processed in order; nothing is discarded. Each byte
+    // is timed by its read (see FrameAssembler): frames carry their first and last byte's
+    // times, in the traces (the host's clock now when the stamp has no time of day), the
+    // exchanges, reply timing, polling rhythm and timecode continuity.
+    void receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, int64_t after = 0);
     void receive(const uint8_t* bytes, size_t n) { receive(bytes, n, ReadStamp{}); }
     // The same for a link with a frame assembler of its own, so that the bytes of links that
-    // deliver at once never mix into one frame.
-    void receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, FrameAssembler& link);
+    // deliver at once never mix into one frame. `after`: bytes of the same read behind these.
+    void receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, FrameAssembler& link,
+                 int64_t after = 0);
     void putrx(uint8_t byte);
     // The receiver reported an error for this byte instead of delivering it: counted on the
     // ACIA counter and traced as a marked skipped byte.
@@ -67,6 +69,13 @@ class Analyser : private FrameSink {
     // Called in the order they were added; a listener stays until removed.
     void addListener(FrameListener& listener);
     void removeListener(FrameListener& listener);
+    // The refresher's turn, at steady time `nowMicros` (kNoStamp: no clock, as in a replay):
+    // a command waiting beyond the time-out is closed unanswered, then listeners draw.
+    void draw(int64_t nowMicros);
+    // The input ended: a command still waiting is closed unanswered, then listeners finish.
+    void finish();
+    // The pairing of commands and answers, and what it judges by.
+    const ExchangeLayer& exchanges() const { return exchanges_; }
 
     // --- tables -------------------------------------------------------------------------
     // Resets the three tables, the track-arm table, the status grid and the no-reply count.
@@ -176,8 +185,8 @@ class Analyser : private FrameSink {
   private:
     // FrameSink
     // The frame path: every accepted frame runs through these stages, in this order.
-    void parseinput(const Frame& frame) override;
-    void skipped(uint8_t byte) override;
+    void parseinput(const Frame& frame, const FrameTimes& times) override;
+    void skipped(uint8_t byte, const ByteTime& time) override;
 
     // Enters the frame with its stamp into the trace ring; its line is made when needed.
     void startFrame(const Frame& frame);
@@ -196,22 +205,27 @@ class Analyser : private FrameSink {
 
     // The frame's decoded name as its table shows it.
     std::string_view shownName() const;
-    // Reply time and timecode continuity of the frame just handled (stamped input only).
-    void healthStep(const Frame& frame);
+    // Reply time, controller rules and timecode continuity of the frame just handled
+    // (stamped input only); `closed` is what its arrival closed.
+    void healthStep(const FrameEvent& event, const ExchangeLayer::Closed& closed);
+    void tellExchange(const Exchange& exchange);
     // A marked line (late reply, timecode fault) into the trace ring and the command trace.
     void markLine(std::string_view text);
 
     void add2trace(std::string_view text);
     // The line just entered into the trace ring goes to the listeners that want it.
     void tellTraceLine();
-    // Sets the time the frames handled next are stamped with.
-    void setBatchTime(int64_t ms);
+    // Sets the time of day of the frame being handled: its first byte's.
+    void setFrameTime(int64_t ms);
+    // HH:MM:SS.mmm of the frame being handled, the command trace's stamp.
+    const std::string& timeOfDay();
 
-    // The stamps of the current batch, made once per batch rather than per frame.
-    struct BatchStamp {
+    // The current frame's time of day, its texts made when it changes (or when needed).
+    struct FrameClock {
         int64_t ms = -1;
         char seconds[6] = {};   // SS.mmm, the trace ring's stamp
-        std::string timeOfDay;  // HH:MM:SS.mmm, the command trace's stamp
+        std::string timeOfDay;  // HH:MM:SS.mmm
+        int64_t timeOfDayMs = -1;
     };
 
     // The displays fed by showOnDisplays.
@@ -253,7 +267,8 @@ class Analyser : private FrameSink {
     // listener of counts alone costs no call per line.
     std::vector<FrameListener*> textListeners_;
     bool textsWanted_ = false;
-    BatchStamp stamp_;
+    FrameClock stamp_;
+    ExchangeLayer exchanges_;
     // The current frame's stamped line is made only when something needs it: an unlisted
     // transport command's name, the command trace, a missing reply or a read of texts()
     // (listeners get the bytes and seconds and make their own). Until then its bytes and

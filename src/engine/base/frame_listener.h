@@ -5,23 +5,22 @@
 #include <string>
 #include <string_view>
 
+#include "engine/base/exchange.h"
 #include "engine/base/frame.h"
+#include "engine/base/frame_event.h"
+#include "engine/base/line_error.h"
 #include "engine/base/read_stamp.h"
 
 namespace kt1 {
 
-// What a listener hears of a frame once the analyser has handled it completely.
-struct HandledFrame {
-    const Frame& frame;
-    // The table it entered.
-    TableId table;
-    // Its decoded name as the table shows it (without the timecode the Last Command label
-    // adds or the offset the command trace adds). Empty unless the listener wants texts.
-    std::string_view decodedName;
-};
-
 // Hears what the session's analyser does, in the order it happens. Windows, the headless
 // printer, timing views and recorders subscribe; the frame path never names any of them.
+//
+// The life of a listener: reset() when the analyser starts afresh (a cleared
+// session, a new replay), then one call per event in the link's order (a frame, an exchange,
+// a skipped byte, a line error), draw() at the refresher's pace (the desktop's view timer,
+// kt1dump's live runs; never inside the frame path) and finish() once the input has ended,
+// after the last exchange.
 class FrameListener {
   public:
     virtual ~FrameListener() = default;
@@ -47,9 +46,23 @@ class FrameListener {
         (void)frame;
         (void)seconds;
     }
-    virtual void frameHandled(const HandledFrame& handled) { (void)handled; }
-    // The assembler skipped or discarded a byte.
-    virtual void byteSkipped(uint8_t byte) { (void)byte; }
+    virtual void frameHandled(const FrameEvent& frame) { (void)frame; }
+    // A command has its answer, or is known to have none. For a reply it follows the reply's
+    // frameHandled; a NoReply comes before the next command's frame (or at finish).
+    virtual void exchange(const Exchange& exchange) { (void)exchange; }
+    // The assembler skipped or discarded a byte that came at `time`.
+    virtual void byteSkipped(uint8_t byte, const ByteTime& time) {
+        (void)byte;
+        (void)time;
+    }
+    // The receiver marked a byte as bad instead of delivering it.
+    virtual void lineError(uint8_t byte, LineError error) {
+        (void)byte;
+        (void)error;
+    }
+    virtual void reset() {}
+    virtual void draw() {}
+    virtual void finish() {}
 };
 
 }  // namespace kt1

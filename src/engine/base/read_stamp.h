@@ -54,6 +54,8 @@ struct ReadStamp {
     int64_t msOfDay = kNoStamp;
     // The link it came over and how closely the stamp follows the bytes.
     StampPrecision precision{};
+    // msOfDay was fixed for reproducible output: every byte of the read shows it as it is.
+    bool fixedTimeOfDay = false;
 
     bool timed() const { return steadyMicros != kNoStamp; }
 };

@@ -9,9 +9,9 @@ namespace kt1 {
 
 // Re-cuts recorded reads of the link into one block per frame, for a protocol analyser: every
 // frame the assembler accepts becomes a block with its direction (a command goes out, a reply
-// comes in), every run of bytes it skips one block marked skipped. A block takes the time of
-// the read that completed it. The frames are cut exactly as the analyser cuts them, by the
-// same assembler.
+// comes in), every run of bytes it skips one block marked skipped. A frame's block takes the
+// time of its last byte, a run of skipped bytes the time of its first. The frames are cut exactly
+// as the analyser cuts them, by the same assembler.
 class FrameBlocks : private FrameSink {
   public:
     explicit FrameBlocks(std::function<void(const CaptureBlock&)> out) : out_(std::move(out)) {}
@@ -21,16 +21,14 @@ class FrameBlocks : private FrameSink {
     void finish();
 
   private:
-    void parseinput(const Frame& frame) override;
-    void skipped(uint8_t byte) override;
+    void parseinput(const Frame& frame, const FrameTimes& times) override;
+    void skipped(uint8_t byte, const ByteTime& time) override;
     void flushSkipped();
 
     std::function<void(const CaptureBlock&)> out_;
     FrameAssembler assembler_;
     CaptureBlock block_;
     CaptureBlock skipped_;
-    bool hasTime_ = false;
-    int64_t timeUs_ = 0;
 };
 
 }  // namespace kt1

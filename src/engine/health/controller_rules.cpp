@@ -12,28 +12,30 @@ constexpr uint8_t kNakUndefined = 0x01;
 
 }  // namespace
 
-ControllerRules::Breach ControllerRules::command(int64_t firstStamp, int64_t gapMicros,
-                                                 StampPrecision precision, int64_t pendingStamp,
+ControllerRules::Breach ControllerRules::command(const FrameEvent& command,
+                                                 const Exchange* unanswered,
                                                  int64_t replyDeadlineMicros, bool judge) {
     Breach b;
     const int64_t nakStamp = nakStamp_;
     const StampPrecision nakPrecision = nakPrecision_;
     nakStamp_ = kNoStamp;
-    if (!judge || firstStamp == kNoStamp) return b;
-    // A stamp may be late by the uncertainty: a pause is surely too long once it exceeds the
+    const StampPrecision precision = command.precision;
+    if (!judge || !command.first.timed()) return b;
+    // A time may be early by the uncertainty: a pause is surely too long once it exceeds the
     // limit by that much, and surely too short when it falls short by that much.
     const int64_t slack = precision.known() ? precision.micros : 0;
-    if (gapMicros - slack > kByteGapMicros) {
-        b.gapMicros = gapMicros;
+    if (command.gapMicros - slack > kByteGapMicros) {
+        b.gapMicros = command.gapMicros;
         ++byteGaps_;
     }
-    if (pendingStamp != kNoStamp && firstStamp - pendingStamp + slack < replyDeadlineMicros) {
-        b.unansweredMicros = firstStamp - pendingStamp;
+    if (unanswered && unanswered->nextCommandMicros != kNoStamp &&
+        unanswered->nextCommandMicros + slack < replyDeadlineMicros) {
+        b.unansweredMicros = unanswered->nextCommandMicros;
         ++overruns_;
     }
     if (nakStamp != kNoStamp) {
         const StampPrecision both = looser(precision, nakPrecision);
-        const int64_t since = firstStamp - nakStamp;
+        const int64_t since = command.first.steadyMicros - nakStamp;
         if (since + (both.known() ? both.micros : 0) < kNakPauseMicros) {
             b.afterNakMicros = since;
             ++nakPauses_;
@@ -43,11 +45,12 @@ ControllerRules::Breach ControllerRules::command(int64_t firstStamp, int64_t gap
     return b;
 }
 
-void ControllerRules::reply(const Frame& frame, int64_t lastStamp, StampPrecision precision) {
+void ControllerRules::reply(const FrameEvent& reply) {
+    const Frame& frame = reply.frame;
     const bool nak = frame.cmd2() == cmd2::kNak && frame.group() == group::kSystemReply &&
                      frame.dataCount() >= 1 && frame.data(0) != kNakUndefined;
-    nakStamp_ = nak ? lastStamp : kNoStamp;
-    nakPrecision_ = precision;
+    nakStamp_ = nak ? reply.last.steadyMicros : kNoStamp;
+    nakPrecision_ = reply.precision;
 }
 
 void ControllerRules::reset() {

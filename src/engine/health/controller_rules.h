@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "engine/base/exchange.h"
 #include "engine/base/frame.h"
+#include "engine/base/frame_event.h"
 #include "engine/base/read_stamp.h"
 
 namespace kt1 {
@@ -29,13 +31,12 @@ class ControllerRules {
         }
     };
 
-    // A command whose first byte came at firstStamp, with gapMicros the longest pause between
-    // two of its bytes. pendingStamp: the last byte of an earlier command that has
-    // had no reply (kNoStamp: none), which the reply deadline waits for.
-    Breach command(int64_t firstStamp, int64_t gapMicros, StampPrecision precision,
-                   int64_t pendingStamp, int64_t replyDeadlineMicros, bool judge);
+    // A command, with the exchange of the one before it when that one had no reply (null
+    // otherwise), which the reply deadline waits for. `judge`: stamps without a bound count.
+    Breach command(const FrameEvent& command, const Exchange* unanswered,
+                   int64_t replyDeadlineMicros, bool judge);
     // A reply: a Nak starts the pause.
-    void reply(const Frame& frame, int64_t lastStamp, StampPrecision precision);
+    void reply(const FrameEvent& reply);
 
     int64_t byteGaps() const { return byteGaps_; }
     int64_t overruns() const { return overruns_; }

@@ -54,59 +54,88 @@ void IntervalStats::add(int64_t micros) {
     m2_ += delta * (x - meanMicros);
 }
 
-void ReplyTiming::command(const Frame& frame, std::string_view name, int64_t firstStamp,
-                          int64_t lastStamp, StampPrecision precision) {
-    pending_ = -1;
-    if (lastStamp == kNoStamp) return;
-    if (frame.group() == group::kSenseRequest && frame.cmd2() == cmd2::kCurrentTimeSense &&
-        firstStamp != kNoStamp) {
-        if (lastPositionRequest_ != kNoStamp) {
-            polling_.add(firstStamp - lastPositionRequest_);
-            ++revision_;
-        }
-        lastPositionRequest_ = firstStamp;
-    }
-    size_t i = 0;
-    while (i < kinds_.size() && (kinds_[i].cmd1 != frame.cmd1() || kinds_[i].cmd2 != frame.cmd2()))
-        ++i;
-    if (i == kinds_.size()) {
-        Kind k;
-        k.cmd1 = frame.cmd1();
-        k.cmd2 = frame.cmd2();
-        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-        k.name = name;
-        kinds_.push_back(std::move(k));
-    }
-    pending_ = static_cast<int>(i);
-    pendingStamp_ = lastStamp;
-    pendingPrecision_ = precision;
+ReplyTiming::Kind* ReplyTiming::kindOf(const Request& request) {
+    for (Kind& k : kinds_)
+        if (k.request == request) return &k;
+    return nullptr;
 }
 
-ReplyTiming::Answer ReplyTiming::reply(int64_t firstStamp, StampPrecision precision) {
-    Answer answer;
-    if (pending_ < 0 || firstStamp == kNoStamp) {
-        pending_ = -1;
-        return answer;
+void ReplyTiming::command(const FrameEvent& command, std::string_view name) {
+    const Frame& frame = command.frame;
+    if (!command.last.timed()) return;
+    if (frame.group() == group::kSenseRequest && frame.cmd2() == cmd2::kCurrentTimeSense) {
+        if (lastPositionRequest_ != kNoStamp) {
+            polling_.add(command.first.steadyMicros - lastPositionRequest_);
+            ++revision_;
+        }
+        lastPositionRequest_ = command.first.steadyMicros;
     }
-    Kind& kind = kinds_[static_cast<size_t>(pending_)];
-    pending_ = -1;
-    answer.micros = std::max<int64_t>(0, firstStamp - pendingStamp_);
-    const StampPrecision both = looser(pendingPrecision_, precision);
-    answer.judged = judges(both);
-    answer.late = answer.judged && answer.micros > deadline_ + (both.known() ? both.micros : 0);
-    answer.kind = &kind;
-    kind.replies.add(answer.micros);
-    all_.add(answer.micros);
-    if (answer.late) {
-        ++kind.late;
+    const Request request = Request::of(frame);
+    if (kindOf(request)) return;
+    Kind k;
+    k.cmd1 = frame.cmd1();
+    k.cmd2 = frame.cmd2();
+    k.request = request;
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    k.name = timingName(request, name);
+    kinds_.push_back(std::move(k));
+}
+
+const ReplyTiming::Kind* ReplyTiming::add(const Exchange& x) {
+    if (!x.answered() || x.replyMicros == kNoStamp) return nullptr;
+    Kind* kind = kindOf(x.request);
+    if (!kind) return nullptr;
+    kind->replies.add(x.replyMicros);
+    all_.add(x.replyMicros);
+    if (x.late) {
+        ++kind->late;
         ++late_;
     }
-    if (!answer.judged) {
-        ++kind.unjudged;
+    if (!x.judged) {
+        ++kind->unjudged;
         ++unjudged_;
     }
     ++revision_;
-    return answer;
+    return kind;
+}
+
+std::string timingName(const Request& request, std::string_view commandName) {
+    std::string name(commandName);
+    if (request.detail == Request::Detail::Range) {
+        name += ' ';
+        if (request.count == 0) {
+            name += "none";
+        } else {
+            name += std::to_string(request.start);
+            if (request.count > 1) {
+                name += '-';
+                name += std::to_string(request.start + request.count - 1);
+            }
+        }
+        return name;
+    }
+    if (request.detail != Request::Detail::Source) return name;
+    // The sources the analyser names itself keep that name; the others are named as their
+    // replies are.
+    if (request.source == 0x01 || request.source == 0x02 || request.source == 0x1E) return name;
+    static constexpr std::string_view kSources[] = {"LTC",     "VITC",     "Timer-1",
+                                                    "Timer-2", "LTC USER", "VITC USER"};
+    name = "Rq ";
+    bool any = false;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (!(request.source & (1 << bit))) continue;
+        if (any) name += '/';
+        any = true;
+        if (bit < 6) {
+            name += kSources[bit];
+        } else {
+            name += "source ";
+            name += static_cast<char>('0' + bit);
+        }
+    }
+    if (!any) name += "nothing";
+    name += " Poz";
+    return name;
 }
 
 void ReplyTiming::reset() {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/exchange.h"
 #include "engine/base/frame.h"
 #include "engine/base/read_stamp.h"
 
@@ -57,14 +58,10 @@ struct IntervalStats {
     double m2_ = 0;  // Welford's running sum of squared deviations
 };
 
-// Reply times per command kind: from the stamp of a command's last byte to the stamp of the
-// first byte of the reply that follows it. A command followed by another command got no
-// reply and adds nothing.
-//
-// A reply is late only when it is late beyond what the stamps can be off by: later than the
-// deadline plus the stamps' uncertainty. When the uncertainty has no bound (an interface that
-// batches bytes over TCP or UDP) the time is measured but not judged, unless the user has set
-// a deadline of their own: then it is judged against that deadline as measured.
+// Reply times per request: the exchanges' reply times, by what was asked (CMD-1, CMD-2 and,
+// for a current time sense or a status sense, its source or its addresses), and the
+// controller's polling rhythm. Commands that had no reply add nothing. The verdicts are the
+// exchange layer's; the deadline kept here is the one it judges by.
 class ReplyTiming {
   public:
     static constexpr int64_t kDefaultDeadlineMicros = 9000;
@@ -72,18 +69,11 @@ class ReplyTiming {
     struct Kind {
         uint8_t cmd1 = 0;
         uint8_t cmd2 = 0;
+        Request request;
         std::string name;
         DurationStats replies;
         int64_t late = 0;      // replies later than the deadline
         int64_t unjudged = 0;  // replies timed on stamps too loose to judge
-    };
-
-    // What a reply turned out to be; micros is kNoStamp when it answered nothing measurable.
-    struct Answer {
-        int64_t micros = kNoStamp;
-        bool late = false;
-        bool judged = false;
-        const Kind* kind = nullptr;
     };
 
     // The user's deadline: from now on replies are judged against it whatever the stamps'
@@ -98,15 +88,10 @@ class ReplyTiming {
     // True when stamps of this precision are judged: a bound is known, or the user asked.
     bool judges(StampPrecision precision) const { return precision.known() || deadlineAsked_; }
 
-    // A command has been received whole; its name as the analyser decoded it, and how precise
-    // its stamps are.
-    void command(const Frame& frame, std::string_view name, int64_t firstStamp, int64_t lastStamp,
-                 StampPrecision precision = {});
-    // A reply has begun at firstStamp. True when a command awaits its reply.
-    Answer reply(int64_t firstStamp, StampPrecision precision = {});
-    bool awaitingReply() const { return pending_ >= 0; }
-    // The last byte's stamp of the command that awaits its reply (kNoStamp: none).
-    int64_t pendingStamp() const { return pending_ >= 0 ? pendingStamp_ : kNoStamp; }
+    // A command has been received whole, named as the analyser decoded it.
+    void command(const FrameEvent& command, std::string_view name);
+    // An exchange closed. The kind it was filed under; null when it was not timed.
+    const Kind* add(const Exchange& exchange);
 
     const std::vector<Kind>& kinds() const { return kinds_; }
     const DurationStats& all() const { return all_; }
@@ -119,6 +104,8 @@ class ReplyTiming {
     void reset();
 
   private:
+    Kind* kindOf(const Request& request);
+
     int64_t deadline_ = kDefaultDeadlineMicros;
     bool deadlineAsked_ = false;
     std::vector<Kind> kinds_;
@@ -127,10 +114,12 @@ class ReplyTiming {
     int64_t unjudged_ = 0;
     IntervalStats polling_;
     int64_t lastPositionRequest_ = kNoStamp;
-    int pending_ = -1;  // the kind awaiting a reply
-    int64_t pendingStamp_ = kNoStamp;
-    StampPrecision pendingPrecision_{};
     uint64_t revision_ = 0;
 };
+
+// The name a request's timing row goes by: the analyser's name of the command, and for a
+// current time sense the source it asks for, as its reply is named ("Rq Timer-2 Poz"), and for
+// a status sense the addresses ("Rq Status 0-14").
+std::string timingName(const Request& request, std::string_view commandName);
 
 }  // namespace kt1

@@ -1,7 +1,6 @@
 #include "engine/link/tap_merger.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kt1 {
 
@@ -9,61 +8,73 @@ void TapMerger::receive(int side, const uint8_t* bytes, size_t n, const ReadStam
                         bool moreInRound) {
     side = side ? 1 : 0;
     Side& s = sides_[static_cast<size_t>(side)];
-    if (n > 0) latestStamp_ = std::max(latestStamp_, stamp.steadyMicros);
+    if (n > 0) {
+        latestStamp_ = std::max(latestStamp_, stamp.steadyMicros);
+        s.lastRead = stamp.steadyMicros;
+    }
     for (size_t i = 0; i < n; ++i) {
-        if (s.length == 0) s.first = stamp;
-        s.last = stamp;
-        s.bytes[static_cast<size_t>(s.length++)] = bytes[i];
-        cut(side, stamp);
+        s.bytes[static_cast<size_t>(s.length++)] =
+            Byte{bytes[i], static_cast<int64_t>(n - 1 - i), rounds_, stamp};
+        cut(side);
     }
     if (!moreInRound) flush();
 }
 
-void TapMerger::cut(int side, const ReadStamp& stamp) {
+void TapMerger::cut(int side) {
     Side& s = sides_[static_cast<size_t>(side)];
     while (s.length > 0) {
-        const int want = frameLength(s.bytes[0]);
+        const int want = frameLength(s.bytes[0].value);
         if (s.length < want) return;
-        const bool zero = s.bytes[0] == 0 && s.bytes[1] == 0 && s.bytes[2] == 0;
-        if (!zero && checksum(s.bytes.data(), static_cast<size_t>(want - 1)) ==
-                         s.bytes[static_cast<size_t>(want - 1)]) {
-            keep(side, want, stamp);
-            s.length = 0;
-            return;
-        }
+        uint8_t frame[kMaxFrameLength];
+        for (int i = 0; i < want; ++i) frame[i] = s.bytes[static_cast<size_t>(i)].value;
+        const bool zero = frame[0] == 0 && frame[1] == 0 && frame[2] == 0;
+        const bool whole =
+            !zero && checksum(frame, static_cast<size_t>(want - 1)) == frame[want - 1];
         // Not a frame: the first byte goes on alone and the rest is looked at again.
-        keep(side, 1, stamp);
-        std::memmove(s.bytes.data(), s.bytes.data() + 1, static_cast<size_t>(s.length - 1));
-        --s.length;
+        const int taken = whole ? want : 1;
+        keep(side, taken);
+        std::move(s.bytes.begin() + taken, s.bytes.begin() + s.length, s.bytes.begin());
+        s.length -= taken;
     }
 }
 
-void TapMerger::keep(int side, int length, const ReadStamp& stamp) {
+void TapMerger::keep(int side, int length) {
     const Side& s = sides_[static_cast<size_t>(side)];
     Piece& p = round_.emplace_back();
-    std::memcpy(p.bytes.data(), s.bytes.data(), static_cast<size_t>(length));
+    std::copy_n(s.bytes.begin(), length, p.bytes.begin());
     p.length = length;
     p.side = side;
-    p.first = s.first;
-    p.last = stamp;
-    p.begunEarlier = s.first.steadyMicros != stamp.steadyMicros;
+    p.first = s.bytes[0].steady();
+    p.firstRound = s.bytes[0].round;
+    p.begunEarlier = s.bytes[0].stamp.steadyMicros !=
+                     s.bytes[static_cast<size_t>(length - 1)].stamp.steadyMicros;
 }
 
 void TapMerger::flush() {
     release(false);
+    ++rounds_;
 }
 
 void TapMerger::finish() {
+    // What a side still holds can never become a frame: its bytes go on one by one.
+    for (int side = 0; side < 2; ++side) {
+        Side& s = sides_[static_cast<size_t>(side)];
+        while (s.length > 0) {
+            keep(side, 1);
+            std::move(s.bytes.begin() + 1, s.bytes.begin() + s.length, s.bytes.begin());
+            --s.length;
+        }
+    }
     release(true);
 }
 
 bool TapMerger::mustWait(const Piece& p) const {
     const Side& other = sides_[static_cast<size_t>(1 - p.side)];
-    if (other.length == 0 || other.first.steadyMicros >= p.first.steadyMicros) return false;
+    if (other.length == 0 || other.bytes[0].steady() >= p.first) return false;
     // Stalled: nothing more of it for kStallMicros (in unsigned arithmetic, which cannot
     // overflow between any two stamps).
-    return latestStamp_ <= other.last.steadyMicros ||
-           static_cast<uint64_t>(latestStamp_) - static_cast<uint64_t>(other.last.steadyMicros) <
+    return latestStamp_ <= other.lastRead ||
+           static_cast<uint64_t>(latestStamp_) - static_cast<uint64_t>(other.lastRead) <
                static_cast<uint64_t>(kStallMicros);
 }
 
@@ -85,8 +96,10 @@ void TapMerger::release(bool all) {
             int side = 0;
             if (a->begunEarlier != b->begunEarlier) {
                 side = a->begunEarlier ? 0 : 1;
-            } else if (a->begunEarlier && a->first.steadyMicros != b->first.steadyMicros) {
-                side = a->first.steadyMicros < b->first.steadyMicros ? 0 : 1;
+            } else if (a->begunEarlier && a->first != b->first) {
+                side = a->first < b->first ? 0 : 1;
+            } else if (a->firstRound != b->firstRound) {
+                side = a->firstRound < b->firstRound ? 0 : 1;
             } else {
                 side = afterCommand_ ? 1 : 0;
             }
@@ -103,11 +116,22 @@ void TapMerger::release(bool all) {
 
 void TapMerger::deliver(Piece& p) {
     p.delivered = true;
-    sink_.deliver(p.bytes.data(), 1, p.first);
-    if (p.length > 1) {
-        sink_.deliver(p.bytes.data() + 1, static_cast<size_t>(p.length - 1), p.last);
-        afterCommand_ = p.side == 0;
+    // In runs of bytes that came in one read.
+    for (int from = 0; from < p.length;) {
+        const Byte& head = p.bytes[static_cast<size_t>(from)];
+        int to = from + 1;
+        while (to < p.length &&
+               p.bytes[static_cast<size_t>(to)].stamp.steadyMicros == head.stamp.steadyMicros &&
+               p.bytes[static_cast<size_t>(to)].after ==
+                   p.bytes[static_cast<size_t>(to - 1)].after - 1)
+            ++to;
+        uint8_t run[kMaxFrameLength];
+        for (int i = from; i < to; ++i) run[i - from] = p.bytes[static_cast<size_t>(i)].value;
+        const Byte& tail = p.bytes[static_cast<size_t>(to - 1)];
+        sink_.deliver(run, static_cast<size_t>(to - from), tail.stamp, tail.after);
+        from = to;
     }
+    if (p.length > 1) afterCommand_ = p.side == 0;
 }
 
 }  // namespace kt1

@@ -71,6 +71,16 @@ constexpr StatusCell kCells[] = {
     {13, 0x80, 1, 10, "Top Tape"},
 };
 
+}  // namespace
+
+std::string_view statusBitName(int byte, uint8_t mask) {
+    for (const StatusCell& c : kCells)
+        if (c.byte == byte && c.mask == mask) return c.set;
+    return {};
+}
+
+namespace {
+
 // Edit mode, status byte 4 bits 1 to 3 as one number, shown in cell (4,9).
 constexpr int kEditColumn = 4;
 constexpr int kEditRow = 9;

@@ -18,6 +18,10 @@ inline constexpr size_t kTallyTextMax = 20;
 // texts, so cells are views of constant text and repainting them allocates nothing.
 using StatusGrid = std::array<std::array<std::string_view, kStatusGridColumns>, kStatusGridRows>;
 
+// The name of status bit `mask` of status byte `byte` as the grid shows it while set; empty
+// for a bit the grid does not show.
+std::string_view statusBitName(int byte, uint8_t mask);
+
 // Transport mode from status byte 2 (bits 3 to 5 as one number).
 enum class StatusMode { None, VariPlay, Jog, Shuttle };
 

@@ -22,7 +22,7 @@ void LineIntake::data(const uint8_t* bytes, size_t n) {
     if (tap_) {
         merger_.receive(source_, bytes, n, stamp_, true);
     } else {
-        sink_.intake(bytes, n, stamp_);
+        sink_.intake(bytes, n, stamp_, 0);
     }
 }
 
@@ -30,8 +30,8 @@ void LineIntake::error(uint8_t byte, LineError error) {
     sink_.intakeError(byte, error);
 }
 
-void LineIntake::deliver(const uint8_t* bytes, size_t n, const ReadStamp& stamp) {
-    sink_.intake(bytes, n, stamp);
+void LineIntake::deliver(const uint8_t* bytes, size_t n, const ReadStamp& stamp, int64_t after) {
+    sink_.intake(bytes, n, stamp, after);
 }
 
 }  // namespace kt1

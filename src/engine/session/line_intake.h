@@ -18,8 +18,10 @@ class LineIntake : private ParityMarkDecoder::Sink, private TapMerger::Sink {
     class Sink {
       public:
         virtual ~Sink() = default;
-        // Good bytes in the link's order, with the stamp of the read that completed them.
-        virtual void intake(const uint8_t* bytes, size_t n, const ReadStamp& stamp) = 0;
+        // Good bytes in the link's order, with the stamp of the read they came in and the
+        // count of that read's bytes behind them.
+        virtual void intake(const uint8_t* bytes, size_t n, const ReadStamp& stamp,
+                            int64_t after) = 0;
         // A byte the receiver marked as bad.
         virtual void intakeError(uint8_t byte, LineError error) = 0;
     };
@@ -39,7 +41,7 @@ class LineIntake : private ParityMarkDecoder::Sink, private TapMerger::Sink {
   private:
     void data(const uint8_t* bytes, size_t n) override;
     void error(uint8_t byte, LineError error) override;
-    void deliver(const uint8_t* bytes, size_t n, const ReadStamp& stamp) override;
+    void deliver(const uint8_t* bytes, size_t n, const ReadStamp& stamp, int64_t after) override;
 
     Sink& sink_;
     ParityMarkDecoder decoders_[2];

@@ -83,31 +83,43 @@ void Session::tapRead(int side, const uint8_t* bytes, size_t n, const ReadStamp&
 
 void Session::endOfInput() {
     tap_.finish();
+    analyser_.finish();
 }
 
-void Session::intake(const uint8_t* bytes, size_t n, const ReadStamp& stamp) {
-    live(bytes, n, stamp);
+void Session::draw() {
+    analyser_.draw(replaying_ ? kNoStamp : platform_.readStamp().steadyMicros);
+}
+
+void Session::intake(const uint8_t* bytes, size_t n, const ReadStamp& stamp, int64_t after) {
+    live(bytes, n, stamp, nullptr, after);
 }
 
 void Session::intakeError(uint8_t byte, LineError error) {
     analyser_.lineError(byte, error);
 }
 
-void Session::live(const uint8_t* bytes, size_t n, const ReadStamp& stamp, FrameAssembler* link) {
+void Session::live(const uint8_t* bytes, size_t n, const ReadStamp& stamp, FrameAssembler* link,
+                   int64_t after) {
     if (recorder_.isOpen() && n > 0) {
-        const int64_t epoch =
-            stamp.epochMicros != kNoStamp ? stamp.epochMicros : platform_.readStamp().epochMicros;
+        // A tap's frame handed on from the middle of a read is recorded at its own last byte.
+        const int64_t epoch = (stamp.epochMicros != kNoStamp ? stamp.epochMicros
+                                                             : platform_.readStamp().epochMicros) -
+                              charactersMicros(after);
         recorder_.write(epoch, bytes, n);
     }
-    feed(bytes, n, stamp, link);
+    feed(bytes, n, stamp, link, after);
 }
 
-void Session::feed(const uint8_t* bytes, size_t n, ReadStamp stamp, FrameAssembler* link) {
-    if (fixedMsOfDay_) stamp.msOfDay = *fixedMsOfDay_;
+void Session::feed(const uint8_t* bytes, size_t n, ReadStamp stamp, FrameAssembler* link,
+                   int64_t after) {
+    if (fixedMsOfDay_) {
+        stamp.msOfDay = *fixedMsOfDay_;
+        stamp.fixedTimeOfDay = true;
+    }
     if (link) {
-        analyser_.receive(bytes, n, stamp, *link);
+        analyser_.receive(bytes, n, stamp, *link, after);
     } else {
-        analyser_.receive(bytes, n, stamp);
+        analyser_.receive(bytes, n, stamp, after);
     }
 }
 
@@ -159,8 +171,10 @@ void Session::replayBlock(const CaptureBlock& block, size_t chunk) {
         carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(whole));
         return;
     }
+    // A block fed in pieces is still one read: each piece knows how much of it follows.
     for (size_t at = 0; at < n; at += chunk ? chunk : n) {
-        feed(bytes + at, chunk ? std::min(chunk, n - at) : n, stamp);
+        const size_t piece = chunk ? std::min(chunk, n - at) : n;
+        feed(bytes + at, piece, stamp, nullptr, static_cast<int64_t>(n - at - piece));
     }
 }
 

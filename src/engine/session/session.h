@@ -62,8 +62,11 @@ class Session final : private LineIntake::Sink, private ServiceOutput {
     // moreInRound: the other receiver's read of the same wake-up follows.
     void tapRead(int side, const uint8_t* bytes, size_t n, const ReadStamp& stamp,
                  bool parityMarked, bool moreInRound);
-    // The input ended: frames a tap holds back go on.
+    // The input ended: frames a tap holds back go on, then the listeners finish.
     void endOfInput();
+    // The refresher's turn (the desktop's view timer, a live run's tick): a command waiting
+    // beyond the time-out is closed unanswered and the listeners draw.
+    void draw();
 
     // --- recording ----------------------------------------------------------------------
     // Every live read from now on is written to a new capture naming the link, with the
@@ -101,7 +104,7 @@ class Session final : private LineIntake::Sink, private ServiceOutput {
 
   private:
     // LineIntake::Sink
-    void intake(const uint8_t* bytes, size_t n, const ReadStamp& stamp) override;
+    void intake(const uint8_t* bytes, size_t n, const ReadStamp& stamp, int64_t after) override;
     void intakeError(uint8_t byte, LineError error) override;
     // ServiceOutput
     void sendFrame(const uint8_t* bytes, size_t n) override { analyser_.sendFrame(bytes, n); }
@@ -109,8 +112,9 @@ class Session final : private LineIntake::Sink, private ServiceOutput {
 
     // Bytes of a live read go to the recording, then the analyser.
     void live(const uint8_t* bytes, size_t n, const ReadStamp& stamp,
-              FrameAssembler* link = nullptr);
-    void feed(const uint8_t* bytes, size_t n, ReadStamp stamp, FrameAssembler* link = nullptr);
+              FrameAssembler* link = nullptr, int64_t after = 0);
+    void feed(const uint8_t* bytes, size_t n, ReadStamp stamp, FrameAssembler* link = nullptr,
+              int64_t after = 0);
 
     // The host the analyser sees: the platform's, with the link closed while replaying.
     class Gate;

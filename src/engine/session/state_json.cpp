@@ -116,6 +116,15 @@ void appendTiming(std::string& out, const LineHealth& h) {
         command.push_back(' ');
         appendHex2(command, k.cmd2);
         kind.text("command", command);
+        // What the request asked, for the requests timed apart by it.
+        if (k.request.detail == Request::Detail::Source) {
+            std::string source;
+            appendHex2(source, k.request.source);
+            kind.text("source", source);
+        } else if (k.request.detail == Request::Detail::Range) {
+            appendCount(kind, "start", k.request.start);
+            appendCount(kind, "bytes", k.request.count);
+        }
         kind.text("name", k.name);
         appendCount(kind, "count", k.replies.count());
         appendMillisMember(kind, "min_ms", k.replies.minMicros());
