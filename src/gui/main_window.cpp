@@ -173,8 +173,7 @@ Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& ho
       about_(about),
       options_(options),
       programFolder_(programFolder),
-      settingsPath_(settingsPath),
-      pacer_(ViewRefresher::kSoonMs) {
+      settingsPath_(settingsPath) {
     setObjectName(QStringLiteral("kt1f"));
     setWindowTitle(QStringLiteral("KT-1"));
     buildControls();
@@ -622,7 +621,7 @@ int Tkt1f::timecodeDue() {
     // Positions that came without a read of a link (a replayed capture) are noted now.
     const int64_t now = readStampMicros();
     noteTimecode(now);
-    const int64_t due = pacer_.nextDueMicros();
+    const int64_t due = pacer_.nextMicros(now);
     if (due < 0) return -1;
     return static_cast<int>(std::clamp<int64_t>((due - now + 999) / 1000, 0, kLatestDueMs));
 }
@@ -641,6 +640,7 @@ void Tkt1f::showTimecode() {
 }
 
 void Tkt1f::tickViews() {
+    links_.takeWaitingReads();
     showTimecode();
     const CommandTables& t = a_.tables();
     setLabelText(command_, orBeforeData(t.commandLabel(), "command", "No command yet"));

@@ -5,14 +5,6 @@
 
 namespace kt1 {
 
-namespace {
-// Room for the window thread being a little late with a hand-over.
-constexpr int64_t kHandOverSlackMicros = 4000;
-}  // namespace
-
-TimecodePacer::TimecodePacer(int handOverMs)
-    : leadMicros_(int64_t{handOverMs} * 1000 + kHandOverSlackMicros) {}
-
 void TimecodePacer::arrived(std::string text, int64_t arrivedMicros) {
     if (lastArrived_ >= 0) {
         const int64_t interval = arrivedMicros - lastArrived_;
@@ -22,41 +14,39 @@ void TimecodePacer::arrived(std::string text, int64_t arrivedMicros) {
             ++periodKnown_;
         } else if (interval > kPeriodHighMicros) {
             periodKnown_ = 0;  // stopped, or a new rate
+            beat_ = -1;
         }
     }
     lastArrived_ = arrivedMicros;
-
-    const int64_t earliest = arrivedMicros + leadMicros_;
-    int64_t due = earliest;
-    if (periodMicros() > 0 && lastDue_ >= 0 && earliest - lastDue_ < 2 * period_) {
-        // On the beat; the beat creeps towards the arrivals so that the wait stays short.
-        const int64_t beat = lastDue_ + period_;
-        if (beat > earliest) due = beat - (beat - earliest) / 16;
-    }
-    if (lastDue_ >= 0) due = std::max(due, lastDue_ + kGapMicros);
-    if (!waiting_.empty() && (due - earliest > kGapMicros || waiting_.size() >= kWaitingMax)) {
-        // Faster than anything can be watched: the newest takes the place of the last waiting.
-        waiting_.back().shown = {std::move(text), arrivedMicros};
+    waiting_.push_back({std::move(text), arrivedMicros});
+    while (waiting_.size() > kWaitingMax) {
+        waiting_.pop_front();
         ++skipped_;
-        return;
     }
-    waiting_.push_back({{std::move(text), arrivedMicros}, due});
-    lastDue_ = due;
 }
 
-int64_t TimecodePacer::nextDueMicros() const {
-    return waiting_.empty() ? -1 : waiting_.front().dueMicros;
+int64_t TimecodePacer::nextMicros(int64_t nowMicros) const {
+    if (!waiting_.empty()) return std::max(nowMicros, beat_);
+    if (lastArrived_ < 0) return -1;
+    // Nothing waits: the next is looked for until the machine has clearly stopped, at its beat
+    // and every kRetryMicros after; before the beat is known, every kProbeMicros.
+    const int64_t period = periodMicros();
+    if (nowMicros - lastArrived_ > (period > 0 ? 2 * period : kQuietMicros)) return -1;
+    if (period > 0 && nowMicros < beat_) return beat_;
+    return nowMicros + (period > 0 ? kRetryMicros : kProbeMicros);
 }
 
 std::optional<TimecodePacer::Shown> TimecodePacer::take(int64_t nowMicros) {
-    if (waiting_.empty() || waiting_.front().dueMicros > nowMicros) return std::nullopt;
-    Shown shown = std::move(waiting_.front().shown);
+    if (waiting_.empty() || (beat_ >= 0 && nowMicros < beat_)) return std::nullopt;
+    Shown shown = std::move(waiting_.front());
     waiting_.pop_front();
-    // Any other already due would show for no time at all.
-    while (!waiting_.empty() && waiting_.front().dueMicros <= nowMicros) {
-        shown = std::move(waiting_.front().shown);
-        waiting_.pop_front();
-        ++skipped_;
+    const int64_t period = periodMicros();
+    if (period > 0) {
+        // It waited this long for its beat: the next beat comes a little earlier.
+        const int64_t waited = std::clamp<int64_t>(nowMicros - shown.arrivedMicros, 0, period / 2);
+        beat_ = nowMicros + period - waited / 8;
+    } else {
+        beat_ = nowMicros + kGapMicros;
     }
     return shown;
 }

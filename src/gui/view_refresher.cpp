@@ -33,7 +33,7 @@ bool ViewRefresher::seen(const QWidget* w) {
 
 void ViewRefresher::wake() {
     if (stopped_) return;
-    if (!since_.isValid() || since_.elapsed() >= kTablesMs - kSlackMs) {
+    if (!since_.isValid() || since_.elapsed() >= kSoonMs - kSlackMs) {
         refreshNow();
     } else if (!soon_.isActive()) {
         soon_.start(static_cast<int>(kLatestMs - since_.elapsed()));
@@ -51,7 +51,7 @@ void ViewRefresher::pace() {
     if (ms < 0) {
         paced_.stop();
     } else if (ms == 0) {
-        tick();
+        paced_.start(0);  // from the event loop: a tick may feed reads, which wake this again
     } else if (!paced_.isActive() || paced_.remainingTime() > ms) {
         paced_.start(ms);
     }
@@ -59,12 +59,9 @@ void ViewRefresher::pace() {
 
 void ViewRefresher::tick() {
     if (stopped_ || !seen(pacedWidget_)) return;
-    // A refresh that would come in the next hand-over or two comes with this tick instead:
-    // one wake-up, one paint.
-    if (since_.isValid() && since_.elapsed() >= kTablesMs - 2 * kSoonMs)
-        refreshNow();
-    else
-        tick_();
+    // A refresh due within kNearMs comes with this tick: one wake-up, one paint.
+    tick_();
+    if (since_.isValid() && since_.elapsed() >= kSoonMs - kNearMs) refreshNow();
     pace();
 }
 

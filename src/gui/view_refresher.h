@@ -12,26 +12,24 @@ namespace kt1 {
 
 // Brings every view that can be seen up to date with the engine, never per frame: each view
 // compares its parts' revisions and repaints only what changed. While bytes arrive the views
-// are refreshed when a read comes at least kTablesMs after the last refresh (the read has woken
+// are refreshed when a read comes at least kSoonMs after the last refresh (the read has woken
 // the program anyway), or kLatestMs after it by the timer when no read comes: a read after a
 // quiet spell shows at once, a busy link gets about 16 refreshes a second. One view may keep a
 // pace of its own besides (the position display, which an engineer compares with the machine's
 // own display frame by frame): it says when it next wants a tick, and gets it then, on a
-// precise timer. Views whose state also changes without a read (a window's own buttons) are
+// precise timer; a tick that falls near a refresh brings the refresh with it. Views whose state also changes without a read (a window's own buttons) are
 // looked at every kPolledMs while they can be seen. Nothing runs while nothing is seen or
 // nothing changes.
 class ViewRefresher : public QObject {
     Q_OBJECT
   public:
-    // Reads of a watched link are handed over at most this often, so that a paced view has
-    // them in good time.
-    static constexpr int kSoonMs = 12;
-    static constexpr int kTablesMs = 62;
+    static constexpr int kSoonMs = 62;
     static constexpr int kLatestMs = 66;
-    // Each refresh runs a moment after the read that woke it: the next finds a little less than
-    // kTablesMs gone.
+    // Reads of a watched link are handed over every kSoonMs and each refresh runs a moment
+    // after its hand-over: the next hand-over finds a little less than kSoonMs gone.
     static constexpr int kSlackMs = 4;
     static constexpr int kPolledMs = 62;
+    static constexpr int kNearMs = 20;
 
     explicit ViewRefresher(QObject* parent = nullptr);
 
