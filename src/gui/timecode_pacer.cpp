@@ -8,6 +8,7 @@ namespace kt1 {
 void TimecodePacer::arrived(std::string text, int64_t arrivedMicros) {
     if (lastArrived_ >= 0) {
         const int64_t interval = arrivedMicros - lastArrived_;
+        fast_ = interval < kPeriodLowMicros;
         if (interval >= kPeriodLowMicros && interval <= kPeriodHighMicros) {
             // A running mean over about 16 frames: the poll's lateness averages out.
             period_ = periodKnown_ == 0 ? interval : period_ + (interval - period_) / 16;
@@ -38,6 +39,11 @@ int64_t TimecodePacer::nextMicros(int64_t nowMicros) const {
 
 std::optional<TimecodePacer::Shown> TimecodePacer::take(int64_t nowMicros) {
     if (waiting_.empty() || (beat_ >= 0 && nowMicros < beat_)) return std::nullopt;
+    // Faster than frames come: the newest is what the machine's display shows now.
+    while (fast_ && waiting_.size() > 1) {
+        waiting_.pop_front();
+        ++skipped_;
+    }
     Shown shown = std::move(waiting_.front());
     waiting_.pop_front();
     const int64_t period = periodMicros();

@@ -15,8 +15,9 @@ namespace kt1 {
 // the link has read and shows the next timecode; one not there yet is looked for every
 // kRetryMicros and shown as it comes, and the beat moves with it. The beat creeps towards the
 // arrivals, so that a timecode waits for its beat no longer than it must. Timecodes that come
-// faster than the beat (a shuttling machine) are not queued up: at most kWaitingMax wait, the
-// older ones are skipped, and counted.
+// faster than any frame period (a shuttling machine) are not queued up: the newest is shown,
+// no closer than kGapMicros to the last before the beat is known, and the older ones are
+// skipped and counted.
 class TimecodePacer {
   public:
     struct Shown {
@@ -56,6 +57,7 @@ class TimecodePacer {
     int64_t beat_ = -1;  // when the next is to be shown; -1: as it comes
     int64_t period_ = 0;
     int periodKnown_ = 0;
+    bool fast_ = false;  // the last came sooner than any frame period
     uint64_t skipped_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "engine/protocol/timecode.h"
 #include "gui/about_window.h"
 #include "gui/documents.h"
 #include "gui/links.h"
@@ -83,6 +84,30 @@ class MainWindowTest : public QObject {
         QTRY_COMPARE(kt1.control<QLabel>("Position")->text(), QStringLiteral(" 01:00:05:03"));
         // Hundreds of frames, a handful of repaints.
         QVERIFY(kt1.window().repaints() - before <= 5);
+    }
+
+    void everyTimecodeOfAPlayingMachineIsPaintedOnce() {
+        Kt1 kt1;
+        kt1.startOnPty();
+        kt1.window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&kt1.window()));
+        // Ten frames at 25 a second, each polled four times: forty replies, ten timecodes.
+        for (uint8_t frame = 0; frame < 10; ++frame) {
+            const uint8_t f = static_cast<uint8_t>((frame / 10) << 4 | frame % 10);
+            QByteArray reply("\x74\x04", 2);
+            reply += QByteArray(1, static_cast<char>(f)) + QByteArray("\x05\x00\x01", 3);
+            uint8_t sum = 0;
+            for (char b : reply) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(b));
+            reply += static_cast<char>(sum);
+            for (int poll = 0; poll < 4; ++poll) {
+                kt1.pty.write(reply);
+                QTest::qWait(10);
+            }
+        }
+        QTRY_COMPARE(kt1.control<QLabel>("Position")->text(), QStringLiteral(" 01:00:05:09"));
+        QCOMPARE(kt1.analyser().position().changes(), uint64_t{10});
+        QTRY_COMPARE(kt1.window().timecodesShown(), uint64_t{10});
+        QCOMPARE(kt1.window().timecodeIntervals().count(), uint64_t{9});
     }
 
     void clearButtonEmptiesTablesAndRingButCtrlLKeepsTheRing() {
