@@ -8,7 +8,8 @@ namespace kt1 {
 void TimecodePacer::arrived(std::string text, int64_t arrivedMicros) {
     if (lastArrived_ >= 0) {
         const int64_t interval = arrivedMicros - lastArrived_;
-        fast_ = interval < kPeriodLowMicros;
+        // Two in one read (a busy moment) is no shuttle; several in a row are.
+        shortRun_ = interval < kPeriodLowMicros ? shortRun_ + 1 : 0;
         if (interval >= kPeriodLowMicros && interval <= kPeriodHighMicros) {
             // A running mean over about 16 frames: the poll's lateness averages out.
             period_ = periodKnown_ == 0 ? interval : period_ + (interval - period_) / 16;
@@ -40,7 +41,7 @@ int64_t TimecodePacer::nextMicros(int64_t nowMicros) const {
 std::optional<TimecodePacer::Shown> TimecodePacer::take(int64_t nowMicros) {
     if (waiting_.empty() || (beat_ >= 0 && nowMicros < beat_)) return std::nullopt;
     // Faster than frames come: the newest is what the machine's display shows now.
-    while (fast_ && waiting_.size() > 1) {
+    while (shortRun_ >= kShortRunFast && waiting_.size() > 1) {
         waiting_.pop_front();
         ++skipped_;
     }
@@ -51,6 +52,8 @@ std::optional<TimecodePacer::Shown> TimecodePacer::take(int64_t nowMicros) {
         // It waited this long for its beat: the next beat comes a little earlier.
         const int64_t waited = std::clamp<int64_t>(nowMicros - shown.arrivedMicros, 0, period / 2);
         beat_ = nowMicros + period - waited / 8;
+        // Behind after a busy moment: the waiting ones follow at half the period until caught up.
+        if (!waiting_.empty()) beat_ = nowMicros + std::max(period / 2, kGapMicros);
     } else {
         beat_ = nowMicros + kGapMicros;
     }

@@ -43,7 +43,7 @@ class TimecodePacer {
     static constexpr int64_t kGapMicros = 20000;
     // Without a beat, a machine that sent no new timecode for this long has stopped.
     static constexpr int64_t kQuietMicros = 200000;
-    static constexpr size_t kWaitingMax = 2;
+    static constexpr size_t kWaitingMax = 4;
 
   private:
     // Intervals between arrivals that count towards the frame period: a frame of 60 to 24 Hz
@@ -57,7 +57,9 @@ class TimecodePacer {
     int64_t beat_ = -1;  // when the next is to be shown; -1: as it comes
     int64_t period_ = 0;
     int periodKnown_ = 0;
-    bool fast_ = false;  // the last came sooner than any frame period
+    // Arrivals in a row sooner than any frame period.
+    int shortRun_ = 0;
+    static constexpr int kShortRunFast = 3;
     uint64_t skipped_ = 0;
 };
 

@@ -91,6 +91,18 @@ class TimecodePacerTest : public QObject {
         }
     }
 
+    void twoTimecodesInOneReadAreBothShown() {
+        // The window thread was busy: a frame's reply and the next come in one read.
+        std::vector<int64_t> arrivals;
+        for (int i = 0; i < 200; ++i) arrivals.push_back(100000 + i * 40000);
+        arrivals[100] = arrivals[101];
+        TimecodePacer pacer;
+        const Shown s = play(pacer, arrivals);
+        QCOMPARE(s.frame.size(), arrivals.size());
+        QVERIFY(std::is_sorted(s.frame.begin(), s.frame.end()));
+        QCOMPARE(pacer.skipped(), uint64_t{0});
+    }
+
     void aMachineFasterThanTheEyeSkipsRatherThanQueues() {
         // A shuttling machine: a new timecode with every poll, 200 a second.
         std::vector<int64_t> arrivals;
