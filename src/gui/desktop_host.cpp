@@ -47,8 +47,9 @@ void DesktopHost::openLocalFile(const QString& wanted) {
     QString kind;
     if (desktopOpens(path, kind) && QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
     const QString install = kind == QLatin1String("application/pdf")
-                                ? QStringLiteral("Install a PDF viewer (for example: sudo apt-get "
-                                                 "install evince)")
+                                ? QStringLiteral(
+                                      "Install a PDF viewer (for example: sudo apt-get "
+                                      "install evince)")
                                 : QStringLiteral("Install an application for this kind of file");
     showMessage((QStringLiteral("No application on this desktop opens ") + path +
                  QStringLiteral(" (") + kind + QStringLiteral("). ") + install +

@@ -220,8 +220,7 @@ Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& ho
     refresher_.add(this, [this] { refreshViews(); });
     refresher_.setPace(
         this, [this] { return timecodeDue(); }, [this] { tickViews(); });
-    links_.reads().setAfterEachRead(
-        [this](const ReadStamp& stamp) { noteTimecode(stamp.steadyMicros); });
+    a_.addListener(positionWatch_);
     connect(&links_.reads(), &ReadBatcher::fed, &refresher_, &ViewRefresher::wake);
     QTimer::singleShot(kTitleStepMs, this, &Tkt1f::AboutOKClick);
     refreshViews();
@@ -229,6 +228,7 @@ Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& ho
 
 Tkt1f::~Tkt1f() {
     qApp->removeEventFilter(this);
+    a_.removeListener(positionWatch_);
 }
 
 void Tkt1f::buildControls() {
@@ -607,6 +607,10 @@ void Tkt1f::refreshViews() {
     if (Trigger1_->isChecked() != a_.trigger().armed) Trigger1_->setChecked(a_.trigger().armed);
     showDataState();
     if (repainted) ++repaints_;
+}
+
+void Tkt1f::PositionWatch::frameHandled(const FrameEvent& frame) {
+    window_.noteTimecode(frame.last.timed() ? frame.last.steadyMicros : readStampMicros());
 }
 
 void Tkt1f::noteTimecode(int64_t arrivedMicros) {

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <string>
 
+#include "engine/base/frame_listener.h"
 #include "gui/read_batcher.h"
 #include "gui/start_options.h"
 #include "gui/timecode_pacer.h"
@@ -236,6 +237,17 @@ class Tkt1f : public QMainWindow {
     uint64_t framesSeen_ = ~uint64_t{0};
     uint64_t repaints_ = 0;
     TimecodePacer pacer_;
+    // Hands each new position to the pacer with the time of its frame's last byte: one read
+    // may bring two.
+    class PositionWatch : public FrameListener {
+      public:
+        explicit PositionWatch(Tkt1f& window) : window_(window) {}
+        void frameHandled(const FrameEvent& frame) override;
+
+      private:
+        Tkt1f& window_;
+    };
+    PositionWatch positionWatch_{*this};
     // The position changes handed to the pacer so far.
     uint64_t timecodeNoted_ = 0;
     // The label holds a timecode not painted yet, which came in a read of this time.

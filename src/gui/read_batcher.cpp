@@ -80,7 +80,6 @@ void ReadBatcher::drain() {
             sinks_[static_cast<size_t>(r.sink)](r.source, feeding_.bytes.data() + order_[i].begin,
                                                 r.end - order_[i].begin, r.stamp, moreInPass);
             if (measuring_) unshown_.push_back(r.stamp.steadyMicros);
-            if (afterEachRead_) afterEachRead_(r.stamp);
         }
         feeding_.bytes.clear();
         feeding_.reads.clear();

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <utility>
 #include <vector>
 
 #include "engine/base/read_stamp.h"
@@ -51,11 +50,6 @@ class ReadBatcher : public QObject {
     void add(int sink, int source, const uint8_t* bytes, size_t n, const ReadStamp& stamp);
     // Feeds every read taken so far on now.
     void drain();
-    // Called with each read's stamp once its bytes have been fed, for a view that wants to
-    // know which read changed what it shows.
-    void setAfterEachRead(std::function<void(const ReadStamp&)> after) {
-        afterEachRead_ = std::move(after);
-    }
 
     // The window has started to paint what the reads fed so far changed: their latency is
     // counted (only while measuring).
@@ -88,7 +82,6 @@ class ReadBatcher : public QObject {
 
     const Host& host_;
     std::vector<ReadSink> sinks_;
-    std::function<void(const ReadStamp&)> afterEachRead_;
     std::vector<Place> order_;
     // Taken and not yet fed; and the ones being fed (kept to reuse their memory).
     Reads pending_;

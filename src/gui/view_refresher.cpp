@@ -20,8 +20,7 @@ void ViewRefresher::add(QWidget* widget, std::function<void()> refresh, bool pol
     updatePolling();
 }
 
-void ViewRefresher::setPace(QWidget* widget, std::function<int()> due,
-                            std::function<void()> tick) {
+void ViewRefresher::setPace(QWidget* widget, std::function<int()> due, std::function<void()> tick) {
     pacedWidget_ = widget;
     due_ = std::move(due);
     tick_ = std::move(tick);

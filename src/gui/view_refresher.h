@@ -17,9 +17,9 @@ namespace kt1 {
 // quiet spell shows at once, a busy link gets about 16 refreshes a second. One view may keep a
 // pace of its own besides (the position display, which an engineer compares with the machine's
 // own display frame by frame): it says when it next wants a tick, and gets it then, on a
-// precise timer; a tick that falls near a refresh brings the refresh with it. Views whose state also changes without a read (a window's own buttons) are
-// looked at every kPolledMs while they can be seen. Nothing runs while nothing is seen or
-// nothing changes.
+// precise timer; a tick that falls near a refresh brings the refresh with it. Views whose
+// state also changes without a read (a window's own buttons) are looked at every kPolledMs
+// while they can be seen. Nothing runs while nothing is seen or nothing changes.
 class ViewRefresher : public QObject {
     Q_OBJECT
   public:
