@@ -49,9 +49,11 @@ std::optional<TimecodePacer::Shown> TimecodePacer::take(int64_t nowMicros) {
     waiting_.pop_front();
     const int64_t period = periodMicros();
     if (period > 0) {
-        // It waited this long for its beat: the next beat comes a little earlier.
+        // It waited this long for its beat: the next beat comes a little earlier when that was
+        // longer than kAimMicros, a little later when shorter (the next would likely be late
+        // and be looked for again and again).
         const int64_t waited = std::clamp<int64_t>(nowMicros - shown.arrivedMicros, 0, period / 2);
-        beat_ = nowMicros + period - waited / 8;
+        beat_ = nowMicros + period - (waited - kAimMicros) / 8;
         // Behind after a busy moment: the waiting ones follow at half the period until caught up.
         if (!waiting_.empty()) beat_ = nowMicros + std::max(period / 2, kGapMicros);
     } else {

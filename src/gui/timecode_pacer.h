@@ -14,7 +14,7 @@ namespace kt1 {
 // period, learnt from the arrivals (each read's own stamp): at each beat the window takes what
 // the link has read and shows the next timecode; one not there yet is looked for every
 // kRetryMicros and shown as it comes, and the beat moves with it. The beat creeps towards the
-// arrivals, so that a timecode waits for its beat no longer than it must. Timecodes that come
+// arrivals, so that a timecode waits for its beat about kAimMicros. Timecodes that come
 // faster than any frame period (a shuttling machine) are not queued up: the newest is shown,
 // no closer than kGapMicros to the last before the beat is known, and the older ones are
 // skipped and counted.
@@ -37,7 +37,9 @@ class TimecodePacer {
     // The frame period learnt from the arrivals (microseconds; 0 until known).
     int64_t periodMicros() const { return periodKnown_ >= kPeriodSamples ? period_ : 0; }
 
-    static constexpr int64_t kRetryMicros = 2000;
+    static constexpr int64_t kRetryMicros = 3000;
+    // How long a timecode waits for its beat, about: room for the poll's lateness.
+    static constexpr int64_t kAimMicros = 6000;
     static constexpr int64_t kProbeMicros = 8000;
     // Before the beat is known, timecodes are shown no closer together than this.
     static constexpr int64_t kGapMicros = 20000;
