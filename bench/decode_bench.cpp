@@ -1,5 +1,6 @@
 // kt1dump against the simplest programs that could read the same capture, in one process:
 //   Kt1dump     kt1dump's own path (engine, printer, --state at the end), output to /dev/null
+//   Kt1dumpJson the same with --json: a JSON object per frame (times, exchanges, decoded values)
 //   Splitter    read, cut frames by length, check the checksum, count
 //   HexPrinter  the splitter that also prints every frame as a line of hex to /dev/null
 //   HexFloor    our floor: the least a printer of frames and skipped bytes can do
@@ -98,14 +99,14 @@ void record(benchmark::State& state, const char* name, double seconds, long fram
     state.counters["frames/s"] = static_cast<double>(frames) / seconds;
 }
 
-void BM_Kt1dump(benchmark::State& state) {
+void runKt1dump(benchmark::State& state, bool json, const char* name) {
     std::FILE* out = openNull();
     for (auto _ : state) {
         const double start = cpuSeconds();
         kt1::DumpHost host;
         kt1::Session session(host);
         kt1::Output output(out);
-        kt1::Printer printer(session, output, false);
+        kt1::Printer printer(session, output, json);
         session.addListener(printer);
         // As kt1dump reads a file: through the capture reader into the session's replay.
         std::FILE* in = std::fopen(gCapture.c_str(), "rb");
@@ -115,14 +116,23 @@ void BM_Kt1dump(benchmark::State& state) {
         session.beginReplay();
         while (reader.next(block)) session.replayBlock(block);
         session.endReplay();
+        session.endOfInput();
         std::fclose(in);
         printer.inputEnded();
         output.line(printer.stateWithTotals());
         output.flush();
-        record(state, "Kt1dump", cpuSeconds() - start,
+        record(state, name, cpuSeconds() - start,
                static_cast<long>(session.analyser().framesHandled()));
     }
     std::fclose(out);
+}
+
+void BM_Kt1dump(benchmark::State& state) {
+    runKt1dump(state, false, "Kt1dump");
+}
+
+void BM_Kt1dumpJson(benchmark::State& state) {
+    runKt1dump(state, true, "Kt1dumpJson");
 }
 
 void BM_Splitter(benchmark::State& state) {
@@ -217,6 +227,7 @@ void BM_HexFloor(benchmark::State& state) {
 
 // One pass over the whole capture per repetition.
 BENCHMARK(BM_Kt1dump)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kt1dumpJson)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Splitter)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HexPrinter)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HexFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -262,10 +273,13 @@ int main(int argc, char** argv) {
     if (gBest.count("Kt1dump")) {
         const double dump = gBest["Kt1dump"];
         std::printf("\nbest CPU time of a pass over %ld frames:\n", gFrames["Kt1dump"]);
+        const double json = gBest.count("Kt1dumpJson") ? gBest["Kt1dumpJson"] : 0;
         for (const auto& [name, seconds] : gBest) {
-            std::printf("  %-10s %8.1f ms  %6.2f M frames/s  kt1dump takes %6.1fx\n", name.c_str(),
+            std::printf("  %-11s %8.1f ms  %6.2f M frames/s  kt1dump takes %6.1fx", name.c_str(),
                         seconds * 1e3, static_cast<double>(gFrames[name]) / seconds * 1e-6,
                         dump / seconds);
+            if (json > 0) std::printf(", --json %6.1fx", json / seconds);
+            std::printf("\n");
         }
     }
     rusage usage{};

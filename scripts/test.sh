@@ -9,7 +9,7 @@ echo "== engine tests and fuzzer under sanitizers =="
 CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKT1_WERROR=ON -DKT1_QT=OFF -DKT1_BENCH=OFF -DKT1_SANITIZE=ON -DKT1_FUZZ=ON >/dev/null
 cmake --build build-sanitize -j"$(nproc)" --target engine_tests serial_tests tools_tests analyser_fuzz \
-    settings_fuzz capture_fuzz kt1dump
+    settings_fuzz capture_fuzz ctl_words_fuzz kt1dump
 # Each target runs for KT1_FUZZ_SECONDS (60 by default) from the seeds, keeping what it finds in
 # build-sanitize/corpus/. The final coverage line is printed; any fault fails the run.
 fuzz() {
@@ -32,6 +32,7 @@ fuzz() {
 fuzz analyser_fuzz -max_len=1024 samples tests/golden/captures fuzz/regressions
 fuzz settings_fuzz fuzz/regressions
 fuzz capture_fuzz -max_len=4096 fuzz/seeds/capture samples fuzz/regressions
+fuzz ctl_words_fuzz -max_len=512 fuzz/seeds/ctl_words
 ctest --test-dir build-sanitize -j"$(nproc)" --output-on-failure --timeout 300
 
 echo "== the whole suite =="

@@ -57,6 +57,8 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
     defineKey_ = std::make_unique<Tdefinekey>(analyser.controlCommands());
     macro_ = std::make_unique<TMacroF>(analyser.controlCommands(), services.macroLamps());
     refresher_->add(macro_.get(), [this] { macro_->refresh(); });
+    // The session's listeners draw at the views' pace (the main window is always shown).
+    refresher_->add(main_.get(), [this] { session_->draw(); });
     main_->setControlWindows(control_.get(), defineKey_.get(), macro_.get());
     const QStringList folders = documentFolders(programFolder_, executableFolder);
     main_->setDocumentFolders(folders);

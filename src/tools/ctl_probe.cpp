@@ -423,7 +423,6 @@ ProbeReport Probe::run() {
     if (!interrupted_) byteGaps();
     if (o_.allowMotion && !interrupted_) cue();
     if (o_.allowMotion && !interrupted_) continuity();
-    if (interrupted_ && o_.allowMotion) link_.exchange(Frame::make(0x20, 0x00));
 
     // Reply times: late against the deadline, and late beyond what the stamps can be off. A
     // machine fails when more than one reply in twenty is late (a busy host delays a few
@@ -469,14 +468,11 @@ int runProbe(Exchanger& link, const ProbeOptions& options,
     }
     const std::string out = options.json ? probeJson(report) : probeText(report);
     std::fputs(out.c_str(), stdout);
-    auto write = [&error](const std::string& path, const std::string& text) {
-        std::ofstream file(path, std::ios::binary);
-        file << text;
-        if (!file.flush()) error = "cannot write " + path;
-        return error.empty();
-    };
-    if (!options.junitPath.empty() && !write(options.junitPath, probeJunit(report))) return 2;
-    if (!options.htmlPath.empty() && !write(options.htmlPath, probeHtml(report))) return 2;
+    if (!options.junitPath.empty() &&
+        !writeReportFile(options.junitPath, probeJunit(report), error))
+        return 1;
+    if (!options.htmlPath.empty() && !writeReportFile(options.htmlPath, probeHtml(report), error))
+        return 1;
     if (!report.allPassed()) {
         int failed = 0;
         for (const ProbeCheck& c : report.checks) failed += !c.passed;

@@ -239,11 +239,13 @@ std::string openSerial(const std::string& device, Fd& fd, StampPrecision* precis
 
 }  // namespace
 
-void addLiveOptions(OptionParser& parser, LiveInput& in) {
+void addLiveOptions(OptionParser& parser, LiveInput& in, bool driven) {
     // One source only: --tcp, --udp, --serial or --tap.
-    auto source = [&in](LiveInput::Kind kind) -> std::string {
-        if (in.kind != LiveInput::Kind::None)
-            return "only one of --tcp, --udp and --serial (or --tap) may be given";
+    auto source = [&in, driven](LiveInput::Kind kind) -> std::string {
+        if (in.kind != LiveInput::Kind::None) {
+            return driven ? "only one of --tcp and --serial may be given"
+                          : "only one of --tcp, --udp and --serial (or --tap) may be given";
+        }
         in.kind = kind;
         return {};
     };
@@ -262,6 +264,20 @@ void addLiveOptions(OptionParser& parser, LiveInput& in) {
             in.host = in.host.substr(1, in.host.size() - 2);
         return std::string();
     });
+    parser.value("--serial", [&in, source, bad](const std::string& value) {
+        if (std::string e = source(LiveInput::Kind::Serial); !e.empty()) return e;
+        if (value.empty()) return bad("--serial", "a device path", value);
+        in.device = value;
+        return std::string();
+    });
+    parser.value("--seconds", [&in, bad](const std::string& value) {
+        double s = 0;
+        if (!parseDecimalFraction(value, s) || !(s > 0) || s > 1e7)
+            return bad("--seconds", "a number of seconds above 0", value);
+        in.seconds = s;
+        return std::string();
+    });
+    if (driven) return;  // a machine is driven over TCP or its own port only
     parser.value("--udp", [&in, source, bad](const std::string& value) {
         if (std::string e = source(LiveInput::Kind::Udp); !e.empty()) return e;
         if (!parsePort(value, in.port)) return bad("--udp", "a port number", value);
@@ -277,12 +293,6 @@ void addLiveOptions(OptionParser& parser, LiveInput& in) {
             return std::string();
         });
     }
-    parser.value("--serial", [&in, source, bad](const std::string& value) {
-        if (std::string e = source(LiveInput::Kind::Serial); !e.empty()) return e;
-        if (value.empty()) return bad("--serial", "a device path", value);
-        in.device = value;
-        return std::string();
-    });
     parser.value("--tap", [&in, source, bad](const std::string& value) {
         if (std::string e = source(LiveInput::Kind::Tap); !e.empty()) return e;
         const size_t comma = value.find(',');
@@ -292,13 +302,6 @@ void addLiveOptions(OptionParser& parser, LiveInput& in) {
         }
         in.device = value.substr(0, comma);
         in.device2 = value.substr(comma + 1);
-        return std::string();
-    });
-    parser.value("--seconds", [&in, bad](const std::string& value) {
-        double s = 0;
-        if (!parseDecimalFraction(value, s) || !(s > 0) || s > 1e7)
-            return bad("--seconds", "a number of seconds above 0", value);
-        in.seconds = s;
         return std::string();
     });
 }
@@ -443,13 +446,13 @@ LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>&
     return end;
 }
 
-int openLiveLink(const LiveInput& in, std::string& error) {
+int openLiveLink(const LiveInput& in, std::string& error, StampPrecision* precision) {
     const Deadline deadline(in.seconds > 0 ? in.seconds : 5.0);
     Fd fd;
     if (in.kind == LiveInput::Kind::Tcp) {
         error = openTcp(in, fd, deadline);
     } else if (in.kind == LiveInput::Kind::Serial) {
-        error = openSerial(in.device, fd);
+        error = openSerial(in.device, fd, precision);
     } else {
         error = "a machine is driven over --tcp HOST:PORT or --serial DEVICE";
     }

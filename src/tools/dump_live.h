@@ -25,8 +25,9 @@ struct LiveInput {
 };
 
 // The live-input options (--tcp HOST:PORT, --udp PORT, --from HOST, --bind HOST,
-// --serial DEVICE, --tap DEV1,DEV2, --seconds N), filling `input`.
-void addLiveOptions(OptionParser& parser, LiveInput& input);
+// --serial DEVICE, --tap DEV1,DEV2, --seconds N), filling `input`. `driven`: only those of a
+// link that drives a machine (--tcp, --serial, --seconds).
+void addLiveOptions(OptionParser& parser, LiveInput& input, bool driven = false);
 
 // How a live run ended. Both texts empty: --seconds passed, the source ended without a time
 // limit, an interrupt came, or feed asked to stop.
@@ -71,7 +72,8 @@ LiveEnd runLive(const LiveInput& input, const std::function<bool(const LiveRead&
 
 // Opens a link to drive a machine: TCP (connecting within --seconds, else 5 s) or a serial
 // port (parity marked as runLive reads it). The descriptor is non-blocking and the caller's
-// to close; -1 with the reason in `error`.
-int openLiveLink(const LiveInput& input, std::string& error);
+// to close; -1 with the reason in `error`. `precision`, when given, learns how precise a serial
+// port's read stamps are (a TCP link leaves it).
+int openLiveLink(const LiveInput& input, std::string& error, StampPrecision* precision = nullptr);
 
 }  // namespace kt1

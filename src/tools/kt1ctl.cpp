@@ -4,10 +4,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -28,7 +32,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kt1ctl (--tcp HOST:PORT | --serial DEVICE) [--json] [--timeout MS]\n"
-    "              [--wait-limit S] [--no-stop-on-exit] COMMAND...\n"
+    "              [--wait-limit S] [--no-stop-on-exit] [--] COMMAND...\n"
     "       kt1ctl (--tcp HOST:PORT | --serial DEVICE) [options] --script FILE\n"
     "       kt1ctl (--tcp HOST:PORT | --serial DEVICE) probe [--allow-motion] [--allow-record]\n"
     "              [--polls N] [--json] [--junit FILE] [--html FILE]\n"
@@ -41,26 +45,43 @@ constexpr const char* kUsage =
     "  --script FILE      the commands of FILE, one a line (- reads standard input)\n"
     "  --timeout MS       an answer counts as missing after 10 to 5000 ms (default 200)\n"
     "  --wait-limit S     a wait fails after 1 to 3600 s (default 60)\n"
-    "  --no-stop-on-exit  an interrupt (Ctrl+C) sends no stop after a command that moves\n"
+    "  --no-stop-on-exit  a run that ends early (a failed command, wait or expect, Ctrl+C,\n"
+    "                     TERM, HUP) sends no Stop after a command that set the tape moving\n"
     "  --allow-motion     probe: transport, presets, jog and cue too\n"
     "  --allow-record     probe: record and edit commands too\n"
     "  --polls N          probe: each request timed 1 to 10000 times (default 20)\n"
     "  --junit FILE       probe: JUnit XML, one test case per check\n"
     "  --html FILE        probe: a page with the report and a reply-time chart\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "  --                 ends the options: every word after it is a command\n";
 
 constexpr const char* kExits =
     "Exit status:\n"
     "  0  every command got the answer it should (probe: every check passed)\n"
-    "  1  the machine answered wrongly or not at all (probe: a check failed), or an\n"
-    "     interrupt; one line on standard error says which\n"
-    "  2  a bad option, command, script or link; one line on standard error says why\n";
+    "  1  the machine answered wrongly or not at all (probe: a check failed), an\n"
+    "     interrupt, or an output or report that could not be written; one line on\n"
+    "     standard error says which\n"
+    "  2  a bad option, command, script or link, or a timecode the machine's frame rate\n"
+    "     does not have; one line on standard error says why\n";
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
 int fail(int status, const std::string& line) {
-    std::fprintf(stderr, "kt1ctl: %s\n", line.c_str());
+    std::fprintf(stderr, "kt1ctl: %s\n", kt1::printable(line).c_str());
     return status;
+}
+
+// A pseudo-terminal (a simulator's, socat's, a network serial bridge's) hands a write over
+// whole: nothing paces its bytes at 38400 baud.
+bool pseudoTerminal(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned m = major(st.st_rdev);
+    return (m >= 136 && m <= 143) || m == 3;
+}
+
+void onSignal(int) {
+    gInterrupted = 1;
 }
 
 }  // namespace
@@ -89,7 +110,8 @@ int main(int argc, char** argv) {
         };
     };
     OptionParser parser;
-    addLiveOptions(parser, link);
+    parser.negativeNumbersAreOperands();
+    addLiveOptions(parser, link, true);
     parser.flag("--json", [&] { run.json = probe.json = true; })
         .flag("--no-stop-on-exit", [&] { run.stopOnExit = false; })
         .flag("--allow-motion", [&] { probe.allowMotion = true; })
@@ -120,7 +142,7 @@ int main(int argc, char** argv) {
         });
     if (std::string e = parser.parse(argc, argv); !e.empty()) return fail(2, e);
     if (help) {
-        std::printf("%s%s%s", kUsage, kCommandHelp, kExits);
+        std::printf("%s%s%s", kUsage, commandHelp().c_str(), kExits);
         return 0;
     }
     if (version) {
@@ -150,33 +172,43 @@ int main(int argc, char** argv) {
         run.script = true;
     } else {
         if (words.empty()) return fail(2, "no command (kt1ctl --help lists them)");
-        for (size_t i = 0; i < words.size();) {
-            CtlStep step;
-            const int place = static_cast<int>(steps.size()) + 1;
-            if (std::string e = parseCommand(words, i, place, step); !e.empty()) return fail(2, e);
-            steps.push_back(step);
-        }
+        if (std::string e = parseCommandLine(words, steps); !e.empty()) return fail(2, e);
     }
     if (link.kind == LiveInput::Kind::None)
         return fail(2, "no link: give --tcp HOST:PORT or --serial DEVICE");
 
     std::string error;
-    const int fd = openLiveLink(link, error);
+    LinkPath path;
+    const int fd = openLiveLink(link, error, &path.precision);
     if (fd < 0) return fail(2, error);
-    std::signal(SIGINT, [](int) { gInterrupted = 1; });
-    std::signal(SIGTERM, [](int) { gInterrupted = 1; });
+    // Every way to end the run from outside lets it leave the tape stopped; a reader of the
+    // output that goes away makes a write error, not a silent end.
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
     const bool serial = link.kind == LiveInput::Kind::Serial;
+    path.direct = serial;
+    path.parityMarked = serial;
+    path.paced = !(serial && pseudoTerminal(fd));
+    if (!serial) path.precision = StampPrecision::network();
     // Each command goes out at once, not held back to fill a segment.
     const int noDelay = 1;
     if (!serial) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     int status = 0;
     {
-        Exchanger exchanger(fd, serial, serial, timeoutMs);
+        Exchanger exchanger(fd, path, timeoutMs);
         if (probing) {
             probe.linkName = serial ? "serial " + link.device
                                     : "TCP " + link.host + ":" + std::to_string(link.port);
             probe.stampUncertaintyMs = serial ? 1.0 : 12.0;
             status = runProbe(exchanger, probe, gInterrupted, error);
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                error = std::string("cannot write the output: ") + std::strerror(errno);
+                status = 1;
+            }
+            if (status != 0 || gInterrupted) stopOnTheWayOut(exchanger, run, false, error);
         } else {
             status = runSteps(exchanger, steps, run, gInterrupted, error);
         }

@@ -20,15 +20,28 @@ OptionParser& OptionParser::operand(Value take) {
     return *this;
 }
 
+OptionParser& OptionParser::negativeNumbersAreOperands() {
+    negativeNumbers_ = true;
+    return *this;
+}
+
 std::string OptionParser::parse(int argc, const char* const* argv) const {
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
+        if (word == "--" && !optionsEnded) {
+            optionsEnded = true;
+            continue;
+        }
         const Option* found = nullptr;
         for (const Option& o : options_) {
-            if (o.name == word) found = &o;
+            if (o.name == word && !optionsEnded) found = &o;
         }
         if (!found) {
-            if (word.size() > 1 && word[0] == '-') return "unknown option '" + word + "' (see --help)";
+            const bool number =
+                negativeNumbers_ && word.size() > 1 && word[1] >= '0' && word[1] <= '9';
+            if (!optionsEnded && !number && word.size() > 1 && word[0] == '-')
+                return "unknown option '" + word + "' (see --help)";
             if (!operand_) return "unexpected '" + word + "' (see --help)";
             if (std::string error = operand_(word); !error.empty()) return error;
             continue;

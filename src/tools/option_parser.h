@@ -16,8 +16,10 @@ class OptionParser {
 
     OptionParser& flag(std::string name, Flag take);
     OptionParser& value(std::string name, Value take);
-    // Words that are no option ("-" included).
+    // Words that are no option ("-" included), and every word after a lone "--".
     OptionParser& operand(Value take);
+    // A word such as "-64" is an operand too (a reverse speed), not an unknown option.
+    OptionParser& negativeNumbersAreOperands();
 
     // Empty when every word was taken; otherwise one line saying what is wrong.
     std::string parse(int argc, const char* const* argv) const;
@@ -30,6 +32,7 @@ class OptionParser {
     };
     std::vector<Option> options_;
     Value operand_;
+    bool negativeNumbers_ = false;
 };
 
 // A whole decimal number from `lowest` to `highest`: digits only, no sign, no blanks.

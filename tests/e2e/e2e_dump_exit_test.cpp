@@ -325,7 +325,7 @@ TEST(E2eDumpExit, EndOfInputReportsPendingBytesAndTotalsThatDoNotWrap) {
     EXPECT_TRUE(json.out.contains("{\"pending\": \"7F 20 00\"}\n"));
     // The first short reply holds row 1 of its table; its name is still the decoded one.
     EXPECT_TRUE(json.out.contains(
-        "{\"frame\": \"D: 10 01 11 \", \"table\": \"short_replies\", \"name\": \"Ack\"}"));
+        "{\"frame\": \"D: 10 01 11 \", \"table\": \"short_replies\", \"name\": \"Ack\", "));
 
     const QJsonObject state = lastJsonLine(json.out);
     EXPECT_EQ(state["no_reply"].toArray()[1].toString(), "58");  // the table's wrapping count

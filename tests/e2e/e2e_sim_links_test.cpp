@@ -20,8 +20,9 @@ int count(const QByteArray& text, const char* needle) {
 }
 
 // kt1dump's output without what only a live run has: reads with their stamps give the
-// state's `timing` and the trace's marked lines (a late reply, a timecode fault); a file has no
-// read times. The trace ring keeps its last lines, so the marks push older ones out.
+// frames' times, the state's `timing` and the trace's marked lines (a late reply, a timecode
+// fault); a file has no read times. The trace ring keeps its last lines, so the marks push older
+// ones out.
 struct Untimed {
     QByteArray out;
     QJsonArray trace;  // the trace ring, marked lines taken out
@@ -30,6 +31,8 @@ struct Untimed {
 Untimed untimed(const QByteArray& out) {
     static const QRegularExpression marked("^\\S+ +\\S+  (late reply|timecode |wrong drop-frame)");
     QList<QByteArray> lines = out.trimmed().split('\n');
+    for (QByteArray& line : lines)
+        if (line.startsWith("{\"frame\"")) line = frameWithoutTimes(line);
     QJsonObject state = QJsonDocument::fromJson(lines.last()).object();
     Untimed u;
     u.timedReplies = state.value("timing").toObject().value("replies").toInt(-1);

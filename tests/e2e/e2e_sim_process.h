@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
@@ -92,6 +94,17 @@ inline QByteArray decodeFile(const QString& path) {
     Program dump(KT1DUMP_PATH, {"--json", "--state", "--time", "00:00:00.000", path});
     dump.finish(20000);
     return dump.out();
+}
+
+// A frame's JSON object without what depends on when and in which order it was read: its
+// times, its reply time and verdict, its number and the number it answers. The decoding
+// stays: the frame, its table and name, its direction and decoded values.
+inline QByteArray frameWithoutTimes(const QByteArray& line) {
+    QJsonObject o = QJsonDocument::fromJson(line).object();
+    for (const char* key :
+         {"number", "first_us", "last_us", "time", "reply_ms", "uncertainty_ms", "late", "answers"})
+        o.remove(QLatin1String(key));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
 }  // namespace kt1::e2e

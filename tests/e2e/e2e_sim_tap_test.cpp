@@ -147,7 +147,7 @@ Decoded decoded(const QByteArray& out) {
     Decoded d;
     const QList<QByteArray> lines = out.trimmed().split('\n');
     for (const QByteArray& line : lines) {
-        if (line.startsWith("{\"frame\"")) d.frames.append(line);
+        if (line.startsWith("{\"frame\"")) d.frames.append(frameWithoutTimes(line));
     }
     d.state = QJsonDocument::fromJson(lines.last()).object();
     return d;

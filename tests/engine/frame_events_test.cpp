@@ -174,6 +174,25 @@ TEST(Exchanges, EachCommandIsPairedWithWhatAnsweredIt) {
                                         "frame 12", "frame 13", "exchange 13 none", "finish"}));
 }
 
+// What a request asks splits its timing: a row per time source, named as its reply is, and
+// per range of status bytes.
+TEST(Exchanges, TimingRowsFollowWhatWasAsked) {
+    Rig rig;
+    const char* asked[] = {"61 0C 01 6E", "61 0C 08 75", "61 0C 08 75", "61 0C 03 70",
+                           "61 20 0F 90", "61 20 05 86", "61 20 23 A4"};
+    int64_t t = 1000;
+    for (const char* command : asked) {
+        rig.feed({{t, command}, {t + 3000, "10 01 11"}});
+        t += 40000;
+    }
+    std::vector<std::string> rows;
+    for (const ReplyTiming::Kind& k : rig.analyser.health().timing().kinds())
+        rows.push_back(k.name + " x" + std::to_string(k.replies.count()));
+    EXPECT_EQ(rows, (std::vector<std::string>{"Rq LTC Poz x1", "Rq Timer-2 Poz x2",
+                                               "Rq LTC/VITC Poz x1", "Rq Status 0-14 x1",
+                                               "Rq Status 0-4 x1", "Rq Status 2-4 x1"}));
+}
+
 }  // namespace
 }  // namespace kt1::test
 

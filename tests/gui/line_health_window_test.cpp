@@ -64,7 +64,7 @@ class LineHealthWindowTest : public QObject {
         QVERIFY(w->isVisible());
         auto* table = w->findChild<QTableWidget*>(QStringLiteral("replytimes"));
         QCOMPARE(table->rowCount(), 2);
-        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("61 0C"));
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("61 0C 01"));
         QCOMPARE(table->item(0, 2)->text(), QStringLiteral("10"));
         // Timers are loose: the two long delays are late for sure, the short ones in time.
         QVERIFY(table->item(0, 6)->text().toInt() >= 2);

@@ -126,7 +126,8 @@ class ReadBatcherTest : public QObject {
         reads.add(sink, 0, kPlayStop, sizeof kPlayStop);
         reads.drain();
 
-        const std::vector<std::string> expected = {" 00.000   C: 20 01 21", " 00.000   C: 20 00 20",
+        // Play's first byte came five characters (1.4 ms) before its read returned.
+        const std::vector<std::string> expected = {" 59.999   C: 20 01 21", " 00.000   C: 20 00 20",
                                                    " 00.003   C: 20 20 40"};
         QCOMPARE(seen.lines, expected);
     }
