@@ -202,6 +202,10 @@ Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& ho
     a_.clear();
     links_.listenUdp();
 
+    // A panel shown for a moment only, or a link that drops at once, asks nothing.
+    typeCheck_.setSingleShot(true);
+    typeCheck_.setInterval(kTypeCheckMs);
+    connect(&typeCheck_, &QTimer::timeout, this, &Tkt1f::askTypeOnce);
     connect(&links_, &Links::changed, this, &Tkt1f::syncLinkControls);
     connect(&links_, &Links::showTitle, this, &Tkt1f::ShowTitle);
     connect(&links_, &Links::linkLost, this, [this](const QString& why) {
@@ -716,7 +720,7 @@ void Tkt1f::syncLinkControls() {
     Port1_->setEnabled(links_.portItemEnabled());
     Checkpackets1_->setChecked(links_.checkPackets());
     showDataState();  // the status line names the link, the lamp shows its state
-    askTypeOnce();
+    typeCheck_.start();
     // A port that went away is no port: "Com?" asks for another.
     if (links_.serialLost()) setPortCaption(QStringLiteral("Com?"));
 }
@@ -1034,7 +1038,7 @@ void Tkt1f::setControlWindows(TControl* control, Tdefinekey* defineKey, TMacroF*
     connect(control, &TControl::trackArmTypeChanged, this, &Tkt1f::refreshViews);
     connect(control, &TControl::visibilityChanged, this, [this](bool shown) {
         showLit(cmds_, shown);
-        askTypeOnce();
+        typeCheck_.start();
         if (!shown && macro_) macro_->hide();
     });
     // The close box turns the host's frames off whatever the KT-2 option.

@@ -49,6 +49,9 @@ class Tkt1f : public QMainWindow {
     static constexpr int kStaleMs = 3000;
     // How long a notice about a link (an adapter's latency timer) stays on the status line.
     static constexpr int kNoticeMs = 30000;
+    // The machine's type is asked this long after the panel is shown or a link comes up: a
+    // polling tick.
+    static constexpr int kTypeCheckMs = 200;
     static constexpr int kDesignedLeft = 100;
     static constexpr int kDesignedTop = 100;
     // Smaller than this the window is of no use; between it and the designed size the client
@@ -180,6 +183,7 @@ class Tkt1f : public QMainWindow {
     QLabel* dataState_ = nullptr;
     QElapsedTimer sinceLastFrame_;
     QTimer staleCheck_;
+    QTimer typeCheck_;
     qint64 lastFrameAt_ = 0;  // ms since the epoch
     QString lostReason_;
     bool stale_ = false;
