@@ -8,13 +8,14 @@ namespace kt1 {
 void TimecodePacer::arrived(std::string text, int64_t arrivedMicros) {
     if (lastArrived_ >= 0) {
         const int64_t interval = arrivedMicros - lastArrived_;
-        // Two in one read (a busy moment) is no shuttle; several in a row are.
+        // A few in one read (a busy moment, an interface's batch) is no shuttle; many in a row
+        // are.
         shortRun_ = interval < kPeriodLowMicros ? shortRun_ + 1 : 0;
         if (interval >= kPeriodLowMicros && interval <= kPeriodHighMicros) {
             // A running mean over about 16 frames: the poll's lateness averages out.
             period_ = periodKnown_ == 0 ? interval : period_ + (interval - period_) / 16;
             ++periodKnown_;
-        } else if (interval > kPeriodHighMicros) {
+        } else if (interval > kQuietMicros) {
             periodKnown_ = 0;  // stopped, or a new rate
             beat_ = -1;
         }

@@ -103,6 +103,20 @@ class TimecodePacerTest : public QObject {
         QCOMPARE(pacer.skipped(), uint64_t{0});
     }
 
+    void batchesAndStallsOfALoadedLinkLoseNoTimecode() {
+        // Every 100 ms a read brings the last frames at once, their bytes 8 ms apart.
+        std::vector<int64_t> arrivals;
+        for (int i = 0; i < 200; ++i) {
+            const int64_t read = 100000 + (i / 3 + 1) * 120000;
+            arrivals.push_back(read - (2 - i % 3) * 8000);
+        }
+        TimecodePacer pacer;
+        const Shown s = play(pacer, arrivals);
+        QCOMPARE(s.frame.size(), arrivals.size());
+        QCOMPARE(pacer.skipped(), uint64_t{0});
+        QVERIFY(std::is_sorted(s.frame.begin(), s.frame.end()));
+    }
+
     void aMachineFasterThanTheEyeSkipsRatherThanQueues() {
         // A shuttling machine: a new timecode with every poll, 200 a second.
         std::vector<int64_t> arrivals;
@@ -112,7 +126,10 @@ class TimecodePacerTest : public QObject {
         QVERIFY(s.frame.size() < arrivals.size() / 3);
         QCOMPARE(s.frame.size() + pacer.skipped(), arrivals.size());
         QVERIFY(std::is_sorted(s.frame.begin(), s.frame.end()));
-        QVERIFY2(percentile(s.waits, 1.0) <= TimecodePacer::kGapMicros,
+        // Only the first few, before the run shows a shuttle, wait longer than the gap.
+        QVERIFY2(percentile(s.waits, 0.95) <= TimecodePacer::kGapMicros,
+                 qPrintable(QString::number(percentile(s.waits, 0.95))));
+        QVERIFY2(percentile(s.waits, 1.0) <= 2 * TimecodePacer::kGapMicros,
                  qPrintable(QString::number(percentile(s.waits, 1.0))));
     }
 
