@@ -645,6 +645,9 @@ void Tkt1f::showTimecode() {
     Position_->setText(text);
     timecodePaintDue_ = true;
     timecodeArrived_ = next->arrivedMicros;
+    // On the screen now: a paint left to the event loop could come after the next timecode
+    // on a busy machine, and this one would never be seen.
+    Position_->repaint();
 }
 
 void Tkt1f::tickViews() {
