@@ -45,7 +45,7 @@ class TimecodePacer {
     static constexpr int64_t kGapMicros = 20000;
     // Without a beat, a machine that sent no new timecode for this long has stopped.
     static constexpr int64_t kQuietMicros = 200000;
-    static constexpr size_t kWaitingMax = 8;
+    static constexpr size_t kWaitingMax = 4;
 
   private:
     // Intervals between arrivals that count towards the frame period: a frame of 60 to 24 Hz
@@ -61,7 +61,7 @@ class TimecodePacer {
     int periodKnown_ = 0;
     // Arrivals in a row sooner than any frame period.
     int shortRun_ = 0;
-    static constexpr int kShortRunFast = 8;
+    static constexpr int kShortRunFast = 4;
     uint64_t skipped_ = 0;
 };
 
