@@ -5,18 +5,22 @@
 // usage: make_sony9pin_lua TEMPLATE OUTPUT
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "engine/link/dispatch.h"
 #include "engine/base/codes.h"
+#include "engine/link/dispatch.h"
 #include "engine/protocol/device_types.h"
-#include "engine/protocol/naming.h"
+#include "engine/protocol/dialect.h"
 #include "engine/protocol/extension_names.h"
+#include "engine/protocol/naming.h"
 #include "engine/protocol/status.h"
 
 namespace {
@@ -69,6 +73,20 @@ std::string hexKey(unsigned v) {
     char b[16];
     std::snprintf(b, sizeof b, "0x%02X", v);
     return b;
+}
+
+// A field's abbreviation from its shown name: "Tension Release" -> "tension_release".
+std::string abbreviation(std::string_view name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (std::isalnum(c)) {
+            out += static_cast<char>(std::tolower(c));
+        } else if (!out.empty() && out.back() != '_') {
+            out += '_';
+        }
+    }
+    while (!out.empty() && out.back() == '_') out.pop_back();
+    return out;
 }
 
 // The most frequent name of 256 evaluations: the default of a table keyed by a data byte.
@@ -226,11 +244,54 @@ void writeRoutes(std::ostream& out) {
         << hexKey(static_cast<unsigned>(group::kTransportControl << 8 | cmd2::kLocate)) << "\n\n";
 }
 
+// The video servers' dialects: per dialect, the frames it turns (who sent them) and the names
+// of its own codes, with and without data where they differ (an answer without data says
+// there is none).
+void writeDialects(std::ostream& out) {
+    out << "-- Dialects (the preference): DIALECT_REPLY[d][group << 8 | CMD-2] is whether such a\n"
+           "-- frame is the machine's where the dialect says otherwise than CMD-1's bit 4;\n"
+           "-- DIALECT_NAMES[d][key] its name, or { empty = ..., data = ... }.\n";
+    std::ostringstream replies, names;
+    for (const Dialect d : {Dialect::Odetics, Dialect::Amp}) {
+        const int index = static_cast<int>(d);
+        replies << "  [" << index << "] = {";
+        names << "  [" << index << "] = {";
+        for (int g = 0; g < 16; ++g) {
+            for (int c = 0; c < 256; ++c) {
+                const std::string key = hexKey(static_cast<unsigned>(g << 8 | c));
+                // The data count tells AMP's codes from the core ones of the same CMD-2.
+                const Frame bare = Frame::make(u8(g << 4), u8(c));
+                const Frame some = Frame::make(u8(g << 4 | 1), u8(c), {0});
+                const Frame full = Frame::make(u8(g << 4 | 0xF), u8(c));
+                if (senderIn(d, bare) != (bare.isReply() ? Sender::Machine : Sender::Controller))
+                    replies << " [" << key << "] = " << (bare.isReply() ? "false" : "true") << ",";
+                std::string empty, data, fifteen;
+                bool action = false;
+                const bool hasEmpty = nameInDialect(d, turnedFor(d, bare), empty, action);
+                const bool hasData = nameInDialect(d, turnedFor(d, some), data, action);
+                const bool hasFull = nameInDialect(d, turnedFor(d, full), fifteen, action);
+                if (!hasEmpty && !hasData && !hasFull) continue;
+                if (empty == data && data == fifteen) {
+                    names << "\n    [" << key << "] = " << lua(empty) << ",";
+                } else {
+                    names << "\n    [" << key << "] = { empty = " << lua(empty)
+                          << ", data = " << lua(data) << ", full = " << lua(fifteen) << " },";
+                }
+            }
+        }
+        replies << " },\n";
+        names << "\n  },\n";
+    }
+    out << "local DIALECT_REPLY = {\n" << replies.str() << "}\n";
+    out << "local DIALECT_NAMES = {\n" << names.str() << "}\n\n";
+}
+
 void writeStatusBits(std::ostream& out) {
     // What each status bit shows in the status grid: the cells that change when only that bit
     // is set, compared with a block of zeros.
     StatusDecoder zero;
     zero.showStatus();
+    std::set<std::string> abbreviations;
     out << "-- Status bits: STATUS_BITS[byte][bit] = { set = name, clear = name }.\n";
     out << "local STATUS_BITS = {\n";
     for (int byte = 0; byte < kStatusBytes; ++byte) {
@@ -254,9 +315,32 @@ void writeStatusBits(std::ostream& out) {
                 }
             }
             if (set.empty() && clear.empty()) continue;
-            out << " [" << bit << "] = { set = " << lua(set) << ", clear = " << lua(clear) << " },";
+            out << " [" << bit << "] = { set = " << lua(set) << ", clear = " << lua(clear);
+            // A bit named when set gets a field of its own, for filters.
+            if (!set.empty()) {
+                std::string abbr = abbreviation(set);
+                if (!abbreviations.insert(abbr).second) abbr += "_" + std::to_string(byte);
+                out << ", field = " << lua(abbr);
+            }
+            out << " },";
         }
         out << " },\n";
+    }
+    out << "}\n\n";
+}
+
+void writeNakReasons(std::ostream& out) {
+    // A Nak's DATA-1 bits, each named as the Nak that carries it alone.
+    const Frame plain = frameOf(1, cmd2::kNak, {0x00}, 1);
+    const std::string prefix = nameOf(plain) + " ";
+    out << "-- Nak reasons: NAK_REASONS[bit] = { name, field }.\n";
+    out << "local NAK_REASONS = {\n";
+    for (int bit = 0; bit < 8; ++bit) {
+        std::string name = nameOf(frameOf(1, cmd2::kNak, {u8(1 << bit)}, 1));
+        if (!name.starts_with(prefix)) continue;
+        name = name.substr(prefix.size());
+        out << "  [" << bit << "] = { name = " << lua(name)
+            << ", field = " << lua(abbreviation(name)) << " },\n";
     }
     out << "}\n\n";
 }
@@ -289,6 +373,8 @@ int main(int argc, char** argv) {
     writeDeviceTypes(tables);
     writeRoutes(tables);
     writeStatusBits(tables);
+    writeNakReasons(tables);
+    writeDialects(tables);
 
     const std::string tmp = std::string(argv[2]) + ".tmp";
     {

@@ -4,8 +4,11 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/base/frame_listener.h"
+#include "engine/protocol/dialect.h"
 #include "gui/read_batcher.h"
 #include "gui/start_options.h"
 #include "gui/timecode_pacer.h"
@@ -230,6 +233,9 @@ class Tkt1f : public QMainWindow {
     QAction* Checkpackets1_ = nullptr;
     QAction* Video1_ = nullptr;
     QAction* KT21_ = nullptr;
+    std::vector<std::pair<QAction*, Dialect>> dialectActions_;
+    void addDialectMenu(QMenu* tools);
+    void showDialect();
     QAction* Macro1_ = nullptr;
     QAction* OnlineSupport1_ = nullptr;
     QString supportContact_;

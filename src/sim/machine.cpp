@@ -75,6 +75,7 @@ struct Machine::Handler {
 Machine::Machine(const MachineConfig& config)
     : config_(config),
       personality_(config.personality ? config.personality : &idealPersonality()),
+      dialect_(personality_->name),
       transport_(
           config.rate,
           Transport::Tape{
@@ -87,6 +88,7 @@ Machine::Machine(const MachineConfig& config)
       prerollFrames_(5 * int64_t{nominalFps(config.rate)}),
       churn_(config.seed ^ 0xC11BC0DEull),
       nextChurnUs_(config.clipChurnUs) {
+    local_ = personality_->fault == Fault::LocalMode;
     presets_[0x36][0] = 1;
     presets_[0x36][1] = 0x00;
 }
@@ -96,6 +98,10 @@ void Machine::advanceTo(int64_t nowUs) {
     if (config_.localAtUs >= 0 && transport_.now() >= config_.localAtUs) {
         local_ = !local_;  // the operator turns the front panel's switch
         config_.localAtUs = -1;
+    }
+    while (!config_.jumpsAtUs.empty() && transport_.now() >= config_.jumpsAtUs.front()) {
+        jumpFrames_ += 10 * int64_t{nominalFps(config_.rate)};
+        config_.jumpsAtUs.erase(config_.jumpsAtUs.begin());
     }
     if (config_.clipChurnUs <= 0) return;
     while (nextChurnUs_ <= nowUs) {
@@ -154,7 +160,9 @@ int64_t Machine::inPointOrHere() const {
     return points_[0] ? *points_[0] : transport_.frame();
 }
 
-Frame Machine::command(const Frame& cmd) {
+Frame Machine::command(const Frame& command) {
+    for (const TimeSpan& burst : config_.nakBursts)
+        if (burst.holds(transport_.now())) return nak(kNakChecksum);
     static constexpr Handler kHandlers[] = {
         {group::kSystemControl, 0x0C, 0, 0, &Machine::localDisable, false},
         {group::kSystemControl, cmd2::kDeviceType, 0, 0, &Machine::deviceTypeReply, false},
@@ -261,8 +269,12 @@ Frame Machine::command(const Frame& cmd) {
         {group::kTrackMacroCommand, cmd2::kMacroKey, 1, 1, &Machine::macroKey, false},
         {group::kTrackMacroCommand, cmd2::kMacroTally, 0, 0, &Machine::macroTally, false},
     };
-    const int group = cmd.group();
+    if (auto own = dialect_.answer(*this, command)) return *own;
     const Personality& p = *personality_;
+    bool ignored = false;
+    const Frame taken = faultyCommand(p.fault, command, ignored);
+    const Frame& cmd = taken;
+    const int group = cmd.group();
     if (!p.tapeCommands && tapeOnly(static_cast<uint8_t>(group), cmd.cmd2()))
         return nak(kNakUndefined);
     if (!p.hasLocal && group == group::kSystemControl && (cmd.cmd2() == 0x0C || cmd.cmd2() == 0x1D))
@@ -271,7 +283,7 @@ Frame Machine::command(const Frame& cmd) {
         if (h.group != group || h.cmd2 != cmd.cmd2()) continue;
         const int n = cmd.dataCount();
         if (n < h.minData || n > h.maxData) return nak(kNakUndefined);
-        if (h.remoteOnly && local_) return ack();
+        if ((h.remoteOnly && local_) || ignored) return ack();
         if (p.statusLagFrames == 0 && !p.flicker) return (this->*h.fn)(cmd);
         return execute(cmd, h);
     }
@@ -624,7 +636,7 @@ Frame Machine::genTimeSense(const Frame& f) {
 
 Frame Machine::currentTimeSense(const Frame& f) {
     const uint8_t flags = f.data(0);
-    const int64_t here = transport_.frame();
+    const int64_t here = transport_.frame() + jumpFrames_;
     const auto tc = timecode(here);
     switch (flags) {
         case 0x03:  // LTC or VITC, whichever reads

@@ -16,10 +16,6 @@ Frame frameFromBytes(const std::vector<uint8_t>& bytes) {
     return f;
 }
 
-bool checksumOk(const std::vector<uint8_t>& bytes) {
-    return checksum(bytes.data(), bytes.size() - 1) == bytes.back();
-}
-
 bool isNak(const Frame& f) {
     return f.cmd1() == 0x11 && f.cmd2() == 0x12;
 }
@@ -30,7 +26,8 @@ SimLink::SimLink(const MachineConfig& machine, const LinkConfig& config)
     : machine_(machine),
       config_(config),
       faults_(config.seed ^ 0xFA0175EEDull),
-      machineRng_(config.seed ^ 0x3AC41E5ull) {
+      machineRng_(config.seed ^ 0x3AC41E5ull),
+      faultyReplies_(machine_.personality().fault, machine.rate) {
     if (config_.controller) {
         ControllerConfig cc = config_.controllerConfig;
         cc.seed = config_.seed;
@@ -108,6 +105,9 @@ void SimLink::handle(const Event& e) {
             lastTickUs_ = e.t;
             std::vector<Frame> frames;
             controller_->due(e.t, frames);
+            if (std::any_of(config_.quiet.begin(), config_.quiet.end(),
+                            [&](const TimeSpan& q) { return q.holds(e.t); }))
+                frames.clear();
             for (const Frame& f : frames) {
                 // A controller whose requests back up skips polls rather than queue them.
                 if (controllerQueued_ >= kMaxControllerQueue) break;
@@ -177,9 +177,12 @@ void SimLink::sendOnLine(Line line, const std::vector<uint8_t>& frame, Role role
     if (role == Role::Noise) t += 2 * kByteUs;
     const int64_t gap =
         role == Role::Command && currentSource_ == kControllerSource ? config_.byteGapUs : 0;
+    const bool paused = (role == Role::Reply || role == Role::Stray) &&
+                        machine_.personality().fault == Fault::PausedReplies;
     for (size_t i = 0; i < bytes.size(); ++i) {
         t += kByteUs;
         if (i > 0) t += gap;
+        if (paused && i == 2) t += kReplyPauseUs;
         Event e{};
         e.t = t;
         e.kind = Kind::Byte;
@@ -276,8 +279,9 @@ int64_t SimLink::shortestReplyDelay() const {
 // Sends the machine's answer after its reply delay: as the answer of the command on the line,
 // or outside its turn.
 void SimLink::answer(const Frame& reply, int64_t t, bool sameTurn) {
-    Frame r = reply;
     const Personality& p = machine_.personality();
+    if (p.fault == Fault::Dead) return;
+    Frame r = faultyReplies_(reply);
     if (machineRng_.chance(p.replyChecksumError))
         r.bytes[static_cast<size_t>(r.length - 1)] ^= 0x01;
     Event e{};
@@ -300,7 +304,7 @@ void SimLink::onMachineByte(uint8_t b, int64_t t) {
     if (rx_.empty()) rxTurn_ = currentId_;
     rxLastUs_ = t;
     rx_.push_back(b);
-    if (rx_.size() < static_cast<size_t>(frameLength(rx_[0]))) {
+    if (rx_.size() < messageLength(machine_.serverDialect(), rx_)) {
         if (config_.byteGapUs > 0) armRxCheck(t);
         return;
     }
@@ -330,7 +334,7 @@ void SimLink::onCommand(int64_t t) {
         }
     }
     Frame reply;
-    if (checksumOk(rx_)) {
+    if (messageChecksumOk(machine_.serverDialect(), rx_)) {
         machine_.advanceTo(t);
         reply = machine_.command(frameFromBytes(rx_));
     } else {
@@ -391,6 +395,9 @@ void SimLink::hostInput(int source, const uint8_t* bytes, size_t n) {
 }
 
 void SimLink::machinePortInput(const uint8_t* bytes, size_t n) {
+    // A two-wire line hands the controller its own bytes back before any answer.
+    if (machine_.personality().fault == Fault::EchoingLine)
+        machinePortOut_.insert(machinePortOut_.end(), bytes, bytes + n);
     sourceInput(kMachinePortSource, bytes, n);
 }
 
@@ -478,7 +485,7 @@ void SimLink::sourceInput(int source, const uint8_t* bytes, size_t n) {
     if (!h.partial.empty() && now_ - h.lastUs > silence) dropPartial(source, h);
     for (size_t i = 0; i < n; ++i) {
         h.partial.push_back(bytes[i]);
-        if (h.partial.size() < static_cast<size_t>(frameLength(h.partial[0]))) continue;
+        if (h.partial.size() < messageLength(machine_.serverDialect(), h.partial)) continue;
         if (source != kMachinePortSource || !sendBehind(h.partial))
             queue({source, false, std::move(h.partial), {}});
         h.partial.clear();

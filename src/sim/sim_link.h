@@ -39,6 +39,8 @@ struct LinkConfig {
     bool tap = false;
     // The simulated controller leaves this long between the bytes of its commands.
     int64_t byteGapUs = 0;
+    // While one of these holds the controller sends nothing: the link is quiet.
+    std::vector<TimeSpan> quiet;
 };
 
 // What crossed the link, for the summary.
@@ -217,6 +219,7 @@ class SimLink {
     // The machine's own choices (reply times, damaged replies), apart from the faults' so
     // that the ideal machine's runs stay as they were.
     Rng machineRng_;
+    FaultyReplies faultyReplies_;
     // The controller that owns the machine (for machines that keep their first), and those
     // that have had their first answer.
     std::optional<int> owner_;

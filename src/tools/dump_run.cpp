@@ -2,16 +2,21 @@
 // through one session.
 #include "tools/dump_run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "docs/vocabulary_listing.h"
@@ -23,6 +28,7 @@
 #include "engine/trace/trace_files.h"
 #include "engine/trace/trigger.h"
 #include "metrics/link_metrics.h"
+#include "tools/dump_events.h"
 #include "tools/dump_printer.h"
 #include "tools/option_parser.h"
 
@@ -34,13 +40,28 @@ namespace kt1 {
 namespace {
 
 constexpr size_t kMaxChunk = 1 << 20;
+// How long a watched link that closed or could not be reached waits before the next try.
+constexpr int kRetrySeconds = 5;
+
+class Stopwatch {
+  public:
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+  private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 constexpr const char* kUsage =
     "usage: kt1dump [--json] [--state] [--time HH:MM:SS.mmm] [--chunk N]\n"
     "               [--trace-all FILE] [--trace-cmd FILE] [--trigger CMD1,CMD2,LENGTH]\n"
     "               [--pcapng-frames OUT] [--deadline MS]\n"
+    "               [--dialect sony|odetics|amp|auto] [--envelope none|ip|auto]\n"
     "               [FILE | --tcp HOST:PORT | --udp PORT | --serial DEVICE | --tap DEV1,DEV2]\n"
     "               [--seconds N] [--metrics [ADDR:]PORT [--name NAME]]\n"
+    "               [--record FILE [--ring files=N,size=MB,duration=S]] [--changes]\n"
+    "               [--incidents DIR [--around S] [--on REASON,...]]\n"
     "       kt1dump --vocabulary\n"
     "Decodes 9-pin link bytes from FILE (or standard input when FILE is - or absent): a pcapng\n"
     "capture, whose blocks' times stamp their bytes, or raw bytes.\n"
@@ -57,6 +78,19 @@ constexpr const char* kUsage =
     "  --deadline MS judge every reply against MS milliseconds, 0.1 to 1000, on any link\n"
     "                (without it: 9 ms beyond what the stamps can be off by; over TCP and UDP\n"
     "                reply times are shown but not judged)\n"
+    "  --dialect D   the link's command set: sony (the default: tape machines), odetics\n"
+    "                (clip servers), amp (AMP servers), or auto: decided from the traffic,\n"
+    "                said on standard error when it changes and in --state (docs/dialects.md)\n"
+    "  --envelope E  ip: each stretch of bytes comes behind a 12-byte \"s9p \" header, taken\n"
+    "                off before decoding; auto: so if the input begins with one; none (default)\n"
+    "  --changes     print the change log instead of the frames: one line per change of\n"
+    "                state (transport, local or remote, device type, timecode ranges and\n"
+    "                jumps, a fault beginning and ending); with --json one object a line\n"
+    "  --incidents DIR  write a capture of the seconds around each fault into DIR, named\n"
+    "                by time, link and reason (at most 100 files: the oldest go)\n"
+    "  --around S    seconds kept before and after a fault, 0.1 to 3600 (default 10)\n"
+    "  --on REASONS  the faults to capture: nak, no-reply, late, jump, line-error, local\n"
+    "                (default all), separated by commas\n"
     "  --vocabulary  print every command, reply and extension named, with codes\n"
     "  --help, --version\n"
     "Live, instead of FILE (each ends after --seconds N, or when the source closes):\n"
@@ -69,6 +103,11 @@ constexpr const char* kUsage =
     "  --metrics [ADDR:]PORT    serve the link's figures for Prometheus at /metrics on ADDR\n"
     "                           (127.0.0.1) while it runs (docs/monitoring.md)\n"
     "  --name NAME              the metrics' link label (default: the device or address)\n"
+    "  --record FILE            keep every read of the link in FILE (pcapng)\n"
+    "  --ring files=N,size=MB,duration=S\n"
+    "                           cut the recording into numbered files (FILE's stem, 00001\n"
+    "                           up, the time of day), a new one at size MB (1 to 100000)\n"
+    "                           or duration S (1 to 31536000) seconds, the newest N kept\n"
     "Bytes still waiting for the rest of a frame when the input ends are reported as pending.\n"
     "Exit status:\n"
     "  0  all input was read and all output written\n"
@@ -130,29 +169,34 @@ bool parseTrigger(const std::string& value, std::array<std::string, 3>& fields) 
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-// Bytes on their way into the analyser, one block per frame for --pcapng-frames; bytes
-// without a time take the clock's.
+// The analyser's frames, one block each for --pcapng-frames; blocks without a time (a raw
+// file), or all of them under --time, take the clock's.
 class FramesRecorder final : public FrameListener {
   public:
     FramesRecorder(const DumpHost& host, bool timesOfDay)
-        : host_(host),
-          timesOfDay_(timesOfDay),
-          blocks_([this](const CaptureBlock& b) {
-              writer_.write(b.timeUs, b.bytes.data(), b.bytes.size(), b.direction, b.skipped);
-          }) {
-        timed_.hasTime = true;
-    }
+        : host_(host), timesOfDay_(timesOfDay), blocks_([this](const CaptureBlock& b) {
+              const int64_t t =
+                  b.hasTime && !timesOfDay_ ? b.timeUs : epochUsAt(host_.wallClockMs());
+              writer_.write(t, b.bytes.data(), b.bytes.size(), b.direction, b.skipped, b.comment);
+          }) {}
     bool open(const std::string& path, const std::string& link, std::string& error) {
         return writer_.open(path, link, error);
     }
     bool isOpen() const { return writer_.isOpen(); }
-    void bytesIn(const uint8_t* bytes, size_t n, const ReadStamp& stamp) override {
-        if (!writer_.isOpen()) return;
-        timed_.timeUs = stamp.epochMicros != kNoStamp && !timesOfDay_
-                            ? stamp.epochMicros
-                            : epochUsAt(host_.wallClockMs());
-        timed_.bytes.assign(bytes, bytes + n);
-        blocks_.receive(timed_);
+    void setDeadlineMicros(int64_t micros) { blocks_.setDeadlineMicros(micros, true); }
+    void frameHandled(const FrameEvent& event) override {
+        if (writer_.isOpen()) blocks_.frameHandled(event);
+    }
+    void exchange(const Exchange& exchange) override {
+        if (writer_.isOpen()) blocks_.exchange(exchange);
+    }
+    void byteSkipped(uint8_t byte, const ByteTime& time) override {
+        if (writer_.isOpen()) blocks_.byteSkipped(byte, time);
+    }
+    void reset() override { blocks_.reset(); }
+    // Blocks written so far reach the file: a live reader sees each read's frames.
+    void flush() {
+        if (writer_.isOpen()) writer_.flush();
     }
     // False when a write failed.
     bool close() {
@@ -169,7 +213,25 @@ class FramesRecorder final : public FrameListener {
     bool timesOfDay_;
     CaptureWriter writer_;
     FrameBlocks blocks_;
-    CaptureBlock timed_;
+};
+
+// Says on standard error when `auto` changes its mind about the link's dialect.
+class DialectNotice : public FrameListener {
+  public:
+    explicit DialectNotice(const Analyser& analyser) : analyser_(analyser) {}
+    void frameHandled(const HandledFrame&) override {
+        ++frames_;
+        if (analyser_.dialect() == shown_) return;
+        shown_ = analyser_.dialect();
+        std::fprintf(stderr, "kt1dump: dialect %s from frame %llu on\n",
+                     std::string(dialectName(shown_)).c_str(),
+                     static_cast<unsigned long long>(frames_));
+    }
+
+  private:
+    const Analyser& analyser_;
+    Dialect shown_ = Dialect::Sony;
+    uint64_t frames_ = 0;
 };
 
 }  // namespace
@@ -177,6 +239,8 @@ class FramesRecorder final : public FrameListener {
 int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
     enum class Print { None, Help, Version, Vocabulary } print = Print::None;
     bool haveFile = false;
+    bool haveOn = false;
+    bool haveAround = false;
     OptionParser parser;
     parser.flag("--json", [&] { o.json = true; })
         .flag("--state", [&] { o.state = true; })
@@ -190,6 +254,49 @@ int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
                [&](const std::string& v) { return o.framesPath = v, std::string(); })
         .value("--metrics", [&](const std::string& v) { return parseMetricsAddress(v, o.metrics); })
         .value("--name", [&](const std::string& v) { return o.linkName = v, std::string(); })
+        .value("--dialect",
+               [&](const std::string& v) {
+                   if (v != "auto" && !parseDialect(v))
+                       return "--dialect takes sony, odetics, amp or auto, not '" + v + "'";
+                   o.dialect = v;
+                   return std::string();
+               })
+        .value("--envelope",
+               [&](const std::string& v) {
+                   if (v != "none" && v != "ip" && v != "auto")
+                       return "--envelope takes none, ip or auto, not '" + v + "'";
+                   o.envelope = v;
+                   return std::string();
+               })
+        .value("--record",
+               [&](const std::string& v) {
+                   return v.empty() ? std::string("--record needs a file name")
+                                    : (o.record = v, std::string());
+               })
+        .value("--ring", [&](const std::string& v) { return parseRingPolicy(v, o.ring); })
+        .value("--incidents",
+               [&](const std::string& v) {
+                   return v.empty() ? std::string("--incidents needs a folder")
+                                    : (o.incidents = v, std::string());
+               })
+        .value("--on",
+               [&](const std::string& v) {
+                   haveOn = true;
+                   return parseIncidentReasons(v, o.incidentReasons);
+               })
+        .value("--around",
+               [&](const std::string& v) {
+                   char* end = nullptr;
+                   const double s = std::strtod(v.c_str(), &end);
+                   if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || !end ||
+                       *end != '\0' || !(s >= 0.1 && s <= 3600)) {
+                       return "--around takes seconds from 0.1 to 3600, not '" + v + "'";
+                   }
+                   haveAround = true;
+                   o.aroundUs = static_cast<int64_t>(s * 1e6 + 0.5);
+                   return std::string();
+               })
+        .flag("--changes", [&] { o.changes = true; })
         .value("--trigger",
                [&](const std::string& v) {
                    std::array<std::string, 3> fields;
@@ -222,8 +329,8 @@ int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
                [&](const std::string& v) {
                    long long n = 0;
                    if (!parseDecimal(v, 1, static_cast<long long>(kMaxChunk), n)) {
-                       return "--chunk takes a whole number of bytes from 1 to 1048576, not '" +
-                              v + "'";
+                       return "--chunk takes a whole number of bytes from 1 to 1048576, not '" + v +
+                              "'";
                    }
                    o.chunk = static_cast<size_t>(n);
                    return std::string();
@@ -257,6 +364,11 @@ int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
         return fail("--seconds needs --tcp, --udp or --serial (or --tap)");
     if (!isLive && (!o.metrics.empty() || !o.linkName.empty()))
         return fail("--metrics and --name need --tcp, --udp or --serial (or --tap)");
+    if (!isLive && !o.record.empty())
+        return fail("--record needs --tcp, --udp or --serial (or --tap)");
+    if (o.ring.rotates() && o.record.empty()) return fail("--ring needs --record FILE");
+    if ((haveOn || haveAround) && o.incidents.empty())
+        return fail("--around and --on need --incidents DIR");
     if (!o.traceAll.empty() && !o.traceCmd.empty()) {
         return fail("--trace-all and --trace-cmd cannot run together: one trace at a time");
     }
@@ -292,11 +404,27 @@ int runDump(const DumpOptions& o) {
     session.setFixedTimeOfDay(o.fixedMs);
     Analyser& analyser = session.analyser();
     Output out;
-    Printer printer(session, out, o.json);
+    // The change log takes the frames' place on standard output.
+    std::FILE* discard = o.changes ? std::fopen("/dev/null", "w") : nullptr;
+    if (o.changes && !discard)
+        return fail(std::string("cannot open /dev/null: ") + std::strerror(errno));
+    Output discarded(discard ? discard : stdout);
+    Printer printer(session, o.changes ? discarded : out, o.json);
     session.addListener(printer);
     FramesRecorder frames(host, o.fixedMs.has_value());
     session.addListener(frames);
-    if (o.deadlineMicros) analyser.setReplyDeadlineMicros(*o.deadlineMicros);
+    if (o.deadlineMicros) {
+        analyser.setReplyDeadlineMicros(*o.deadlineMicros);
+        frames.setDeadlineMicros(*o.deadlineMicros);
+    }
+    if (!o.dialect.empty()) {
+        const bool automatic = o.dialect == "auto";
+        analyser.setDialect(automatic ? Dialect::Sony : *parseDialect(o.dialect), automatic);
+    }
+    if (o.envelope == "ip") analyser.setEnvelope(StreamSorter::Envelope::Ip);
+    if (o.envelope == "auto") analyser.setEnvelope(StreamSorter::Envelope::Auto);
+    DialectNotice dialectNotice(analyser);
+    if (analyser.dialectAutomatic()) session.addListener(dialectNotice);
     if (o.trigger) {
         // The dialog's fields as typed, the length padded the way its mask pads it.
         const auto& t = *o.trigger;
@@ -312,13 +440,57 @@ int runDump(const DumpOptions& o) {
         analyser.tcmd();
         if (!analyser.commandTraceOn()) return 2;  // the reason is already on stderr
     }
+    const std::string linkLabel = !o.linkName.empty() ? o.linkName
+                                  : isLive            ? liveLinkName(o.live)
+                                  : o.file.empty()    ? std::string("stdin")
+                                                      : o.file.substr(o.file.rfind('/') + 1);
+    CaptureFigures captures;
+    LinkEvents events(session);
+    std::unique_ptr<IncidentRecorder> incidents;
+    std::unique_ptr<ChangeLog> changes;
+    if (!o.incidents.empty()) {
+        // A missing folder is made (one level); anything else that is not one is refused.
+        if (::mkdir(o.incidents.c_str(), 0777) != 0 && errno != EEXIST)
+            return fail("cannot make " + o.incidents + ": " + std::strerror(errno));
+        struct stat info {};
+        if (::stat(o.incidents.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            ::access(o.incidents.c_str(), W_OK) != 0)
+            return fail("--incidents needs a folder it can write into, not '" + o.incidents + "'");
+        captures.incidentFolder = o.incidents;
+        incidents = std::make_unique<IncidentRecorder>(o.incidents, o.aroundUs, o.incidentReasons,
+                                                       linkLabel, captures);
+        events.add(*incidents);
+    }
+    if (o.changes) {
+        changes = std::make_unique<ChangeLog>(session, out, o.json);
+        events.add(*changes);
+    }
+    if (incidents || changes) session.addListener(events);
     std::unique_ptr<MetricsServer> metrics;
     if (!o.metrics.empty()) {
         std::string error;
         const std::string link = o.linkName.empty() ? liveLinkName(o.live) : o.linkName;
         metrics = MetricsServer::serve(session, o.metrics, link, "kt1dump", error);
         if (!metrics) return fail(error);
+        metrics->showCaptures(&captures);
     }
+    if (!o.record.empty()) {
+        std::string error;
+        if (!session.startRecording(o.record, liveLinkName(o.live), error, o.ring))
+            return fail(error);
+    }
+    // A recording that the disk refuses stops; the monitor goes on.
+    auto lastFlush = std::chrono::steady_clock::now();
+    auto flushRecording = [&](bool now) {
+        if (!session.recording()) return;
+        const auto at = std::chrono::steady_clock::now();
+        if (!now && at - lastFlush < std::chrono::seconds(1)) return;
+        lastFlush = at;
+        std::string error;
+        if (session.flushRecording(error)) return;
+        captures.recordingStopped = true;
+        std::fprintf(stderr, "kt1dump: recording stopped: %s; decoding goes on\n", error.c_str());
+    };
     const int messagesAtStart = host.messages;
     auto openFrames = [&](const std::string& link) {
         std::string error;
@@ -334,37 +506,78 @@ int runDump(const DumpOptions& o) {
         // way in, each read with its stamp, so reply times can be measured.
         const bool tap = o.live.kind == LiveInput::Kind::Tap;
         // A quiet link still brings the metrics up to date.
-        std::function<void()> quiet;
-        if (metrics) quiet = [&metrics] { metrics->quiet(); };
-        const LiveEnd end = runLive(
-            o.live,
-            [&](const LiveRead& r) {
-                const size_t step = o.chunk ? o.chunk : r.n;
-                for (size_t at = 0; at < r.n; at += step) {
-                    const size_t n = std::min(step, r.n - at);
-                    if (tap) {
-                        session.tapRead(r.source, r.bytes + at, n, r.stamp, r.parityMarked,
-                                        r.moreInRound || at + n < r.n);
-                    } else {
-                        session.interfaceRead(r.bytes + at, n, r.stamp, r.parityMarked);
-                    }
+        std::function<void()> quiet = [&] {
+            if (metrics) metrics->quiet();
+            flushRecording(false);
+        };
+        auto feed = [&](const LiveRead& r) {
+            const size_t step = o.chunk ? o.chunk : r.n;
+            for (size_t at = 0; at < r.n; at += step) {
+                const size_t n = std::min(step, r.n - at);
+                if (tap) {
+                    session.tapRead(r.source, r.bytes + at, n, r.stamp, r.parityMarked,
+                                    r.moreInRound || at + n < r.n);
+                } else {
+                    session.interfaceRead(r.bytes + at, n, r.stamp, r.parityMarked);
                 }
-                session.draw();
-                out.flush();
-                return out.ok();
-            },
-            quiet);
-        session.endOfInput();
-        if (metrics) metrics->linkEnded(o.live.seconds, !end.early.empty());
-        if (!end.error.empty()) return fail(end.error);
-        early = end.early;
+            }
+            session.draw();
+            flushRecording(false);
+            out.flush();
+            frames.flush();
+            return out.ok();
+        };
+        std::function<void()> opened;
+        bool everOpened = false;
+        if (metrics) {
+            opened = [&] {
+                everOpened = true;
+                metrics->linkOpened();
+            };
+        } else {
+            opened = [&] { everOpened = true; };
+        }
+        // With metrics served, a link that closes or cannot be reached is tried again: the
+        // monitor stays up and shows the link down, rather than going away with it.
+        const bool retry = metrics && o.live.kind != LiveInput::Kind::Udp;
+        const Stopwatch run;
+        LiveInput attempt = o.live;
+        std::string firstError;
+        for (;;) {
+            const LiveEnd end = runLive(attempt, feed, quiet, opened);
+            session.endOfInput();
+            const std::string why = !end.error.empty() ? end.error : end.early;
+            if (firstError.empty()) firstError = end.error;
+            if (early.empty() && !why.empty() && o.live.seconds > 0) early = why;
+            const double left = o.live.seconds - run.seconds();
+            if (!retry || !out.ok() || InterruptGuard::interrupted() ||
+                (o.live.seconds > 0 && left <= 0) || (why.empty() && o.live.seconds > 0))
+                break;
+            metrics->linkDown();
+            std::fprintf(stderr, "kt1dump: %s; trying again in %d s\n",
+                         why.empty() ? (liveLinkName(o.live) + " ended").c_str() : why.c_str(),
+                         kRetrySeconds);
+            const double pause =
+                o.live.seconds > 0 ? std::min<double>(kRetrySeconds, left) : kRetrySeconds;
+            for (const Stopwatch waited;
+                 waited.seconds() < pause && !InterruptGuard::interrupted();)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (InterruptGuard::interrupted()) break;
+            if (o.live.seconds > 0) {
+                attempt.seconds = o.live.seconds - run.seconds();
+                if (attempt.seconds <= 0) break;
+            }
+        }
+        if (metrics) metrics->linkDown();
+        if (!everOpened && !firstError.empty()) return fail(firstError);
+        if (o.live.seconds <= 0 || !everOpened) early.clear();
     } else {
         CaptureReader reader(in);
         CaptureBlock block;
         bool have = reader.next(block);
-        const std::string link =
-            reader.linkName().empty() ? (o.file.empty() ? "standard input" : "file " + o.file)
-                                      : reader.linkName();
+        const std::string link = reader.linkName().empty()
+                                     ? (o.file.empty() ? "standard input" : "file " + o.file)
+                                     : reader.linkName();
         if (const int status = openFrames(link); status != 0) return status;
         session.beginReplay(reader.linkName());
         for (; have && out.ok(); have = reader.next(block)) session.replayBlock(block, o.chunk);
@@ -388,6 +601,9 @@ int runDump(const DumpOptions& o) {
         if (!reader.error().empty()) captureError = inputName + ": " + reader.error();
     }
     const bool framesWritten = frames.close();
+    flushRecording(true);
+    session.stopRecording();
+    if (incidents || changes) events.ended();
 
     printer.inputEnded();
     // Traces end with the input: Trace All writes its dump (unless the eighth missing reply
@@ -395,7 +611,22 @@ int runDump(const DumpOptions& o) {
     if (analyser.traceAllOn()) analyser.tall();
     if (analyser.commandTraceOn()) analyser.tcmd();
 
-    if (o.state) out.line(printer.stateWithTotals());
+    if (analyser.vdcpMessages() > 0 && analyser.unfitBytes() > 0) {
+        std::fprintf(stderr, "kt1dump: %llu bytes of %s fit neither VDCP nor 9-pin framing\n",
+                     static_cast<unsigned long long>(analyser.unfitBytes()), inputName.c_str());
+    }
+    if (o.state) {
+        std::string state = printer.stateWithTotals();
+        // Said only when asked for, so that the default's output stays as it was.
+        if (!o.dialect.empty() || !o.envelope.empty() || analyser.vdcpMessages() > 0) {
+            state.pop_back();
+            state += ",\"dialect\":\"";
+            state += analyser.sorter().vdcp() ? "vdcp" : dialectName(analyser.dialect());
+            state += "\",\"vdcp_messages\":" + std::to_string(analyser.vdcpMessages()) +
+                     ",\"unfit_bytes\":" + std::to_string(analyser.unfitBytes()) + "}";
+        }
+        out.line(state);
+    }
     out.flush();
     int status = 0;
     if (!out.ok()) {
@@ -403,6 +634,8 @@ int runDump(const DumpOptions& o) {
         status = 1;
     }
     if (host.messages > messagesAtStart) status = 1;  // a trace file failed; said on stderr
+    // A recording or the incident captures stopped on the way (said when it happened).
+    if (captures.recordingStopped || captures.incidentsStopped) status = 1;
     if (!early.empty()) {
         std::fprintf(stderr, "kt1dump: %s\n", early.c_str());
         status = 1;

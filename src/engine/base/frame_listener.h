@@ -20,7 +20,7 @@ namespace kt1 {
 // session, a new replay), then one call per event in the link's order (a frame, an exchange,
 // a skipped byte, a line error), draw() at the refresher's pace (the desktop's view timer,
 // kt1dump's live runs; never inside the frame path) and finish() once the input has ended,
-// after the last exchange.
+// after the last exchange. What a call hands over lives for that call only: keep a copy.
 class FrameListener {
   public:
     virtual ~FrameListener() = default;
@@ -59,6 +59,12 @@ class FrameListener {
     virtual void lineError(uint8_t byte, LineError error) {
         (void)byte;
         (void)error;
+    }
+    // A VDCP message cut out before the assembler, with its name.
+    virtual void vdcpMessage(const uint8_t* bytes, size_t n, std::string_view name) {
+        (void)bytes;
+        (void)n;
+        (void)name;
     }
     virtual void reset() {}
     virtual void draw() {}

@@ -129,7 +129,8 @@ void PcapngEncoder::section(std::vector<uint8_t>& out, std::string_view linkName
 }
 
 void PcapngEncoder::packet(std::vector<uint8_t>& out, int64_t timeUs, const uint8_t* bytes,
-                           size_t n, Direction direction, bool skipped) const {
+                           size_t n, Direction direction, bool skipped,
+                           std::string_view comment) const {
     const size_t start = out.size();
     const auto t = static_cast<uint64_t>(timeUs);
     put32(out, kEnhancedPacket);
@@ -148,8 +149,9 @@ void PcapngEncoder::packet(std::vector<uint8_t>& out, int64_t timeUs, const uint
         put32(value, flags);
         option(out, kEpbFlags, value.data(), value.size());
     }
-    if (skipped) option(out, kOptComment, kSkippedComment.data(), kSkippedComment.size());
-    if (flags != 0) option(out, kOptEnd, nullptr, 0);
+    if (skipped) comment = kSkippedComment;
+    if (!comment.empty()) option(out, kOptComment, comment.data(), comment.size());
+    if (flags != 0 || !comment.empty()) option(out, kOptEnd, nullptr, 0);
     endBlock(out, start);
 }
 
@@ -175,6 +177,7 @@ bool CaptureWriter::open(const std::string& path, std::string_view linkName, std
         return false;
     }
     path_ = path;
+    size_ = 0;
     block_.clear();
     encoder_.section(block_, linkName);
     put(block_);
@@ -193,13 +196,14 @@ std::string CaptureWriter::failureReason() const {
 void CaptureWriter::put(const std::vector<uint8_t>& block) {
     if (failed_) return;  // the file is cut short: nothing more goes after the gap
     if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) fail();
+    size_ += block.size();
 }
 
 void CaptureWriter::write(int64_t timeUs, const uint8_t* bytes, size_t n, Direction direction,
-                          bool skipped) {
+                          bool skipped, std::string_view comment) {
     if (!file_) return;
     block_.clear();
-    encoder_.packet(block_, timeUs, bytes, n, direction, skipped);
+    encoder_.packet(block_, timeUs, bytes, n, direction, skipped, comment);
     put(block_);
 }
 
