@@ -10,7 +10,7 @@
 #include "sim/rng.h"
 #include "sim/service_memory.h"
 #include "sim/tape_transport.h"
-#include "sim/timecode.h"
+#include "sim/tape_timecode.h"
 
 namespace kt1::sim {
 

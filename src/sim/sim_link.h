@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/base/frame.h"
-#include "sim/controller.h"
+#include "sim/sim_controller.h"
 #include "sim/machine.h"
 #include "sim/rng.h"
 

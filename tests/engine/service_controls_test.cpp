@@ -10,10 +10,10 @@
 #include "engine/app/analyser.h"
 #include "engine/base/shown_windows.h"
 #include "engine/control/controller.h"
-#include "engine/service/data_window.h"
-#include "engine/service/dd35_window.h"
-#include "engine/service/status_window.h"
-#include "engine/service/xmega_window.h"
+#include "engine/service/data_state.h"
+#include "engine/service/dd35_state.h"
+#include "engine/service/status_state.h"
+#include "engine/service/xmega_state.h"
 #include "test_support.h"
 
 namespace kt1 {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/service/data_window.h"
+#include "engine/service/data_state.h"
 #include "engine/service/macro_lamps.h"
-#include "engine/service/status_window.h"
+#include "engine/service/status_state.h"
 
 namespace kt1 {
 namespace {

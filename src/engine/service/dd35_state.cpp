@@ -1,4 +1,4 @@
-#include "engine/service/dd35_window.h"
+#include "engine/service/dd35_state.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "engine/service/data_window.h"
+#include "engine/service/data_state.h"
 
 #include "engine/protocol/text.h"
 

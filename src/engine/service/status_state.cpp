@@ -1,4 +1,4 @@
-#include "engine/service/status_window.h"
+#include "engine/service/status_state.h"
 
 #include "engine/protocol/reply_names.h"
 #include "engine/protocol/text.h"

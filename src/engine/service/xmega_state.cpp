@@ -1,4 +1,4 @@
-#include "engine/service/xmega_window.h"
+#include "engine/service/xmega_state.h"
 
 #include <cerrno>
 #include <cstdio>
