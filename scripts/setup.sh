@@ -13,7 +13,8 @@ KT1_TEST_PACKAGES=(clang python3 libgtest-dev libgmock-dev libbenchmark-dev xvfb
                    dbus at-spi2-core python3-gi gir1.2-atspi-2.0
                    dpkg-dev fakeroot desktop-file-utils tshark poppler-utils lsof iproute2
                    prometheus  # a real server scrapes kt1dump --metrics; promtool checks the rules
-                   jq)  # docs/reading-the-output.md filters kt1dump --json with it
+                   jq  # docs/reading-the-output.md filters kt1dump --json with it
+                   clang-format)  # scripts/check_format.sh
 # What scripts/screenshots.sh needs to take the pictures of docs/images/ again.
 KT1_SCREENSHOT_PACKAGES=(xvfb xauth openbox imagemagick xdotool)
 

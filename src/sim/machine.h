@@ -9,8 +9,8 @@
 #include "sim/personality.h"
 #include "sim/rng.h"
 #include "sim/service_memory.h"
-#include "sim/tape_transport.h"
 #include "sim/tape_timecode.h"
+#include "sim/tape_transport.h"
 
 namespace kt1::sim {
 
