@@ -87,6 +87,7 @@ Machine::Machine(const MachineConfig& config)
       prerollFrames_(5 * int64_t{nominalFps(config.rate)}),
       churn_(config.seed ^ 0xC11BC0DEull),
       nextChurnUs_(config.clipChurnUs) {
+    local_ = personality_->fault == Fault::LocalMode;
     presets_[0x36][0] = 1;
     presets_[0x36][1] = 0x00;
 }
@@ -154,7 +155,7 @@ int64_t Machine::inPointOrHere() const {
     return points_[0] ? *points_[0] : transport_.frame();
 }
 
-Frame Machine::command(const Frame& cmd) {
+Frame Machine::command(const Frame& command) {
     static constexpr Handler kHandlers[] = {
         {group::kSystemControl, 0x0C, 0, 0, &Machine::localDisable, false},
         {group::kSystemControl, cmd2::kDeviceType, 0, 0, &Machine::deviceTypeReply, false},
@@ -261,8 +262,11 @@ Frame Machine::command(const Frame& cmd) {
         {group::kTrackMacroCommand, cmd2::kMacroKey, 1, 1, &Machine::macroKey, false},
         {group::kTrackMacroCommand, cmd2::kMacroTally, 0, 0, &Machine::macroTally, false},
     };
-    const int group = cmd.group();
     const Personality& p = *personality_;
+    bool ignored = false;
+    const Frame taken = faultyCommand(p.fault, command, ignored);
+    const Frame& cmd = taken;
+    const int group = cmd.group();
     if (!p.tapeCommands && tapeOnly(static_cast<uint8_t>(group), cmd.cmd2()))
         return nak(kNakUndefined);
     if (!p.hasLocal && group == group::kSystemControl && (cmd.cmd2() == 0x0C || cmd.cmd2() == 0x1D))
@@ -271,7 +275,7 @@ Frame Machine::command(const Frame& cmd) {
         if (h.group != group || h.cmd2 != cmd.cmd2()) continue;
         const int n = cmd.dataCount();
         if (n < h.minData || n > h.maxData) return nak(kNakUndefined);
-        if (h.remoteOnly && local_) return ack();
+        if ((h.remoteOnly && local_) || ignored) return ack();
         if (p.statusLagFrames == 0 && !p.flicker) return (this->*h.fn)(cmd);
         return execute(cmd, h);
     }

@@ -11,7 +11,7 @@ namespace kt1::sim {
 namespace {
 
 // The types are keys of the vocabulary's device-type table, so the analyser names them.
-constexpr std::array<Personality, 5> kPersonalities = {{
+constexpr Personality kPersonalities[] = {
     {"ideal", "every command answered at once and perfectly (the default)", 0x20, 0x25, 0, false,
      false, false, true, true, false, 0, false, -1, -1, false, false, 0.0},
     {"vtr",
@@ -29,7 +29,27 @@ constexpr std::array<Personality, 5> kPersonalities = {{
      "status start nibble ignored, transport bits flicker for a frame, now and then a reply "
      "with a bad checksum",
      0x20, 0x41, 0, false, false, false, true, true, false, 0, false, -1, -1, true, true, 0.02},
-}};
+    {"frozen", "fault: its position never moves", 0x20, 0x25, 0, false, false, false, true, true,
+     false, 0, false, -1, -1, false, false, 0.0, Fault::FrozenTimecode},
+    {"double", "fault: its position counts two frames a frame", 0x20, 0x25, 0, false, false,
+     false, true, true, false, 0, false, -1, -1, false, false, 0.0, Fault::DoubleRateTimecode},
+    {"reverse", "fault: jog, vari-play and shuttle always run in reverse", 0x20, 0x25, 0, false,
+     false, false, true, true, false, 0, false, -1, -1, false, false, 0.0, Fault::ReverseOnlySpeeds},
+    {"badnak", "fault: Nak 02 for an unknown command, Nak 00 for a bad checksum", 0x20, 0x25, 0,
+     false, false, false, true, true, false, 0, false, -1, -1, false, false, 0.0,
+     Fault::InvalidNakReasons},
+    {"echo", "fault: the machine port sends every byte back (two-wire adapter)", 0x20, 0x25, 0,
+     false, false, false, true, true, false, 0, false, -1, -1, false, false, 0.0,
+     Fault::EchoingLine},
+    {"dead", "fault: never answers", 0x20, 0x25, 0, false, false, false, true, true, false, 0,
+     false, -1, -1, false, false, 0.0, Fault::Dead},
+    {"pauses", "fault: a 12 ms pause inside every reply", 0x20, 0x25, 0, false, false, false, true,
+     true, false, 0, false, -1, -1, false, false, 0.0, Fault::PausedReplies},
+    {"nocue", "fault: a cue is acknowledged and never done", 0x20, 0x25, 0, false, false, false,
+     true, true, false, 0, false, -1, -1, false, false, 0.0, Fault::CueNeverCompletes},
+    {"local", "fault: left under local control (front-panel switch)", 0x20, 0x25, 0, false, false,
+     false, true, true, false, 0, false, -1, -1, false, false, 0.0, Fault::LocalMode},
+};
 
 }  // namespace
 

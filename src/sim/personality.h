@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "sim/fault_personality.h"
+
 namespace kt1::sim {
 
 // What makes one simulated machine behave like a kind of real one: a row of data. The
@@ -46,6 +48,8 @@ struct Personality {
     bool flicker;
     // Probability that a reply leaves with a wrong checksum.
     double replyChecksumError;
+    // A fault it has on purpose, to show a device test catching it.
+    Fault fault = Fault::None;
 };
 
 std::span<const Personality> personalities();

@@ -30,7 +30,8 @@ SimLink::SimLink(const MachineConfig& machine, const LinkConfig& config)
     : machine_(machine),
       config_(config),
       faults_(config.seed ^ 0xFA0175EEDull),
-      machineRng_(config.seed ^ 0x3AC41E5ull) {
+      machineRng_(config.seed ^ 0x3AC41E5ull),
+      faultyReplies_(machine_.personality().fault, machine.rate) {
     if (config_.controller) {
         ControllerConfig cc = config_.controllerConfig;
         cc.seed = config_.seed;
@@ -177,9 +178,12 @@ void SimLink::sendOnLine(Line line, const std::vector<uint8_t>& frame, Role role
     if (role == Role::Noise) t += 2 * kByteUs;
     const int64_t gap =
         role == Role::Command && currentSource_ == kControllerSource ? config_.byteGapUs : 0;
+    const bool paused = (role == Role::Reply || role == Role::Stray) &&
+                        machine_.personality().fault == Fault::PausedReplies;
     for (size_t i = 0; i < bytes.size(); ++i) {
         t += kByteUs;
         if (i > 0) t += gap;
+        if (paused && i == 2) t += kReplyPauseUs;
         Event e{};
         e.t = t;
         e.kind = Kind::Byte;
@@ -276,8 +280,9 @@ int64_t SimLink::shortestReplyDelay() const {
 // Sends the machine's answer after its reply delay: as the answer of the command on the line,
 // or outside its turn.
 void SimLink::answer(const Frame& reply, int64_t t, bool sameTurn) {
-    Frame r = reply;
     const Personality& p = machine_.personality();
+    if (p.fault == Fault::Dead) return;
+    Frame r = faultyReplies_(reply);
     if (machineRng_.chance(p.replyChecksumError))
         r.bytes[static_cast<size_t>(r.length - 1)] ^= 0x01;
     Event e{};
@@ -391,6 +396,9 @@ void SimLink::hostInput(int source, const uint8_t* bytes, size_t n) {
 }
 
 void SimLink::machinePortInput(const uint8_t* bytes, size_t n) {
+    // A two-wire line hands the controller its own bytes back before any answer.
+    if (machine_.personality().fault == Fault::EchoingLine)
+        machinePortOut_.insert(machinePortOut_.end(), bytes, bytes + n);
     sourceInput(kMachinePortSource, bytes, n);
 }
 

@@ -217,6 +217,7 @@ class SimLink {
     // The machine's own choices (reply times, damaged replies), apart from the faults' so
     // that the ideal machine's runs stay as they were.
     Rng machineRng_;
+    FaultyReplies faultyReplies_;
     // The controller that owns the machine (for machines that keep their first), and those
     // that have had their first answer.
     std::optional<int> owner_;

@@ -21,12 +21,17 @@ struct ProbeOptions {
     double stampUncertaintyMs = 1.0;
 };
 
-// One verdict of the probe.
+// One verdict of the probe. An error is a check that could not be judged (no answer, the
+// link lost, the line at fault); a skip one that does not apply on this link.
 struct ProbeCheck {
-    std::string group;  // "identity", "command", "timing", "protocol"
-    std::string name;
-    bool passed = true;
+    enum class Verdict { Pass, Fail, Error, Skip };
+    std::string group;  // "line", "identity", "command", "timing", "protocol", "probe"
+    std::string name;   // unique in a report
+    Verdict verdict = Verdict::Pass;
     std::string detail;
+    double seconds = 0;  // how long the check took
+
+    bool passed() const { return verdict == Verdict::Pass || verdict == Verdict::Skip; }
 };
 
 // Reply times of one kind of reply, in milliseconds.
@@ -37,20 +42,30 @@ struct ProbeTiming {
 
 struct ProbeReport {
     std::string link;
-    std::string type;       // named by the analyser
-    std::string typeBytes;  // the reply's data
-    std::string status;     // the 16 status bytes in hexadecimal
+    std::string version;      // of kt1ctl
+    std::string options;      // as the probe ran: motion, record, polls, time-out
+    std::string started;      // UTC, ISO 8601
+    double seconds = 0;       // the whole run
+    std::string type;         // named by the analyser
+    std::string typeBytes;    // the reply's data
+    std::string status;       // the 16 status bytes in hexadecimal; empty when none came
+    std::string statusWords;  // their set bits in the vocabulary's words
     std::string tally;
+    // One line for the whole run when it tells more than the checks do: a machine that
+    // never answered, a line that echoes, a link lost.
+    std::string summary;
     double deadlineMs = 9.0;
     double uncertaintyMs = 1.0;
+    std::string precision;  // how precise the reply times are on this path, in words
     std::vector<ProbeCheck> checks;
     std::vector<ProbeTiming> timings;
     bool allPassed() const;
+    int count(ProbeCheck::Verdict verdict) const;
 };
 
 // Runs the probe and writes its report (terminal or JSON on standard output, and the files
-// asked for). 0 when every check passed, 1 when one failed, 2 when a file could not be
-// written; `error` says why.
+// asked for), also when the link is lost on the way. 0 when every check passed, 1 when one
+// failed, could not be judged or a report file could not be written; `error` says why.
 int runProbe(Exchanger& link, const ProbeOptions& options,
              const volatile std::sig_atomic_t& interrupted, std::string& error);
 
@@ -59,5 +74,6 @@ std::string probeText(const ProbeReport& report);
 std::string probeJson(const ProbeReport& report);
 std::string probeJunit(const ProbeReport& report);
 std::string probeHtml(const ProbeReport& report);
+std::string verdictWord(ProbeCheck::Verdict verdict);  // "pass", "fail", "error", "skip"
 
 }  // namespace kt1

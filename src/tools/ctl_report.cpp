@@ -1,5 +1,6 @@
 // The probe's report as text, JSON, JUnit XML and a self-contained HTML page.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -61,19 +62,56 @@ std::string xml(const std::string& text) {
     return out;
 }
 
-int failures(const ProbeReport& r) {
-    int n = 0;
-    for (const ProbeCheck& c : r.checks) n += !c.passed;
-    return n;
+using Verdict = ProbeCheck::Verdict;
+
+constexpr double kGiveUpMsShown = 50.0;
+
+// "33 of 34 checks passed", with the errors and skips when there are any.
+std::string tallyLine(const ProbeReport& r) {
+    const int passed = r.count(Verdict::Pass);
+    std::string out =
+        std::to_string(passed) + " of " + std::to_string(r.checks.size()) + " checks passed";
+    if (const int e = r.count(Verdict::Error)) out += ", " + std::to_string(e) + " not judged";
+    if (const int s = r.count(Verdict::Skip)) out += ", " + std::to_string(s) + " not testable";
+    return out;
+}
+
+// How each verdict is written: in the terminal's report, and as a word in JSON and HTML.
+struct VerdictNames {
+    const char* mark;
+    const char* word;
+};
+constexpr VerdictNames kVerdictNames[] = {
+    {"ok", "pass"}, {"FAIL", "fail"}, {"ERR", "error"}, {"skip", "skip"}};
+
+const char* textMark(Verdict v) {
+    return kVerdictNames[static_cast<size_t>(v)].mark;
 }
 
 }  // namespace
+
+bool ProbeReport::allPassed() const {
+    return std::all_of(checks.begin(), checks.end(),
+                       [](const ProbeCheck& c) { return c.passed(); });
+}
+
+int ProbeReport::count(ProbeCheck::Verdict verdict) const {
+    return static_cast<int>(
+        std::count_if(checks.begin(), checks.end(),
+                      [verdict](const ProbeCheck& c) { return c.verdict == verdict; }));
+}
 
 std::string probeText(const ProbeReport& r) {
     std::string out = "kt1ctl probe on " + r.link + "\n";
     out += "device type  " +
            (r.type.empty() ? std::string("(none)") : r.type + " (" + r.typeBytes + ")") + "\n";
-    out += "status       " + r.status + (r.tally.empty() ? "" : "  " + r.tally) + "\n\n";
+    out += "status       " +
+           (r.status.empty() ? std::string("(none received)")
+                             : r.status + (r.tally.empty() ? "" : "  " + r.tally)) +
+           "\n";
+    if (!r.statusWords.empty()) out += "status bits  " + r.statusWords + "\n";
+    if (!r.summary.empty()) out += "\n" + r.summary + "\n";
+    out += "\n";
     std::string group;
     for (const ProbeCheck& c : r.checks) {
         if (c.group != group) {
@@ -81,8 +119,8 @@ std::string probeText(const ProbeReport& r) {
             out += group + "\n";
         }
         char line[512];
-        std::snprintf(line, sizeof line, "  %-4s %-44s %s\n", c.passed ? "ok" : "FAIL",
-                      c.name.c_str(), c.detail.c_str());
+        std::snprintf(line, sizeof line, "  %-4s %-44s %s\n", textMark(c.verdict), c.name.c_str(),
+                      c.detail.c_str());
         out += line;
     }
     out += "\nreply times (ms, from the command's last byte to the answer's first)\n";
@@ -96,19 +134,33 @@ std::string probeText(const ProbeReport& r) {
                       t.kind.c_str(), s.n, s.min, s.median, s.p99, s.max);
         out += line;
     }
-    const int failed = failures(r);
-    out += "\n" + std::to_string(r.checks.size() - static_cast<size_t>(failed)) + " of " +
-           std::to_string(r.checks.size()) + " checks passed\n";
+    out += "\n" + tallyLine(r) + "\n";
     return out;
 }
 
+std::string verdictWord(ProbeCheck::Verdict verdict) {
+    return kVerdictNames[static_cast<size_t>(verdict)].word;
+}
+
 std::string probeJson(const ProbeReport& r) {
-    std::string out = "{\"link\":";
-    appendJsonString(out, r.link);
-    out += ",\"type\":";
-    appendJsonString(out, r.type);
-    out += ",\"typeBytes\":\"" + r.typeBytes + "\",\"status\":\"" + r.status + "\",\"tally\":";
-    appendJsonString(out, r.tally);
+    std::string out = "{";
+    for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"link", r.link},
+                                     {"version", r.version},
+                                     {"options", r.options},
+                                     {"started", r.started},
+                                     {"type", r.type},
+                                     {"typeBytes", r.typeBytes},
+                                     {"status", r.status},
+                                     {"statusWords", r.statusWords},
+                                     {"tally", r.tally},
+                                     {"summary", r.summary},
+                                     {"precision", r.precision}}) {
+        out += out.size() > 1 ? ",\"" : "\"";
+        out += key;
+        out += "\":";
+        appendJsonString(out, value);
+    }
+    out += ",\"seconds\":" + fmt("%.1f", r.seconds);
     out += ",\"deadlineMs\":" + fmt("%g", r.deadlineMs) +
            ",\"uncertaintyMs\":" + fmt("%g", r.uncertaintyMs);
     out += ",\"passed\":";
@@ -120,7 +172,8 @@ std::string probeJson(const ProbeReport& r) {
         appendJsonString(out, c.group);
         out += ",\"name\":";
         appendJsonString(out, c.name);
-        out += std::string(",\"passed\":") + (c.passed ? "true" : "false") + ",\"detail\":";
+        out += std::string(",\"passed\":") + (c.passed() ? "true" : "false") + ",\"verdict\":\"" +
+               verdictWord(c.verdict) + "\",\"detail\":";
         appendJsonString(out, c.detail);
         out += "}";
     }
@@ -140,16 +193,36 @@ std::string probeJson(const ProbeReport& r) {
 std::string probeJunit(const ProbeReport& r) {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<testsuites>\n<testsuite name=\"kt1ctl probe\" tests=\"" +
-           std::to_string(r.checks.size()) + "\" failures=\"" + std::to_string(failures(r)) +
-           "\">\n";
-    out += "  <properties><property name=\"link\" value=\"" + xml(r.link) +
-           "\"/><property name=\"type\" value=\"" + xml(r.type) + "\"/></properties>\n";
+           std::to_string(r.checks.size()) + "\" failures=\"" +
+           std::to_string(r.count(Verdict::Fail)) + "\" errors=\"" +
+           std::to_string(r.count(Verdict::Error)) + "\" skipped=\"" +
+           std::to_string(r.count(Verdict::Skip)) + "\" timestamp=\"" + xml(r.started) +
+           "\" time=\"" + fmt("%.3f", r.seconds) + "\">\n";
+    out += "  <properties>";
+    for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"link", r.link},
+                                      {"type", r.type},
+                                      {"version", r.version},
+                                      {"options", r.options},
+                                      {"summary", r.summary}})
+        out += "<property name=\"" + std::string(name) + "\" value=\"" + xml(value) + "\"/>";
+    out += "</properties>\n";
     for (const ProbeCheck& c : r.checks) {
-        out += "  <testcase classname=\"" + xml(c.group) + "\" name=\"" + xml(c.name) + "\">";
-        if (!c.passed)
-            out += "<failure message=\"" + xml(c.detail) + "\"/>";
-        else
-            out += "<system-out>" + xml(c.detail) + "</system-out>";
+        out += "  <testcase classname=\"" + xml(c.group) + "\" name=\"" + xml(c.name) +
+               "\" time=\"" + fmt("%.3f", c.seconds) + "\">";
+        switch (c.verdict) {
+            case Verdict::Fail:
+                out += "<failure message=\"" + xml(c.detail) + "\">" + xml(c.detail) + "</failure>";
+                break;
+            case Verdict::Error:
+                out += "<error message=\"" + xml(c.detail) + "\">" + xml(c.detail) + "</error>";
+                break;
+            case Verdict::Skip:
+                out += "<skipped message=\"" + xml(c.detail) + "\"/>";
+                break;
+            case Verdict::Pass:
+                out += "<system-out>" + xml(c.detail) + "</system-out>";
+                break;
+        }
         out += "</testcase>\n";
     }
     out += "</testsuite>\n</testsuites>\n";
@@ -158,39 +231,58 @@ std::string probeJunit(const ProbeReport& r) {
 
 std::string probeHtml(const ProbeReport& r) {
     std::string out =
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>kt1ctl probe</title>\n<style>"
+        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>kt1ctl probe: " +
+        xml(r.type.empty() ? r.link : r.type) +
+        "</title>\n<style>"
         "body{font:14px sans-serif;margin:2em;color:#222}table{border-collapse:collapse;margin:1em "
-        "0}"
-        "td,th{border:1px solid #ccc;padding:3px 8px;text-align:left}td.n{text-align:right}"
-        ".ok{color:#161}.fail{color:#b11;font-weight:bold}code{font:13px monospace}"
-        "</style></head><body>\n";
-    out += "<h1>kt1ctl probe</h1>\n<p>Link: " + xml(r.link) + "<br>Device type: " + xml(r.type) +
-           " <code>" + xml(r.typeBytes) + "</code><br>Status: <code>" + xml(r.status) + "</code> " +
-           xml(r.tally) + "</p>\n";
-    const int failed = failures(r);
-    out +=
-        "<p class=\"" + std::string(failed ? "fail" : "ok") + "\">" +
-        std::to_string(r.checks.size() - static_cast<size_t>(failed)) + " of " +
-        std::to_string(r.checks.size()) +
-        " checks "
-        "passed</p>\n<table><tr><th>group</th><th>check</th><th>verdict</th><th>detail</th></tr>\n";
+        "0}td,th{border:1px solid #ccc;padding:3px 8px;text-align:left;vertical-align:top}"
+        "td.n{text-align:right}th.h{background:#f4f4f4;width:9em}"
+        ".pass{color:#161}.fail{color:#b11;font-weight:bold}.error{color:#a50;font-weight:bold}"
+        ".skip{color:#777}.summary{border:2px solid #b11;padding:.5em 1em;font-weight:bold}"
+        "code{font:13px monospace}</style></head><body>\n";
+    out += "<h1>kt1ctl probe</h1>\n<table>\n";
+    auto row = [&out](const char* head, const std::string& value) {
+        out += "<tr><th class=\"h\">" + std::string(head) + "</th><td>" + value + "</td></tr>\n";
+    };
+    row("Date", xml(r.started) + fmt(" (%.1f s)", r.seconds));
+    row("Program", "kt1ctl " + xml(r.version));
+    row("Options", "<code>" + xml(r.options) + "</code>");
+    row("Link", xml(r.link) + (r.precision.empty() ? "" : " (" + xml(r.precision) + ")"));
+    row("Device type", r.type.empty() ? std::string("(none)")
+                                      : xml(r.type) + " <code>" + xml(r.typeBytes) + "</code>");
+    row("Status", r.status.empty()
+                      ? std::string("(none received)")
+                      : "<code>" + xml(r.status) + "</code> " + xml(r.tally) +
+                            (r.statusWords.empty() ? "" : "<br>" + xml(r.statusWords)));
+    out += "</table>\n";
+    if (!r.summary.empty()) out += "<p class=\"summary\">" + xml(r.summary) + "</p>\n";
+    out += "<p class=\"" + std::string(r.allPassed() ? "pass" : "fail") + "\">" +
+           xml(tallyLine(r)) +
+           "</p>\n<table><tr><th>group</th><th>check</th><th>verdict</th><th>detail</th></tr>\n";
     for (const ProbeCheck& c : r.checks) {
-        out += "<tr><td>" + xml(c.group) + "</td><td>" + xml(c.name) + "</td><td class=\"" +
-               (c.passed ? "ok\">pass" : "fail\">FAIL") + "</td><td>" + xml(c.detail) +
-               "</td></tr>\n";
+        const std::string word = verdictWord(c.verdict);
+        out += "<tr><td>" + xml(c.group) + "</td><td>" + xml(c.name) + "</td><td class=\"" + word +
+               "\">" + (c.verdict == Verdict::Pass ? word : std::string(textMark(c.verdict))) +
+               "</td><td>" + xml(c.detail) + "</td></tr>\n";
     }
     out += "</table>\n<h2>Reply times</h2>\n";
 
-    // The chart: per kind, a bar from min to max, the median and p99 marked, the deadline a line.
-    double top = r.deadlineMs + r.uncertaintyMs;
+    // The chart: per kind, a bar from min to max, the median and p99 marked, the deadline and
+    // the give-up time drawn across, on a logarithmic axis so that one outlier leaves the
+    // others readable.
+    double top = 50;
     for (const ProbeTiming& t : r.timings) top = std::max(top, stats(t.ms).max);
-    top = top * 1.1;
-    const int rowH = 26, left = 300, width = 520;
-    const int height = static_cast<int>(r.timings.size()) * rowH + 40;
-    auto x = [&](double ms) { return left + ms / top * width; };
+    constexpr double kLow = 0.5;  // ms; faster replies sit at the axis' start
+    const double decades = std::log10(top * 1.2 / kLow);
+    const int rowH = 26, left = 300, width = 560;
+    const int height = static_cast<int>(r.timings.size()) * rowH + 50;
+    auto x = [&](double ms) {
+        return left + std::log10(std::max(ms, kLow) / kLow) / decades * width;
+    };
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-           std::to_string(left + width + 20) + "\" height=\"" + std::to_string(height) +
-           "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+           std::to_string(left + width + 30) + "\" height=\"" + std::to_string(height) +
+           "\" font-family=\"sans-serif\" font-size=\"12\" role=\"img\" aria-label=\"reply "
+           "times per kind of reply, logarithmic axis\">\n";
     for (size_t i = 0; i < r.timings.size(); ++i) {
         const Stats s = stats(r.timings[i].ms);
         const double y = 10 + static_cast<double>(i) * rowH;
@@ -209,20 +301,23 @@ std::string probeHtml(const ProbeReport& r) {
                "\" stroke=\"#124\" stroke-dasharray=\"2\"/>\n";
     }
     const double axis = 10 + static_cast<double>(r.timings.size()) * rowH;
-    out += "<line x1=\"" + fmt("%.1f", x(r.deadlineMs)) + "\" x2=\"" +
-           fmt("%.1f", x(r.deadlineMs)) + "\" y1=\"4\" y2=\"" + fmt("%.0f", axis) +
-           "\" stroke=\"#c00\"/>\n";
-    out += "<text x=\"" + fmt("%.1f", x(r.deadlineMs) + 3) + "\" y=\"" + fmt("%.0f", axis + 14) +
-           "\" fill=\"#c00\">9 ms</text>\n";
-    for (int ms = 0; ms <= static_cast<int>(top); ms += top > 40 ? 20 : 2) {
-        out += "<text x=\"" + fmt("%.1f", x(ms)) + "\" y=\"" + fmt("%.0f", axis + 28) +
-               "\" fill=\"#666\">" + std::to_string(ms) + "</text>\n";
+    for (const auto& [ms, label] :
+         {std::pair<double, const char*>{r.deadlineMs, "9 ms"}, {kGiveUpMsShown, "50 ms"}}) {
+        out += "<line x1=\"" + fmt("%.1f", x(ms)) + "\" x2=\"" + fmt("%.1f", x(ms)) +
+               "\" y1=\"4\" y2=\"" + fmt("%.0f", axis) + "\" stroke=\"#c00\"/>\n";
+        out += "<text x=\"" + fmt("%.1f", x(ms) + 3) + "\" y=\"" + fmt("%.0f", axis + 14) +
+               "\" fill=\"#c00\">" + label + "</text>\n";
+    }
+    for (double ms : {0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0}) {
+        if (ms > top * 1.2) break;
+        out += "<text x=\"" + fmt("%.1f", x(ms)) + "\" y=\"" + fmt("%.0f", axis + 30) +
+               "\" fill=\"#666\" text-anchor=\"middle\">" + fmt("%g", ms) + "</text>\n";
     }
     out +=
-        "</svg>\n<p>Bars run from the fastest to the slowest reply; the thick mark is the median, "
-        "the dashed one "
-        "the 99th percentile; the red line the 9 ms "
-        "deadline.</p>\n<table><tr><th>reply</th><th>count</th>"
+        "</svg>\n<p>Milliseconds on a logarithmic axis, from the command's last byte to the "
+        "answer's first. Bars run from the fastest to the slowest reply; the thick mark is the "
+        "median, the dashed one the 99th percentile; red lines the 9 ms deadline and the 50 ms "
+        "a controller gives up at.</p>\n<table><tr><th>reply</th><th>count</th>"
         "<th>min</th><th>median</th><th>p99</th><th>max</th></tr>\n";
     for (const ProbeTiming& t : r.timings) {
         const Stats s = stats(t.ms);

@@ -102,37 +102,25 @@ Printer::Printer(const Session& session, Output& out, bool json)
 
 void Printer::traceLineAdded(std::string_view line) {
     if (json_ || ended_) return;
-    if (inFrame_) {
-        held_ += line;
-        held_ += '\n';
-    } else {
-        out_.line(line);
-    }
-}
-
-void Printer::frameTraced(const Frame& frame, const char (&seconds)[6]) {
-    (void)frame;
-    inFrame_ = true;
-    std::memcpy(seconds_, seconds, sizeof seconds_);
+    out_.line(line);
 }
 
 void Printer::frameHandled(const FrameEvent& event) {
-    inFrame_ = false;
     nameKind(event.frame, event.decodedName);
     if (json_) {
         appendJsonFrame(event, out_.text());
         out_.endLine();
-    } else {
-        out_.putWritten(kLongestStampedLine + 1,
-                        [&](char* to) { return writeStampedFrameLine(event.frame, seconds_, to); });
-        out_.put("  ");
-        out_.put(event.decodedName);
-        out_.endPut();
+        return;
     }
-    if (!held_.empty()) {
-        out_.put(held_);
-        held_.clear();
+    if (event.first.msOfDay != secondsMs_) {
+        secondsMs_ = event.first.msOfDay;
+        formatSecondsStamp(TimeOfDay::fromMs(secondsMs_), seconds_);
     }
+    out_.putWritten(kLongestStampedLine + 1,
+                    [&](char* to) { return writeStampedFrameLine(event.frame, seconds_, to); });
+    out_.put("  ");
+    out_.put(event.decodedName);
+    out_.endPut();
 }
 
 namespace {
@@ -178,9 +166,17 @@ void Printer::appendJsonFrame(const FrameEvent& event, std::string& text) {
     appendTimeMember(text, ", \"last_us\": ", event.last);
     const int64_t ms = event.first.msOfDay;
     if (ms != timeMs_) {
+        if (ms >= 0 && timeMs_ >= 0 && ms / 1000 == timeMs_ / 1000 && timeText_.size() == 12) {
+            // Within one second only the milliseconds change.
+            const int m = static_cast<int>(ms % 1000);
+            timeText_[9] = static_cast<char>('0' + m / 100);
+            timeText_[10] = static_cast<char>('0' + m / 10 % 10);
+            timeText_[11] = static_cast<char>('0' + m % 10);
+        } else {
+            timeText_.clear();
+            if (ms != kNoStamp) formatTimeOfDay(TimeOfDay::fromMs(ms), timeText_);
+        }
         timeMs_ = ms;
-        timeText_.clear();
-        if (ms != kNoStamp) formatTimeOfDay(TimeOfDay::fromMs(ms), timeText_);
     }
     text += ", \"time\": \"";
     text += timeText_;
@@ -268,15 +264,11 @@ void Printer::appendDecoded(const FrameEvent& event, std::string& text) {
 
 void Printer::byteSkipped(uint8_t byte, const ByteTime&) {
     if (ended_ || !json_) return;
-    std::string& to = inFrame_ ? held_ : out_.text();
+    std::string& to = out_.text();
     to += "{\"skipped\": \"";
     appendHex2(to, byte);
     to += "\"}";
-    if (inFrame_) {
-        to += '\n';
-    } else {
-        out_.endLine();
-    }
+    out_.endLine();
 }
 
 void Printer::inputEnded() {

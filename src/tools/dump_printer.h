@@ -103,16 +103,15 @@ class Output {
     std::string error_;
 };
 
-// Prints every frame as its trace line and name (or a JSON object with --json: the frame with
-// its number, direction and times, a reply with the exchange it closes, decoded values); lines
-// that enter the trace ring while a frame is handled follow that frame's own line.
+// Prints every frame, whole, when it has been handled: its trace line and name (or a JSON
+// object with --json: the frame with its number, direction and times, a reply with the
+// exchange it closes, decoded values), then the lines the trace ring gets, in their order.
 class Printer : public FrameListener {
   public:
     Printer(const Session& session, Output& out, bool json);
 
     bool wantsTexts() const override { return true; }
     void traceLineAdded(std::string_view line) override;
-    void frameTraced(const Frame& frame, const char (&seconds)[6]) override;
     void frameHandled(const FrameEvent& event) override;
     void byteSkipped(uint8_t byte, const ByteTime& time) override;
 
@@ -137,18 +136,16 @@ class Printer : public FrameListener {
     const Session& session_;
     Output& out_;
     bool json_;
-    // Between frameTraced and frameHandled the frame's line is in the output without its name
-    // yet, and lines that arrive meanwhile wait in held_ (each ending in \n).
-    bool inFrame_ = false;
-    char seconds_[6] = {};  // the frame's stamp, from frameTraced
     bool ended_ = false;
-    // The time of day of the last frame, as text, made when it changes.
+    // The seconds of the last frame's first byte (SS.mmm) and the time of day as text, made
+    // when they change.
+    int64_t secondsMs_ = -1;
+    char seconds_[6] = {};
     int64_t timeMs_ = -1;
     std::string timeText_;
     std::vector<std::string> kindNames_;
     uint64_t skippedAtEnd_ = 0;
     uint64_t pending_ = 0;
-    std::string held_;
     std::string scratch_;
 };
 

@@ -311,6 +311,39 @@ TEST(E2eDumpExit, LiveLinksThatEndEarlyOrNeverAnswerSayWhatAndWhen) {
     }
 }
 
+// A reply's JSON object names the command it answers and the values the vocabulary decodes:
+// the device type, the status bits by address from the request's start, the timecode.
+TEST(E2eDumpExit, JsonRepliesCarryTheirCommandAndDecodedValues) {
+    QTemporaryDir dir;
+    const QString input = dir.filePath("input.bin");
+    writeFile(input, QByteArray::fromHex("001111"
+                                         "1211212569"
+                                         "612023A4"
+                                         "7320800102"
+                                         "16"
+                                         "610C016E"
+                                         "7404502030"
+                                         "0119"));
+    const DumpRun r = runDump({"--json", input});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QList<QByteArray> lines = r.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 6);
+    const char* expected[] = {
+        // Without read times a reply is paired but not timed.
+        "\"reply_ms\": null, \"uncertainty_ms\": null, \"late\": null, \"answers\": 1, "
+        "\"device\": {\"name\": \"BVW-75 PAL\", \"code\": \"2125\"}}",
+        // 61 20 23 asked for 3 bytes from byte 2.
+        "\"answers\": 3, \"status\": [{\"byte\": 2, \"bits\": [\"Lock\"]}, {\"byte\": 3, "
+        "\"bits\": [\"In\"]}, {\"byte\": 4, \"bits\": [\"bit 1\"]}]}",
+        "\"answers\": 5, \"timecode\": {\"text\": \"01;30;20;10\", \"frames\": 162448, "
+        "\"fps\": 30, \"drop_frame\": true}}",
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(lines[2 * i + 1].endsWith(expected[i])) << lines[2 * i + 1].toStdString();
+        EXPECT_TRUE(lines[2 * i].contains("\"direction\": \"command\"")) << i;
+    }
+}
+
 TEST(E2eDumpExit, EndOfInputReportsPendingBytesAndTotalsThatDoNotWrap) {
     QTemporaryDir dir;
     // 159 Plays with no reply between them, an Ack, then a status reply cut short.

@@ -2,7 +2,8 @@
 """kt1ctl against kt1sim's machine port: the probe's verdicts per machine, a script that
 drives the tape, and a probe that keeps the tape still unless motion is allowed.
 
-usage: kt1ctl_test.py KT1CTL KT1SIM KT1DUMP verdicts|script|still|refused|ways_out|outputs|paths
+usage: kt1ctl_test.py KT1CTL KT1SIM KT1DUMP
+    verdicts|faults|plain|lost|script|still|refused|ways_out|outputs|paths
 
 Each kt1ctl run gets a simulator of its own on a pseudo-terminal; every process is bounded in
 time and ended by its id.
@@ -21,6 +22,7 @@ import time
 import tty
 
 KT1CTL, KT1SIM, KT1DUMP = sys.argv[1:4]
+PLAIN_MACHINE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "plain_machine.py")
 
 LATE = "replies within 9 ms (19 in 20)"
 
@@ -32,9 +34,35 @@ VERDICTS = [
     ("ideal", ["--allow-motion", "--allow-record"], set(), range(1, 3)),
     ("vtr", ["--allow-motion"], set(), range(5, 9)),
     ("server", ["--allow-motion"],
-     {"standby off (20 04)", "standby on (20 05)", "every reply within 50 ms"}, range(1, 3)),
+     {"standby off (20 04)", "standby on (20 05)", "standby off after standby on (20 04)",
+      "every reply within 50 ms"}, range(1, 3)),
     ("slow", [], {LATE}, None),
     ("quirky", [], {"status request start and count honoured", "reply checksums"}, None),
+]
+
+# The machines with a fault each, probed with motion allowed: what fails, what cannot be judged
+# (an error with its reason), and the report's one-line summary when it has one. Every other
+# check passes.
+CUE = {"cue accuracy", "cue to a second point"}
+CONTINUITY = "timecode continuity while playing"
+POINTS = {"set in read back (60 10)", "set out read back (60 11)"}
+NOT_JUDGED_BY_ECHO = {"Nak 04 on a bad checksum", "Nak 80 on a 12 ms gap between bytes",
+                      "no Nak on an 8 ms gap between bytes"}
+SPEEDS = {"jog forward (21 11 40)", "vari-play forward (21 12 40)", "shuttle forward (21 13 40)"}
+FAULTS = [
+    ("frozen", CUE | {CONTINUITY}, set(), None),
+    ("double", CUE | {CONTINUITY}, set(), None),
+    ("reverse", SPEEDS, set(), None),
+    ("badnak", {"Nak 01 for an unknown command (60 FF)", "Nak 04 on a bad checksum",
+                "Nak reasons defined"}, set(), None),
+    ("echo", {"the probe's own bytes do not come back"}, NOT_JUDGED_BY_ECHO, "the line echoes"),
+    ("dead", set(), "all", "no answer at all: check the cable, the port, the machine's "
+                           "remote/local switch"),
+    ("pauses", {"no pause over 5 ms inside a reply (19 in 20)"}, set(), None),
+    ("nocue", {"cue bits"}, CUE, None),
+    ("local", {"play (20 01)", "fast forward (20 10)", "rewind (20 20)", "shuttle reverse (21 23 40)",
+               "cue bits", CONTINUITY} | POINTS | SPEEDS,
+     CUE, "the machine is under local control"),
 ]
 
 SCRIPT = """# cue, play to a timecode, stop
@@ -49,10 +77,10 @@ expect ack
 
 
 class Simulator:
-    def __init__(self, folder, machine="ideal", record=None, extra=()):
+    def __init__(self, folder, machine="ideal", record=None, extra=(), seconds=60):
         self.log = os.path.join(folder, "sim-%s.log" % machine)
         args = [KT1SIM, "--tcp", "127.0.0.1:0", "--machine-pty", "--no-controller",
-                "--machine", machine, "--seconds", "60", *extra]
+                "--machine", machine, "--seconds", str(seconds), *extra]
         if record:
             args += ["--record", record]
         with open(self.log, "w") as log:
@@ -76,6 +104,19 @@ class Simulator:
         self.process.wait(timeout=10)
 
 
+def wait_for(log, pattern, process, bound=10):
+    """The first match of pattern (a line of the log), waited for with a generous bound."""
+    deadline = time.monotonic() + bound
+    while True:
+        with open(log) as f:
+            m = re.search(pattern, f.read(), re.M)
+        if m:
+            return m.group(1)
+        if time.monotonic() > deadline or process.poll() is not None:
+            raise AssertionError("no line %r in %s: %s" % (pattern, log, open(log).read()))
+        time.sleep(0.05)
+
+
 def kt1ctl(*args, stdin=None):
     return subprocess.run([KT1CTL, *args], capture_output=True, text=True, timeout=90, input=stdin)
 
@@ -89,6 +130,108 @@ def probe(folder, machine, options, junit):
         sim.stop()
     report = json.loads(run.stdout)
     return run, report, {c["name"] for c in report["checks"] if not c["passed"]}
+
+
+def by_verdict(report, verdict):
+    return {c["name"] for c in report["checks"] if c["verdict"] == verdict}
+
+
+def junit_agrees(junit, report):
+    """The JUnit file holds one case per check, its failures and errors as the report has them."""
+    with open(junit) as f:
+        xml = f.read()
+    return (xml.count("<testcase ") == len(report["checks"]) and
+            xml.count("<failure ") == len(by_verdict(report, "fail")) and
+            xml.count("<error ") == len(by_verdict(report, "error")) and
+            re.search(r'<testsuite [^>]*timestamp="\d{4}-\d\d-\d\dT', xml) is not None)
+
+
+def faults(folder):
+    failures = []
+    for machine, failing, errors, summary in FAULTS:
+        junit = os.path.join(folder, machine + ".xml")
+        for _ in range(3):
+            run, report, _ = probe(folder, machine, ["--allow-motion"], junit)
+            failed = by_verdict(report, "fail")
+            if failed - failing != {LATE}:
+                break
+        names = [c["name"] for c in report["checks"]]
+        if errors == "all":
+            errors = set(names)
+        got = (failed, by_verdict(report, "error"))
+        if got != (failing, errors):
+            failures.append("%s: failed %s and not judged %s, expected %s and %s\n%s" % (
+                machine, sorted(got[0]), sorted(got[1]), sorted(failing), sorted(errors),
+                "\n".join("  %s %s: %s" % (c["verdict"], c["name"], c["detail"])
+                          for c in report["checks"])))
+        if summary and summary not in report["summary"]:
+            failures.append("%s: summary %r, expected %r" % (machine, report["summary"], summary))
+        if len(set(names)) != len(names) or run.returncode != 1 or not junit_agrees(junit, report):
+            failures.append("%s: names %s, exit %d, or a JUnit file that disagrees" % (
+                machine, names, run.returncode))
+    assert not failures, "\n".join(failures)
+
+
+def plain(folder):
+    """The probe on a machine written apart from kt1sim: every check passes, two of the fault
+    classes get the verdicts kt1sim's machines get, and answers at a wrong baud rate are
+    blamed on the line, not the machine."""
+    cases = [("", ["--allow-motion", "--allow-record"], set(), set()),
+             ("echo", ["--allow-motion"], {"the probe's own bytes do not come back"},
+              NOT_JUDGED_BY_ECHO),
+             ("frozen", ["--allow-motion"], CUE | {CONTINUITY}, set()),
+             ("baud", [], set(), "all")]
+    failures = []
+    for fault, options, failing, errors in cases:
+        for _ in range(3):
+            log = os.path.join(folder, "plain.log")
+            with open(log, "w") as out:
+                machine = subprocess.Popen([sys.executable, PLAIN_MACHINE, "60", *filter(None, [fault])],
+                                           stdout=out, stderr=subprocess.STDOUT)
+            try:
+                port = wait_for(log, r"^port (\S+)$", machine)
+                run = kt1ctl("--serial", port, "probe", "--json", *options)
+            finally:
+                machine.terminate()
+                machine.wait(timeout=10)
+            report = json.loads(run.stdout)
+            got = (by_verdict(report, "fail"), by_verdict(report, "error"))
+            if errors == "all":
+                errors = {c["name"] for c in report["checks"]}
+                if "check the baud rate" not in report["summary"]:
+                    failures.append("plain machine %r: summary %r" % (fault, report["summary"]))
+            if got[0] - failing != {LATE}:
+                break
+        if got != (failing, errors):
+            failures.append("plain machine %r: failed %s and not judged %s\n%s" % (
+                fault, sorted(got[0]), sorted(got[1]),
+                "\n".join("  %s %s: %s" % (c["verdict"], c["name"], c["detail"])
+                          for c in report["checks"])))
+    assert not failures, "\n".join(failures)
+
+
+def lost(folder):
+    """A machine that goes away in the middle of the probe: all three reports are written, each
+    naming the loss, and the probe exits 1."""
+    junit = os.path.join(folder, "lost.xml")
+    html = os.path.join(folder, "lost.html")
+    sim = Simulator(folder, "ideal", seconds=2)
+    try:
+        run = kt1ctl("--serial", sim.port, "probe", "--json", "--polls", "2000", "--junit", junit,
+                     "--html", html)
+    finally:
+        sim.stop()
+    assert run.returncode == 1 and "link" in run.stderr, (run.returncode, run.stderr)
+    report = json.loads(run.stdout)
+    assert report["summary"].startswith("the link was lost during the probe"), report["summary"]
+    lost_checks = [c for c in report["checks"] if c["verdict"] == "error" and
+                   c["detail"].startswith("not run: ")]
+    assert lost_checks and not report["passed"], report["checks"]
+    assert report["checks"][-1]["name"] == "the link held to the end", report["checks"][-1]
+    assert junit_agrees(junit, report), open(junit).read()
+    for path in (junit, html):
+        with open(path) as f:
+            assert "the link was lost during the probe" in f.read(), path
 
 
 def verdicts(folder):
@@ -114,10 +257,7 @@ def verdicts(folder):
                     machine, play, play_frames[0], play_frames[-1]))
         if run.returncode != (1 if expected_failures else 0):
             failures.append("%s: exit %d: %s" % (machine, run.returncode, run.stderr))
-        with open(junit) as f:
-            xml = f.read()
-        if xml.count("<testcase ") != len(report["checks"]) or \
-                xml.count("<failure ") != sum(not c["passed"] for c in report["checks"]):
+        if not junit_agrees(junit, report):
             failures.append("%s: the JUnit file does not hold one case per check" % machine)
     assert not failures, "\n".join(failures)
 
@@ -442,8 +582,9 @@ def paths(folder):
 
 def main():
     with tempfile.TemporaryDirectory() as folder:
-        {"verdicts": verdicts, "script": script, "still": still, "refused": refused,
-         "ways_out": ways_out, "outputs": outputs, "paths": paths}[sys.argv[4]](folder)
+        {"verdicts": verdicts, "faults": faults, "plain": plain, "lost": lost, "script": script,
+         "still": still, "refused": refused, "ways_out": ways_out, "outputs": outputs,
+         "paths": paths}[sys.argv[4]](folder)
 
 
 if __name__ == "__main__":

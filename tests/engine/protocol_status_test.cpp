@@ -203,5 +203,23 @@ TEST(StatusLegend, StaysWhileHeldExceptTheModeCellsAndReleaseEmptiesTheGrid) {
     EXPECT_EQ(s.cell(0, 0), "Local");
 }
 
+// The set bits in the vocabulary's words, in block order: a bit two cells share is named once,
+// and bytes past the count given are not read.
+TEST(StatusWords, NameTheSetBitsOnce) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        size_t n;
+        std::string words;
+    };
+    const Case cases[] = {
+        {{}, 0, ""},
+        {{0x00, 0x00, 0x00}, 3, ""},
+        {{0x21, 0x80, 0x04}, 3, "Local, No Tape, Standby, Reverse"},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x02}, 10, "Rec Inhibit, Preview Out"},
+        {{0x01, 0x80}, 1, "Local"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(statusWords(c.bytes.data(), c.n), c.words);
+}
+
 }  // namespace
 }  // namespace kt1

@@ -156,7 +156,8 @@ TEST(SimOptions, NumbersAreStrictDecimal) {
         {{"--byte-gap", "-1"}, "bad value for --byte-gap: '-1' (milliseconds from 0 to 100)"},
         {{"--overrun", "2"}, "bad value for --overrun: '2' (a fraction from 0 to 1)"},
         {{"--machine", "vcr"},
-         "bad value for --machine: 'vcr' (one of ideal, vtr, server, slow, quirky)"},
+         "bad value for --machine: 'vcr' (one of ideal, vtr, server, slow, quirky, frozen, "
+         "double, reverse, badnak, echo, dead, pauses, nocue, local)"},
         {{"--machine", "server", "--local-at", "3"},
          "--local-at needs a machine with a local mode; the server machine has none"},
         {{"--seconds", "2.5", "--reply-delay", "0.5", "--local-at", "0"}, ""},

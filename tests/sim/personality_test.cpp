@@ -69,9 +69,13 @@ std::vector<Seen> runScript(const Personality& p, const std::vector<Step>& steps
 
 // Every personality keeps the machine's rules at its port: a gap under 10 ms inside a
 // command is waited for, a longer one gets Nak 80, a bad checksum Nak 04, and a command sent
-// before the answer to the one ahead Nak 20 in place of that answer.
+// before the answer to the one ahead Nak 20 in place of that answer. Not the machines whose
+// fault is to break them (a silent one, an echoing port, undefined Nak reasons).
 TEST(Personality, EveryMachineKeepsTheRulesOfItsPort) {
     for (const Personality& p : personalities()) {
+        if (p.fault == Fault::Dead || p.fault == Fault::EchoingLine ||
+            p.fault == Fault::InvalidNakReasons)
+            continue;
         SCOPED_TRACE(p.name);
         MachineConfig mc;
         mc.personality = &p;

@@ -134,8 +134,16 @@ void Analyser::parsenewin() {
 
 void Analyser::setFrameTime(int64_t ms) {
     if (ms == stamp_.ms) return;
+    if (ms >= 0 && stamp_.ms >= 0 && ms / 1000 == stamp_.ms / 1000) {
+        // Frames come many to a second: within one only the milliseconds change.
+        const int m = static_cast<int>(ms % 1000);
+        stamp_.seconds[3] = static_cast<char>('0' + m / 100);
+        stamp_.seconds[4] = static_cast<char>('0' + m / 10 % 10);
+        stamp_.seconds[5] = static_cast<char>('0' + m % 10);
+    } else {
+        formatSecondsStamp(TimeOfDay::fromMs(ms), stamp_.seconds);
+    }
     stamp_.ms = ms;
-    formatSecondsStamp(TimeOfDay::fromMs(ms), stamp_.seconds);
 }
 
 const std::string& Analyser::timeOfDay() {
@@ -248,6 +256,10 @@ void Analyser::parseinput(const Frame& frame, const FrameTimes& times) {
     if (!frameListeners_.empty()) {
         if (textsWanted_) event.decodedName = shownName();
         for (FrameListener* l : frameListeners_) l->frameHandled(event);
+    }
+    if (endTraceAll_) {
+        endTraceAll_ = false;
+        tall();
     }
     if (health_->stamped()) healthStep(event, closed);
     if (closed.closedByReply) tellExchange(*closed.exchange);
@@ -365,8 +377,9 @@ void Analyser::makePreviousFrameLine() const {
 }
 
 void Analyser::noReply() {
-    // The eighth missing reply in a row ends Trace All.
-    if (tables_->noReplyRun() == 8 && traces_->traceAllOn()) tall();
+    // The eighth missing reply in a row ends Trace All, once this frame has been handled
+    // (its listeners hear it before the bytes that stopping discards).
+    if (tables_->noReplyRun() == 8 && traces_->traceAllOn()) endTraceAll_ = true;
     makePreviousFrameLine();
     scratch_ = timeOfDay();
     scratch_ += "  ";

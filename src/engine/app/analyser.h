@@ -286,6 +286,7 @@ class Analyser : private FrameSink {
     // The current frame's command trace line, once it was traced.
     std::string tracedLine_;
     bool lineTraced_ = false;
+    bool endTraceAll_ = false;
     std::string traceLine_;  // the last text line entered, for the listeners
     // Length of the frame's name before the label and the command trace append to it.
     size_t nameLength_ = 0;

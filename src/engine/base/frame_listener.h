@@ -20,7 +20,7 @@ namespace kt1 {
 // session, a new replay), then one call per event in the link's order (a frame, an exchange,
 // a skipped byte, a line error), draw() at the refresher's pace (the desktop's view timer,
 // kt1dump's live runs; never inside the frame path) and finish() once the input has ended,
-// after the last exchange.
+// after the last exchange. What a call hands over lives for that call only: keep a copy.
 class FrameListener {
   public:
     virtual ~FrameListener() = default;

@@ -194,6 +194,19 @@ void StatusDecoder::sumstatus() {
     mode_ = mode ? mode->mode : StatusMode::None;
 }
 
+std::string statusWords(const uint8_t* status, size_t n) {
+    std::string out;
+    const StatusCell* previous = nullptr;
+    for (const StatusCell& c : kCells) {
+        const bool again = previous && previous->byte == c.byte && previous->mask == c.mask;
+        previous = &c;
+        if (again || c.byte >= n || !(status[c.byte] & c.mask)) continue;
+        if (!out.empty()) out += ", ";
+        out += c.set;
+    }
+    return out;
+}
+
 void StatusDecoder::showStatus() {
     recordOrEdit_ = false;
     const ModeEntry* mode = modeOf(mirror_);

@@ -18,6 +18,10 @@ inline constexpr size_t kTallyTextMax = 20;
 // texts, so cells are views of constant text and repainting them allocates nothing.
 using StatusGrid = std::array<std::array<std::string_view, kStatusGridColumns>, kStatusGridRows>;
 
+// The names of the set bits of status bytes 0 to n-1, as the grid shows them, in block order
+// and separated by ", " ("Local, No Tape"); empty when none is set.
+std::string statusWords(const uint8_t* status, size_t n);
+
 // The name of status bit `mask` of status byte `byte` as the grid shows it while set; empty
 // for a bit the grid does not show.
 std::string_view statusBitName(int byte, uint8_t mask);
