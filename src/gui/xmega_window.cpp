@@ -142,7 +142,7 @@ TXmegaf::TXmegaf(ServiceWindows& services, Analyser& analyser, QWidget* parent)
         refresh();
     });
     connect(iface0, &QPushButton::clicked, this, [this] {
-        s_.xmega().iface0Click(s_.output());
+        s_.xmega().readParameter(s_.output());
         refresh();
     });
     connect(copyV, &QPushButton::clicked, this, [this] {
@@ -150,15 +150,15 @@ TXmegaf::TXmegaf(ServiceWindows& services, Analyser& analyser, QWidget* parent)
         refresh();
     });
     connect(readV, &QPushButton::clicked, this, [this] {
-        s_.xmega().Button13Click(s_.output());
+        s_.xmega().readVirtual(s_.output());
         refresh();
     });
     connect(reload, &QPushButton::clicked, this, [this] {
-        s_.xmega().Button15Click(s_.output());
+        s_.xmega().loadMap(s_.output());
         refresh();
     });
     connect(absolute0, &QPushButton::clicked, this, [this] {
-        s_.xmega().absolute0Click(s_.output());
+        s_.xmega().readAbsoluteAddress(s_.output());
         refresh();
     });
     refresh();
@@ -184,7 +184,7 @@ void TXmegaf::refresh() {
 bool TXmegaf::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) {
         // The first block, then the map again, each time the window becomes active.
-        s_.xmega().FormActivate(s_.output());
+        s_.xmega().restartFromFirstBlock(s_.output());
         const QSignalBlocker block(s9rmb_);
         s9rmb_->setCurrentIndex(0);
         refresh();

@@ -82,7 +82,7 @@ ControlCommands& Analyser::controlCommands() {
 }
 
 void Analyser::pollTick() {
-    controller_->Timer1Timer();
+    controller_->pollTick();
 }
 
 void Analyser::setPollSeams(PollSeams* seams) {
@@ -94,15 +94,15 @@ void Analyser::setShown(ShownWindows::View view, bool shown) {
 }
 
 void Analyser::nextTrackFormat() {
-    trackArm_->tracksClick(shownWindows_.machineControl());
+    trackArm_->cycleFormat(shownWindows_.machineControl());
 }
 
-void Analyser::statgridMouseDown() {
-    status_->statgridMouseDown();
+void Analyser::holdLegend() {
+    status_->holdLegend();
 }
 
-void Analyser::statgridMouseUp() {
-    status_->statgridMouseUp();
+void Analyser::releaseLegend() {
+    status_->releaseLegend();
 }
 
 void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, int64_t after) {
@@ -556,11 +556,11 @@ void Analyser::editTraceFileName() {
 }
 
 void Analyser::editTraceAll() {
-    traces_->EditallClick();
+    traces_->editAllTrace();
 }
 
 void Analyser::editCommandTrace() {
-    traces_->editcmdClick();
+    traces_->editCommandTrace();
 }
 
 void Analyser::editProtocolNotes() {
@@ -568,11 +568,11 @@ void Analyser::editProtocolNotes() {
 }
 
 void Analyser::toggleTrigger() {
-    traces_->Trigger1Click();
+    traces_->toggleTrigger();
 }
 
 void Analyser::setTrigger() {
-    traces_->SetTrigger1Click();
+    traces_->reloadTrigger();
 }
 
 void Analyser::setTriggerFields(const std::string& cmd1, const std::string& cmd2,

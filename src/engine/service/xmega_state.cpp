@@ -77,7 +77,7 @@ bool XMegaWindow::loadMap(ServiceOutput& out) {
     return true;
 }
 
-void XMegaWindow::FormActivate(ServiceOutput& out) {
+void XMegaWindow::restartFromFirstBlock(ServiceOutput& out) {
     block_ = 0;
     loadMap(out);
 }

@@ -53,8 +53,7 @@ class XMegaWindow {
     // file was read.
     bool loadMap(ServiceOutput& out);
     // The window became the active window: the first block, then the map again.
-    void FormActivate(ServiceOutput& out);
-    void Button15Click(ServiceOutput& out) { loadMap(out); }
+    void restartFromFirstBlock(ServiceOutput& out);
 
     // "ADDR NAME" of the first symbol whose name begins with the text; empty for a text of 2
     // characters or fewer, or when none does.
@@ -63,7 +62,7 @@ class XMegaWindow {
 
     // --- Interface group ---
     int block() const { return block_; }
-    // s9rmbChange: the base becomes the chosen block's address.
+    // A block chosen from the list: the base becomes its address.
     void setBlock(int index);
     std::string s9rmbaaddr = "$26da";
     std::string s9param = "8 s9frm";
@@ -74,23 +73,23 @@ class XMegaWindow {
     void rememberParam(int which) { remembered[static_cast<size_t>(which % 3)] = s9param; }
     void rememberVirtual() { label8 = s9param; }
     // iface0, Button1-3, Button13: 02 BB for base + the variable's offset.
-    void iface0Click(ServiceOutput& out) { readRelative(s9rmbaaddr, s9param, out); }
+    void readParameter(ServiceOutput& out) { readRelative(s9rmbaaddr, s9param, out); }
     void readRemembered(int which, ServiceOutput& out) {
         readRelative(s9rmbaaddr, remembered[static_cast<size_t>(which % 3)], out);
     }
-    void Button13Click(ServiceOutput& out) { readRelative(vmcn, label8, out); }
+    void readVirtual(ServiceOutput& out) { readRelative(vmcn, label8, out); }
 
     // --- Absolute group ---
     std::string absaddr = "251e allstat";
     std::array<std::string, 3> absRemembered = {"Label4", "Label5", "Label6"};
-    // Edit1Change: the typed name is looked up into absaddr.
+    // A name typed in the absolute field: it is looked up into absaddr.
     void setEdit1(std::string_view text);
     // Button10-12: "$" + absaddr into a remembered label.
     void rememberAbsolute(int which) {
         absRemembered[static_cast<size_t>(which % 3)] = "$" + absaddr;
     }
     // absolute0: 02 BB for "$" + absaddr; Button7-9: for a remembered label.
-    void absolute0Click(ServiceOutput& out) { readAbsolute("$" + absaddr, out); }
+    void readAbsoluteAddress(ServiceOutput& out) { readAbsolute("$" + absaddr, out); }
     void readAbsoluteRemembered(int which, ServiceOutput& out) {
         readAbsolute(absRemembered[static_cast<size_t>(which % 3)], out);
     }

@@ -64,7 +64,7 @@ void TrackArm::setnumtrack() {
     ++revision_;
 }
 
-void TrackArm::tracksClick(bool panelShown) {
+void TrackArm::cycleFormat(bool panelShown) {
     if (!panelShown) return;
     TrackArmType = TrackArmType + 1;
     // A format past the last one (a long track-arm command can set one) also wraps to Analog.

@@ -37,7 +37,7 @@ class TrackArm {
         setnumtrack();
     }
     // The `tracks` button cycles the format, only while the machine-control panel is shown.
-    void tracksClick(bool panelShown);
+    void cycleFormat(bool panelShown);
 
     int TrackArmType = 1;
     const std::string& caption() const { return caption_; }
