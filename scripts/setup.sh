@@ -15,8 +15,9 @@ KT1_TEST_PACKAGES=(clang python3 libgtest-dev libgmock-dev libbenchmark-dev xvfb
                    prometheus  # a real server scrapes kt1dump --metrics; promtool checks the rules
                    jq  # docs/reading-the-output.md filters kt1dump --json with it
                    clang-format)  # scripts/check_format.sh
-# What scripts/screenshots.sh needs to take the pictures of docs/images/ again.
-KT1_SCREENSHOT_PACKAGES=(xvfb xauth openbox imagemagick xdotool)
+# What scripts/screenshots.sh needs to take the pictures of docs/images/ again (kt1's windows
+# and Wireshark's).
+KT1_SCREENSHOT_PACKAGES=(xvfb xauth openbox imagemagick xdotool wireshark-qt)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -5,18 +5,21 @@
 // usage: make_sony9pin_lua TEMPLATE OUTPUT
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "engine/link/dispatch.h"
 #include "engine/base/codes.h"
+#include "engine/link/dispatch.h"
 #include "engine/protocol/device_types.h"
-#include "engine/protocol/naming.h"
 #include "engine/protocol/extension_names.h"
+#include "engine/protocol/naming.h"
 #include "engine/protocol/status.h"
 
 namespace {
@@ -69,6 +72,20 @@ std::string hexKey(unsigned v) {
     char b[16];
     std::snprintf(b, sizeof b, "0x%02X", v);
     return b;
+}
+
+// A field's abbreviation from its shown name: "Tension Release" -> "tension_release".
+std::string abbreviation(std::string_view name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (std::isalnum(c)) {
+            out += static_cast<char>(std::tolower(c));
+        } else if (!out.empty() && out.back() != '_') {
+            out += '_';
+        }
+    }
+    while (!out.empty() && out.back() == '_') out.pop_back();
+    return out;
 }
 
 // The most frequent name of 256 evaluations: the default of a table keyed by a data byte.
@@ -231,6 +248,7 @@ void writeStatusBits(std::ostream& out) {
     // is set, compared with a block of zeros.
     StatusDecoder zero;
     zero.showStatus();
+    std::set<std::string> abbreviations;
     out << "-- Status bits: STATUS_BITS[byte][bit] = { set = name, clear = name }.\n";
     out << "local STATUS_BITS = {\n";
     for (int byte = 0; byte < kStatusBytes; ++byte) {
@@ -254,9 +272,32 @@ void writeStatusBits(std::ostream& out) {
                 }
             }
             if (set.empty() && clear.empty()) continue;
-            out << " [" << bit << "] = { set = " << lua(set) << ", clear = " << lua(clear) << " },";
+            out << " [" << bit << "] = { set = " << lua(set) << ", clear = " << lua(clear);
+            // A bit named when set gets a field of its own, for filters.
+            if (!set.empty()) {
+                std::string abbr = abbreviation(set);
+                if (!abbreviations.insert(abbr).second) abbr += "_" + std::to_string(byte);
+                out << ", field = " << lua(abbr);
+            }
+            out << " },";
         }
         out << " },\n";
+    }
+    out << "}\n\n";
+}
+
+void writeNakReasons(std::ostream& out) {
+    // A Nak's DATA-1 bits, each named as the Nak that carries it alone.
+    const Frame plain = frameOf(1, cmd2::kNak, {0x00}, 1);
+    const std::string prefix = nameOf(plain) + " ";
+    out << "-- Nak reasons: NAK_REASONS[bit] = { name, field }.\n";
+    out << "local NAK_REASONS = {\n";
+    for (int bit = 0; bit < 8; ++bit) {
+        std::string name = nameOf(frameOf(1, cmd2::kNak, {u8(1 << bit)}, 1));
+        if (!name.starts_with(prefix)) continue;
+        name = name.substr(prefix.size());
+        out << "  [" << bit << "] = { name = " << lua(name)
+            << ", field = " << lua(abbreviation(name)) << " },\n";
     }
     out << "}\n\n";
 }
@@ -289,6 +330,7 @@ int main(int argc, char** argv) {
     writeDeviceTypes(tables);
     writeRoutes(tables);
     writeStatusBits(tables);
+    writeNakReasons(tables);
 
     const std::string tmp = std::string(argv[2]) + ".tmp";
     {

@@ -130,29 +130,34 @@ bool parseTrigger(const std::string& value, std::array<std::string, 3>& fields) 
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-// Bytes on their way into the analyser, one block per frame for --pcapng-frames; bytes
-// without a time take the clock's.
+// The analyser's frames, one block each for --pcapng-frames; blocks without a time (a raw
+// file), or all of them under --time, take the clock's.
 class FramesRecorder final : public FrameListener {
   public:
     FramesRecorder(const DumpHost& host, bool timesOfDay)
-        : host_(host),
-          timesOfDay_(timesOfDay),
-          blocks_([this](const CaptureBlock& b) {
-              writer_.write(b.timeUs, b.bytes.data(), b.bytes.size(), b.direction, b.skipped);
-          }) {
-        timed_.hasTime = true;
-    }
+        : host_(host), timesOfDay_(timesOfDay), blocks_([this](const CaptureBlock& b) {
+              const int64_t t =
+                  b.hasTime && !timesOfDay_ ? b.timeUs : epochUsAt(host_.wallClockMs());
+              writer_.write(t, b.bytes.data(), b.bytes.size(), b.direction, b.skipped, b.comment);
+          }) {}
     bool open(const std::string& path, const std::string& link, std::string& error) {
         return writer_.open(path, link, error);
     }
     bool isOpen() const { return writer_.isOpen(); }
-    void bytesIn(const uint8_t* bytes, size_t n, const ReadStamp& stamp) override {
-        if (!writer_.isOpen()) return;
-        timed_.timeUs = stamp.epochMicros != kNoStamp && !timesOfDay_
-                            ? stamp.epochMicros
-                            : epochUsAt(host_.wallClockMs());
-        timed_.bytes.assign(bytes, bytes + n);
-        blocks_.receive(timed_);
+    void setDeadlineMicros(int64_t micros) { blocks_.setDeadlineMicros(micros, true); }
+    void frameHandled(const FrameEvent& event) override {
+        if (writer_.isOpen()) blocks_.frameHandled(event);
+    }
+    void exchange(const Exchange& exchange) override {
+        if (writer_.isOpen()) blocks_.exchange(exchange);
+    }
+    void byteSkipped(uint8_t byte, const ByteTime& time) override {
+        if (writer_.isOpen()) blocks_.byteSkipped(byte, time);
+    }
+    void reset() override { blocks_.reset(); }
+    // Blocks written so far reach the file: a live reader sees each read's frames.
+    void flush() {
+        if (writer_.isOpen()) writer_.flush();
     }
     // False when a write failed.
     bool close() {
@@ -169,7 +174,6 @@ class FramesRecorder final : public FrameListener {
     bool timesOfDay_;
     CaptureWriter writer_;
     FrameBlocks blocks_;
-    CaptureBlock timed_;
 };
 
 }  // namespace
@@ -296,7 +300,10 @@ int runDump(const DumpOptions& o) {
     session.addListener(printer);
     FramesRecorder frames(host, o.fixedMs.has_value());
     session.addListener(frames);
-    if (o.deadlineMicros) analyser.setReplyDeadlineMicros(*o.deadlineMicros);
+    if (o.deadlineMicros) {
+        analyser.setReplyDeadlineMicros(*o.deadlineMicros);
+        frames.setDeadlineMicros(*o.deadlineMicros);
+    }
     if (o.trigger) {
         // The dialog's fields as typed, the length padded the way its mask pads it.
         const auto& t = *o.trigger;
@@ -351,6 +358,7 @@ int runDump(const DumpOptions& o) {
                 }
                 session.draw();
                 out.flush();
+                frames.flush();
                 return out.ok();
             },
             quiet);

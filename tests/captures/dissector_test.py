@@ -49,7 +49,7 @@ def main():
     expected = [json.loads(line)["name"] for line in dump.splitlines() if '"frame"' in line]
 
     fields = ["frame.number", "frame.packet_flags_crc_error", "frame.packet_flags_direction",
-              "sony9pin.checksum.ok", "sony9pin.kind", "sony9pin.name"]
+              "sony9pin.checksum.ok", "sony9pin.kind", "sony9pin.name", "_ws.expert.message"]
     args = [tshark, "-X", "lua_script:" + lua, "-r", frames, "-T", "fields", "-E",
             "separator=/t", "-E", "occurrence=a"]
     for f in fields:
@@ -60,10 +60,10 @@ def main():
     failures = []
     got, bad_checksum_marked = [], False
     for row in rows:
-        number, crc, direction, ok, kind, name = (row + [""] * 6)[:6]
+        number, crc, direction, ok, kind, name, expert = (row + [""] * 7)[:7]
         skipped = crc in ("1", "True")
         if skipped:
-            if ok in ("0", "False") and name == "":
+            if "Wrong checksum" in expert and name == "":
                 bad_checksum_marked = True
             continue
         want_direction = 1 if kind == "Reply" else 2

@@ -2,13 +2,15 @@
 """Recordings as pcapng through the real programs:
 - a seeded kt1sim run recorded raw and as pcapng decodes in kt1dump to the same frames and
   names; each frame of the pcapng decode is stamped with its first byte's time in the trace
-  lines and its last byte's in the frame blocks, as its JSON object gives them;
+  lines and in its frame block, whose comment has its last byte's, as its JSON object gives
+  them;
 - a recording killed with SIGKILL while it runs still decodes up to its last whole block.
 
 usage: round_trip_test.py KT1SIM KT1DUMP WORKDIR"""
 
 import json
 import os
+import re
 import signal
 import struct
 import subprocess
@@ -20,8 +22,9 @@ def run(args):
     return subprocess.run(args, check=True, capture_output=True, timeout=120)
 
 
-def packet_times(path):
-    """(time in microseconds, bytes) of every enhanced packet block of a little-endian pcapng."""
+def packet_times(path, last_byte=False):
+    """(time in microseconds, bytes) of every enhanced packet block of a little-endian pcapng;
+    with last_byte, a frame block's time is its last byte's, from its comment."""
     out = []
     with open(path, "rb") as f:
         data = f.read()
@@ -30,7 +33,11 @@ def packet_times(path):
         kind, length = struct.unpack_from("<II", data, at)
         if kind == 6:
             high, low, captured = struct.unpack_from("<III", data, at + 12)
-            out.append(((high << 32) | low, data[at + 28:at + 28 + captured]))
+            t = (high << 32) | low
+            if last_byte:
+                m = re.search(rb"9-pin frame=\d+ last=(\d+)", data[at:at + length])
+                t = int(m.group(1)) if m else None
+            out.append((t, data[at + 28:at + 28 + captured]))
         at += length
     return out
 
@@ -75,25 +82,27 @@ def main():
     if b"".join(b for _, b in packet_times(cap)) != raw_bytes:
         failures.append("the pcapng blocks do not hold the raw recording's bytes")
 
-    # Each frame's stamp in the trace lines is its first byte's time, its frame block's time
-    # its last byte's.
+    # Each frame's stamp in the trace lines and its block's time are its first byte's time,
+    # its block's comment has its last byte's.
     run([kt1dump, "--pcapng-frames", frames, cap])
-    frame_blocks = [(t, b) for t, b in packet_times(frames)]
+    frame_blocks = [(t, b, last) for (t, b), (last, _) in
+                    zip(packet_times(frames), packet_times(frames, last_byte=True))]
     lines = [l for l in run([kt1dump, cap]).stdout.decode("latin-1").splitlines()
              if l[10:13] in ("C: ", "D: ")]
     objects = [o for o in map(json.loads, run([kt1dump, "--json", cap]).stdout.decode(
         "latin-1").splitlines()) if "frame" in o]
-    by_bytes = [(t, " ".join("%02X" % x for x in b)) for t, b in frame_blocks
+    by_bytes = [(t, " ".join("%02X" % x for x in b), last) for t, b, last in frame_blocks
                 if len(b) >= 3 and (b[0] & 0x0F) + 3 == len(b) and sum(b[:-1]) & 0xFF == b[-1]
                 and any(b[:3])]
     if not len(lines) == len(by_bytes) == len(objects):
         failures.append(f"{len(lines)} trace lines, {len(by_bytes)} frame blocks, "
                         f"{len(objects)} JSON frames")
-    for line, (t, hexes), o in zip(lines, by_bytes, objects):
+    for line, (t, hexes, last), o in zip(lines, by_bytes, objects):
         if (not line[13:].startswith(hexes) or line[1:7] != stamp(o["first_us"])
-                or t != o["last_us"] or not o["frame"][3:].startswith(hexes)):
+                or t != o["first_us"] or last != o["last_us"]
+                or not o["frame"][3:].startswith(hexes)):
             failures.append(f"line {line!r}: first byte {stamp(o['first_us'])}, block "
-                            f"{t} {hexes}, last byte {o['last_us']}")
+                            f"{t} {hexes} last {last}, last byte {o['last_us']}")
             break
 
     # A recording killed while it runs: whatever reached the disk decodes.

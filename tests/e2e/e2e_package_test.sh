@@ -46,7 +46,7 @@ check "kt1 is there" test -x "$root/bin/kt1"
 check "desktop entry is valid" desktop-file-validate "$root/share/applications/kt1.desktop"
 check "desktop entry's icon is installed" \
     bash -c "grep -qx 'Icon=kt1' '$root/share/applications/kt1.desktop' && test -s '$root/share/icons/hicolor/scalable/apps/kt1.svg'"
-for page in kt1 kt1dump kt1ctl kt1sim; do
+for page in kt1 kt1dump kt1ctl kt1sim kt1-extcap; do
     check "man page of $page" test -s "$root/share/man/man1/$page.1"
 done
 check "copyright file" grep -q "the KT-1 analyser authors" "$root/share/doc/kt1/copyright"
@@ -59,6 +59,8 @@ check "links of the installed pages" bash -c "
         done
     done"
 check "Wireshark dissector" grep -q "Proto(" "$root/share/kt1/sony9pin.lua"
+check "kt1-extcap in Wireshark's extcap folder" \
+    bash -c "'$root'/lib/*/wireshark/extcap/kt1-extcap --extcap-interfaces | grep -q '{value=kt1-tcp}'"
 for doc in KT2.PDF KT2_fr.PDF mcndetail.pdf; do
     check "document $doc" bash -c "head -c 5 '$root/share/kt1/$doc' | grep -q '%PDF-'"
 done

@@ -240,11 +240,16 @@ TEST(CapturePcapng, writerFileReadsBackAndOtherLinkTypesAreLeftOut) {
     EXPECT_NE(error.find("no/such.pcapng"), std::string::npos);
 }
 
-TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksWithDirectionAndTheirBytesTimes) {
+TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksDatedByTheirFirstByteWithTheirExchanges) {
     std::vector<CaptureBlock> out;
     FrameBlocks blocks([&](const CaptureBlock& b) { out.push_back(b); });
-    const std::vector<std::pair<int64_t, std::string>> reads = {
-        {100, "20 01"}, {200, "21 10 01 11"}, {300, "00 00 00 20 01 21"}, {400, "61"}};
+    // Play cut across two reads and its Ack; skipped zeros; Play never answered (the next
+    // command follows it); a Stop answered after a skipped byte; a byte left at the end.
+    const std::vector<std::pair<int64_t, std::string>> reads = {{1000, "20 01"},
+                                                                {2000, "21 10 01 11"},
+                                                                {3000, "00 00 00 20 01 21"},
+                                                                {4000, "20 00 20 20"},
+                                                                {16500, "10 01 11 61"}};
     for (const auto& [t, hex] : reads) {
         CaptureBlock read;
         read.hasTime = true;
@@ -258,15 +263,24 @@ TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksWithDirectionAndTheirBy
         std::string hex;
         Direction direction;
         bool skipped;
+        std::string comment;
     };
-    // A frame at its last byte's time, skipped bytes at their first's: a byte with k more
-    // of its read behind it came k characters before the read.
+    // A frame and a run of skipped bytes at their first byte's time: a byte with k more of
+    // its read behind it came k characters (286.5 us each) before the read.
     const std::vector<Expected> expected = {
-        {200 - 859, "20 01 21", Direction::Outbound, false},
-        {200, "10 01 11", Direction::Inbound, false},
-        {300 - 1432, "00 00 00", Direction::Unknown, true},
-        {300, "20 01 21", Direction::Outbound, false},
-        {400, "61", Direction::Unknown, true},
+        {714, "20 01 21", Direction::Outbound, false,
+         "9-pin frame=1 last=1141 bound=0 reply=2 reply_at=1"},
+        {1427, "10 01 11", Direction::Inbound, false,
+         "9-pin frame=2 last=2000 bound=0 request=1 time=286 deadline=9000 verdict=in_time"},
+        {1568, "00 00 00", Direction::Unknown, true, ""},
+        {2427, "20 01 21", Direction::Outbound, false,
+         "9-pin frame=3 last=3000 bound=0 reply=none"},
+        {3141, "20 00 20", Direction::Outbound, false,
+         "9-pin frame=4 last=3714 bound=0 overrun=141 reply=5 reply_at=2"},
+        {4000, "20", Direction::Unknown, true, ""},
+        {15641, "10 01 11", Direction::Inbound, false,
+         "9-pin frame=5 last=16214 bound=0 request=4 time=11927 deadline=9000 verdict=late"},
+        {16500, "61", Direction::Unknown, true, ""},
     };
     ASSERT_EQ(out.size(), expected.size());
     for (size_t i = 0; i < out.size(); ++i) {
@@ -275,6 +289,7 @@ TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksWithDirectionAndTheirBy
         EXPECT_EQ(out[i].bytes, test::bytes(expected[i].hex));
         EXPECT_EQ(out[i].direction, expected[i].direction);
         EXPECT_EQ(out[i].skipped, expected[i].skipped);
+        EXPECT_EQ(out[i].comment, expected[i].comment);
     }
 }
 

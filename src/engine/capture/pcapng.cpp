@@ -129,7 +129,8 @@ void PcapngEncoder::section(std::vector<uint8_t>& out, std::string_view linkName
 }
 
 void PcapngEncoder::packet(std::vector<uint8_t>& out, int64_t timeUs, const uint8_t* bytes,
-                           size_t n, Direction direction, bool skipped) const {
+                           size_t n, Direction direction, bool skipped,
+                           std::string_view comment) const {
     const size_t start = out.size();
     const auto t = static_cast<uint64_t>(timeUs);
     put32(out, kEnhancedPacket);
@@ -148,8 +149,9 @@ void PcapngEncoder::packet(std::vector<uint8_t>& out, int64_t timeUs, const uint
         put32(value, flags);
         option(out, kEpbFlags, value.data(), value.size());
     }
-    if (skipped) option(out, kOptComment, kSkippedComment.data(), kSkippedComment.size());
-    if (flags != 0) option(out, kOptEnd, nullptr, 0);
+    if (skipped) comment = kSkippedComment;
+    if (!comment.empty()) option(out, kOptComment, comment.data(), comment.size());
+    if (flags != 0 || !comment.empty()) option(out, kOptEnd, nullptr, 0);
     endBlock(out, start);
 }
 
@@ -196,10 +198,10 @@ void CaptureWriter::put(const std::vector<uint8_t>& block) {
 }
 
 void CaptureWriter::write(int64_t timeUs, const uint8_t* bytes, size_t n, Direction direction,
-                          bool skipped) {
+                          bool skipped, std::string_view comment) {
     if (!file_) return;
     block_.clear();
-    encoder_.packet(block_, timeUs, bytes, n, direction, skipped);
+    encoder_.packet(block_, timeUs, bytes, n, direction, skipped, comment);
     put(block_);
 }
 

@@ -29,6 +29,7 @@ struct CaptureBlock {
     Direction direction = Direction::Unknown;
     bool skipped = false;  // bytes the frame assembler skipped (a frames file marks them)
     std::vector<uint8_t> bytes;
+    std::string comment;  // written as the block's comment; not read back
 };
 
 // Serialises the blocks of a capture into `out`; knows nothing of files, so tests can write
@@ -40,9 +41,11 @@ class PcapngEncoder {
     // Section header (naming the program and the link) and the one interface.
     void section(std::vector<uint8_t>& out, std::string_view linkName) const;
     // One enhanced packet block. A direction other than Unknown and a skipped mark are kept
-    // in the flags word; a skipped block also carries the comment "skipped bytes".
+    // in the flags word; a skipped block also carries the comment "skipped bytes", any other
+    // block the comment given.
     void packet(std::vector<uint8_t>& out, int64_t timeUs, const uint8_t* bytes, size_t n,
-                Direction direction = Direction::Unknown, bool skipped = false) const;
+                Direction direction = Direction::Unknown, bool skipped = false,
+                std::string_view comment = {}) const;
 
   private:
     void put16(std::vector<uint8_t>& out, uint16_t v) const;
@@ -67,7 +70,8 @@ class CaptureWriter {
     bool open(const std::string& path, std::string_view linkName, std::string& error);
     bool isOpen() const { return file_ != nullptr; }
     void write(int64_t timeUs, const uint8_t* bytes, size_t n,
-               Direction direction = Direction::Unknown, bool skipped = false);
+               Direction direction = Direction::Unknown, bool skipped = false,
+               std::string_view comment = {});
     // False when a write failed since the file was opened (disk full, removed medium).
     bool flush();
     void close();
