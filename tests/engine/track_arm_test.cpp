@@ -31,7 +31,7 @@ TEST(TrackArm, tracksButtonCyclesOnlyWithThePanelShown) {
     t.cycleFormat(false);
     EXPECT_EQ(t.caption(), "Track Arm 8 Track");
     for (int i = 0; i < 7; ++i) t.cycleFormat(true);
-    EXPECT_EQ(t.TrackArmType, 1);
+    EXPECT_EQ(t.trackArmType(), 1);
     EXPECT_EQ(t.caption(), "Track Arm 8 Track");
     t.setTrackArmType(-1);
     EXPECT_EQ(t.caption(), "Track Arm 8 Track");
@@ -40,7 +40,7 @@ TEST(TrackArm, tracksButtonCyclesOnlyWithThePanelShown) {
     // A format past 48 tracks (a long command sets one) wraps to Analog too.
     t.setTrackArmType(14);
     t.cycleFormat(true);
-    EXPECT_EQ(t.TrackArmType, 0);
+    EXPECT_EQ(t.trackArmType(), 0);
 }
 
 }  // namespace
