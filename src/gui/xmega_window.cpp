@@ -130,13 +130,13 @@ TXmegaf::TXmegaf(ServiceWindows& services, Analyser& analyser, QWidget* parent)
         refresh();
     });
     connect(s9rmbaaddr_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { s_.xmega().s9rmbaaddr = t.toStdString(); });
+            [this](const QString& t) { s_.xmega().setS9rmbaaddr(t.toStdString()); });
     connect(s9param_, &QComboBox::currentTextChanged, this,
-            [this](const QString& t) { s_.xmega().s9param = t.toStdString(); });
+            [this](const QString& t) { s_.xmega().setS9param(t.toStdString()); });
     connect(vmcn_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { s_.xmega().vmcn = t.toStdString(); });
+            [this](const QString& t) { s_.xmega().setVmcn(t.toStdString()); });
     connect(absaddr_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { s_.xmega().absaddr = t.toStdString(); });
+            [this](const QString& t) { s_.xmega().setAbsaddr(t.toStdString()); });
     connect(edit1_, &QLineEdit::textEdited, this, [this](const QString& t) {
         s_.xmega().setEdit1(t.toStdString());
         refresh();
@@ -170,14 +170,14 @@ void TXmegaf::refresh() {
         const QString q = QString::fromLatin1(t.c_str());
         if (e->text() != q) e->setText(q);
     };
-    set(s9rmbaaddr_, w.s9rmbaaddr);
-    set(vmcn_, w.vmcn);
-    set(absaddr_, w.absaddr);
+    set(s9rmbaaddr_, w.s9rmbaaddr());
+    set(vmcn_, w.vmcn());
+    set(absaddr_, w.absaddr());
     for (size_t i = 0; i < 3; ++i) {
-        labels_[i]->setText(QString::fromLatin1(w.remembered[i].c_str()));
-        absLabels_[i]->setText(QString::fromLatin1(w.absRemembered[i].c_str()));
+        labels_[i]->setText(QString::fromLatin1(w.remembered(static_cast<int>(i)).c_str()));
+        absLabels_[i]->setText(QString::fromLatin1(w.absRemembered(static_cast<int>(i)).c_str()));
     }
-    label8_->setText(QString::fromLatin1(w.label8.c_str()));
+    label8_->setText(QString::fromLatin1(w.label8().c_str()));
     setWindowTitle(QString::fromLatin1(w.caption().c_str()));
 }
 

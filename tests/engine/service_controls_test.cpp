@@ -216,8 +216,8 @@ TEST_F(XMegaWindowTest, MapLoaderAndLookup) {
     EXPECT_EQ(w.symbols().size(), 2000u);
     EXPECT_EQ(w.symbols()[0].name, "s9rmba");
     EXPECT_EQ(w.symbols()[0].address, "26da");
-    EXPECT_EQ(w.s9rmbaaddr, "$26da");
-    EXPECT_EQ(w.vmcn, "$264d");
+    EXPECT_EQ(w.s9rmbaaddr(), "$26da");
+    EXPECT_EQ(w.vmcn(), "$264d");
 
     struct Case {
         std::string typed, found;
@@ -233,12 +233,12 @@ TEST_F(XMegaWindowTest, MapLoaderAndLookup) {
     };
     for (const Case& c : cases) {
         w.setEdit1(c.typed);
-        EXPECT_EQ(w.absaddr, c.found) << c.typed;
+        EXPECT_EQ(w.absaddr(), c.found) << c.typed;
     }
     w.setBlock(2);
-    EXPECT_EQ(w.s9rmbaaddr, "$2800");
+    EXPECT_EQ(w.s9rmbaaddr(), "$2800");
     w.setBlock(3);
-    EXPECT_EQ(w.s9rmbaaddr, "$");
+    EXPECT_EQ(w.s9rmbaaddr(), "$");
 }
 
 TEST_F(XMegaWindowTest, ReadsAndCaption) {
@@ -252,12 +252,12 @@ TEST_F(XMegaWindowTest, ReadsAndCaption) {
     EXPECT_EQ(w.caption(), "Xmega $251E");
 
     w.rememberAbsolute(1);
-    EXPECT_EQ(w.absRemembered[1], "$251e allstat");
-    w.s9param = "56 tdata";
+    EXPECT_EQ(w.absRemembered(1), "$251e allstat");
+    w.setS9param("56 tdata");
     w.rememberParam(2);
     w.readRemembered(2, out);
     EXPECT_EQ(out.last(), (Bytes{0x02, 0xBB, 0x27, 0x12}));
-    w.s9rmbaaddr = "$1ffff";
+    w.setS9rmbaaddr("$1ffff");
     w.readParameter(out);
     EXPECT_EQ(w.caption(), "Xmega $20037");
 
@@ -265,7 +265,7 @@ TEST_F(XMegaWindowTest, ReadsAndCaption) {
     out.frames.clear();
     w.readRemembered(0, out);          // "Label1" has no offset
     w.readAbsoluteRemembered(0, out);  // "Label4"
-    w.s9rmbaaddr = "$";
+    w.setS9rmbaaddr("$");
     w.readParameter(out);
     EXPECT_TRUE(out.frames.empty());
     EXPECT_EQ(out.messages, std::vector<std::string>(3, "not a valid number"));
@@ -277,12 +277,12 @@ TEST_F(XMegaWindowTest, MissingMapKeepsTable) {
     RecordingOutput out;
     ASSERT_TRUE(w.loadMap(out));
     std::filesystem::remove(path);
-    w.s9rmbaaddr = "$1234";
+    w.setS9rmbaaddr("$1234");
     EXPECT_FALSE(w.loadMap(out));
     ASSERT_EQ(out.messages.size(), 1u);
     EXPECT_EQ(out.messages[0], path.string() + ": No such file or directory");
     EXPECT_EQ(w.symbols().size(), 1u);
-    EXPECT_EQ(w.s9rmbaaddr, "$1234");
+    EXPECT_EQ(w.s9rmbaaddr(), "$1234");
 }
 
 TEST_F(XMegaWindowTest, AMapOverALimitIsRefusedNamingTheLimitAndTheTableStays) {
@@ -318,7 +318,7 @@ TEST_F(XMegaWindowTest, AMapOverALimitIsRefusedNamingTheLimitAndTheTableStays) {
         XMegaWindow w(path.string());
         RecordingOutput out;
         ASSERT_TRUE(w.loadMap(out));
-        w.s9rmbaaddr = "$1234";
+        w.setS9rmbaaddr("$1234");
         if (c.path.empty()) write(c.text);
         w.setMapPath(c.path.empty() ? path.string() : c.path);
         EXPECT_EQ(w.loadMap(out), c.refused.empty());
@@ -331,7 +331,7 @@ TEST_F(XMegaWindowTest, AMapOverALimitIsRefusedNamingTheLimitAndTheTableStays) {
         const std::string message = out.messages.empty() ? "" : out.messages[0];
         EXPECT_EQ(message.find(w.mapPath() + ": "), 0u) << message;
         EXPECT_NE(message.find(c.refused), std::string::npos) << message;
-        EXPECT_EQ(w.s9rmbaaddr, "$1234");
+        EXPECT_EQ(w.s9rmbaaddr(), "$1234");
     }
 }
 
