@@ -4,7 +4,9 @@
 // settings record to load. The rest are link bytes; a 0xFF byte at a batch start, when chosen,
 // presses "c&Lear". With batch sizes from the input, the batches are stamped reads of a
 // parity-marking serial receiver (or of a tap's two, bit 7 of the trigger length), the
-// control byte also giving the time since the last read and the side.
+// control byte also giving the time since the last read and the side. The link's dialect comes
+// with the settings record; an input that starts with an envelope's header is unwrapped, one
+// that starts with a VDCP message is read as VDCP.
 
 #include <algorithm>
 #include <cstddef>
@@ -64,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += n;
         if (!analyser.saveSettings(folder + "kt1.ini")) __builtin_trap();
     }
+    analyser.setEnvelope(StreamSorter::Envelope::Auto);
     analyser.setShown(ShownWindows::View::MachineControl, o.flags & kMachineControl);
     analyser.setShown(ShownWindows::View::Dd35, o.flags & kDd35);
     analyser.setShown(ShownWindows::View::Acia, o.flags & kAcia);

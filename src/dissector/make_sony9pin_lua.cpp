@@ -18,6 +18,7 @@
 #include "engine/base/codes.h"
 #include "engine/link/dispatch.h"
 #include "engine/protocol/device_types.h"
+#include "engine/protocol/dialect.h"
 #include "engine/protocol/extension_names.h"
 #include "engine/protocol/naming.h"
 #include "engine/protocol/status.h"
@@ -243,6 +244,48 @@ void writeRoutes(std::ostream& out) {
         << hexKey(static_cast<unsigned>(group::kTransportControl << 8 | cmd2::kLocate)) << "\n\n";
 }
 
+// The video servers' dialects: per dialect, the frames it turns (who sent them) and the names
+// of its own codes, with and without data where they differ (an answer without data says
+// there is none).
+void writeDialects(std::ostream& out) {
+    out << "-- Dialects (the preference): DIALECT_REPLY[d][group << 8 | CMD-2] is whether such a\n"
+           "-- frame is the machine's where the dialect says otherwise than CMD-1's bit 4;\n"
+           "-- DIALECT_NAMES[d][key] its name, or { empty = ..., data = ... }.\n";
+    std::ostringstream replies, names;
+    for (const Dialect d : {Dialect::Odetics, Dialect::Amp}) {
+        const int index = static_cast<int>(d);
+        replies << "  [" << index << "] = {";
+        names << "  [" << index << "] = {";
+        for (int g = 0; g < 16; ++g) {
+            for (int c = 0; c < 256; ++c) {
+                const std::string key = hexKey(static_cast<unsigned>(g << 8 | c));
+                // The data count tells AMP's codes from the core ones of the same CMD-2.
+                const Frame bare = Frame::make(u8(g << 4), u8(c));
+                const Frame some = Frame::make(u8(g << 4 | 1), u8(c), {0});
+                const Frame full = Frame::make(u8(g << 4 | 0xF), u8(c));
+                if (senderIn(d, bare) != (bare.isReply() ? Sender::Machine : Sender::Controller))
+                    replies << " [" << key << "] = " << (bare.isReply() ? "false" : "true") << ",";
+                std::string empty, data, fifteen;
+                bool action = false;
+                const bool hasEmpty = nameInDialect(d, turnedFor(d, bare), empty, action);
+                const bool hasData = nameInDialect(d, turnedFor(d, some), data, action);
+                const bool hasFull = nameInDialect(d, turnedFor(d, full), fifteen, action);
+                if (!hasEmpty && !hasData && !hasFull) continue;
+                if (empty == data && data == fifteen) {
+                    names << "\n    [" << key << "] = " << lua(empty) << ",";
+                } else {
+                    names << "\n    [" << key << "] = { empty = " << lua(empty)
+                          << ", data = " << lua(data) << ", full = " << lua(fifteen) << " },";
+                }
+            }
+        }
+        replies << " },\n";
+        names << "\n  },\n";
+    }
+    out << "local DIALECT_REPLY = {\n" << replies.str() << "}\n";
+    out << "local DIALECT_NAMES = {\n" << names.str() << "}\n\n";
+}
+
 void writeStatusBits(std::ostream& out) {
     // What each status bit shows in the status grid: the cells that change when only that bit
     // is set, compared with a block of zeros.
@@ -331,6 +374,7 @@ int main(int argc, char** argv) {
     writeRoutes(tables);
     writeStatusBits(tables);
     writeNakReasons(tables);
+    writeDialects(tables);
 
     const std::string tmp = std::string(argv[2]) + ".tmp";
     {

@@ -381,6 +381,7 @@ void Tkt1f::buildMenus() {
     KT21_ = addAction(tools, "KT21", "KT-2", true);
     connect(Video1_, &QAction::triggered, this, &Tkt1f::Video1Click);
     connect(KT21_, &QAction::triggered, this, &Tkt1f::KT21Click);
+    addDialectMenu(tools);
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
     help->setObjectName(QStringLiteral("Help1"));
@@ -547,6 +548,38 @@ void Tkt1f::useconfig() {
     move(s.left(), s.top());
     resize(s.width() > 0 ? s.width() : width(), s.height() > 0 ? s.height() : height());
     KT21_->setChecked(s.kt2());
+    showDialect();
+}
+
+// The link's command set: the tape machine's unless the user picks a video server's.
+void Tkt1f::addDialectMenu(QMenu* tools) {
+    QMenu* menu = tools->addMenu(QStringLiteral("&Dialect"));
+    menu->setObjectName(QStringLiteral("Dialect1"));
+    auto* group = new QActionGroup(menu);
+    struct Item {
+        const char* objectName;
+        const char* caption;
+        Dialect dialect;
+    };
+    for (const Item& item : {Item{"DialectSony1", "Tape machine (sony)", Dialect::Sony},
+                             Item{"DialectOdetics1", "Clip server (odetics)", Dialect::Odetics},
+                             Item{"DialectAmp1", "AMP server (amp)", Dialect::Amp}}) {
+        QAction* action = addAction(menu, item.objectName, item.caption, true);
+        group->addAction(action);
+        dialectActions_.push_back({action, item.dialect});
+        const Dialect d = item.dialect;
+        connect(action, &QAction::triggered, this, [this, d] {
+            a_.setSavedDialect(d);
+            SaveConfig();
+            showDialect();
+        });
+    }
+}
+
+void Tkt1f::showDialect() {
+    const Dialect d = a_.dialect();
+    for (const auto& [action, dialect] : dialectActions_) action->setChecked(dialect == d);
+    ShowTitle(titleSuffix_);
 }
 
 // --- views ---------------------------------------------------------------------------------
@@ -694,8 +727,13 @@ void Tkt1f::FormShow() {
 
 void Tkt1f::ShowTitle(const QString& suffix) {
     titleSuffix_ = suffix;
+    // A link read in a video server's dialect says so.
+    const QString dialect =
+        a_.dialect() == Dialect::Sony
+            ? QString()
+            : QStringLiteral("  [") + QString::fromLatin1(dialectName(a_.dialect())) + "]";
     setWindowTitle((a_.settings().kt2() ? QStringLiteral("KT-2: ") : QStringLiteral("KT-1: ")) +
-                   titleText_ + suffix);
+                   titleText_ + suffix + dialect);
 }
 
 void Tkt1f::AboutClick() {

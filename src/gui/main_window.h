@@ -4,7 +4,10 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/protocol/dialect.h"
 #include "gui/start_options.h"
 
 class QAction;
@@ -205,6 +208,9 @@ class Tkt1f : public QMainWindow {
     QAction* Checkpackets1_ = nullptr;
     QAction* Video1_ = nullptr;
     QAction* KT21_ = nullptr;
+    std::vector<std::pair<QAction*, Dialect>> dialectActions_;
+    void addDialectMenu(QMenu* tools);
+    void showDialect();
     QAction* Macro1_ = nullptr;
     QAction* OnlineSupport1_ = nullptr;
     QString supportContact_;

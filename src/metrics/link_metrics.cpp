@@ -215,6 +215,8 @@ bool LinkMetrics::publish(bool wait) {
         deviceTypeReplies_ = n;
         s.deviceType = analyser_.mcnId();
     }
+    s.dialect = analyser_.sorter().vdcp() ? Dialect::Sony : analyser_.dialect();
+    s.vdcp = analyser_.sorter().vdcp();
     s.naks = counts.naks();
     s.skipped = counts.skippedBytes();
     s.noReply = analyser_.tables().noReplyTotal();
@@ -369,6 +371,9 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
         f.family("kt1_device_info", "The machine's device type as its reply names it", gauge)
             .gauge(1, {{"device_type", utf8(s.deviceType)}});
     }
+    // The no-reply count and the names hold for this command set (auto says what it found).
+    f.family("kt1_dialect_info", "The dialect the link is read in", gauge)
+        .gauge(1, {{"dialect", s.vdcp ? "vdcp" : std::string(dialectName(s.dialect))}});
     if (s.haveStatus) {
         for (const Alarm& alarm : kAlarms)
             f.family(alarm.name, alarm.help, gauge)

@@ -20,6 +20,7 @@
 
 #include "engine/base/frame_listener.h"
 #include "engine/health/reply_timing.h"
+#include "engine/protocol/dialect.h"
 
 namespace prometheus {
 class Exposer;
@@ -89,6 +90,8 @@ class LinkMetrics final : public FrameListener {
         bool haveStatus = false;
         std::array<uint8_t, 3> status{};  // status bytes 0 to 2
         std::string deviceType;
+        Dialect dialect = Dialect::Sony;
+        bool vdcp = false;
         // By the analyser's index of the kind of command.
         std::vector<Replies> replies;
     };

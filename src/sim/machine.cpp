@@ -75,6 +75,7 @@ struct Machine::Handler {
 Machine::Machine(const MachineConfig& config)
     : config_(config),
       personality_(config.personality ? config.personality : &idealPersonality()),
+      dialect_(personality_->name),
       transport_(
           config.rate,
           Transport::Tape{
@@ -262,6 +263,7 @@ Frame Machine::command(const Frame& command) {
         {group::kTrackMacroCommand, cmd2::kMacroKey, 1, 1, &Machine::macroKey, false},
         {group::kTrackMacroCommand, cmd2::kMacroTally, 0, 0, &Machine::macroTally, false},
     };
+    if (auto own = dialect_.answer(*this, command)) return *own;
     const Personality& p = *personality_;
     bool ignored = false;
     const Frame taken = faultyCommand(p.fault, command, ignored);

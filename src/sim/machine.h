@@ -6,6 +6,7 @@
 
 #include "engine/base/frame.h"
 #include "sim/clip_store.h"
+#include "sim/dialect_server.h"
 #include "sim/personality.h"
 #include "sim/rng.h"
 #include "sim/service_memory.h"
@@ -70,6 +71,7 @@ class Machine {
     const ServiceMemory& memory() const { return memory_; }
     FrameRate rate() const { return config_.rate; }
     const Personality& personality() const { return *personality_; }
+    DialectServer::Kind serverDialect() const { return dialect_.kind(); }
     std::array<uint8_t, 2> deviceType() const;
     bool local() const { return local_; }
     int trackArmCount() const { return trackArmCount_; }
@@ -146,6 +148,7 @@ class Machine {
 
     MachineConfig config_;
     const Personality* personality_;
+    DialectServer dialect_;
     Transport transport_;
     ClipStore clips_;
     ServiceMemory memory_;

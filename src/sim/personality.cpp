@@ -31,10 +31,11 @@ constexpr Personality kPersonalities[] = {
      0x20, 0x41, 0, false, false, false, true, true, false, 0, false, -1, -1, true, true, 0.02},
     {"frozen", "fault: its position never moves", 0x20, 0x25, 0, false, false, false, true, true,
      false, 0, false, -1, -1, false, false, 0.0, Fault::FrozenTimecode},
-    {"double", "fault: its position counts two frames a frame", 0x20, 0x25, 0, false, false,
-     false, true, true, false, 0, false, -1, -1, false, false, 0.0, Fault::DoubleRateTimecode},
+    {"double", "fault: its position counts two frames a frame", 0x20, 0x25, 0, false, false, false,
+     true, true, false, 0, false, -1, -1, false, false, 0.0, Fault::DoubleRateTimecode},
     {"reverse", "fault: jog, vari-play and shuttle always run in reverse", 0x20, 0x25, 0, false,
-     false, false, true, true, false, 0, false, -1, -1, false, false, 0.0, Fault::ReverseOnlySpeeds},
+     false, false, true, true, false, 0, false, -1, -1, false, false, 0.0,
+     Fault::ReverseOnlySpeeds},
     {"badnak", "fault: Nak 02 for an unknown command, Nak 00 for a bad checksum", 0x20, 0x25, 0,
      false, false, false, true, true, false, 0, false, -1, -1, false, false, 0.0,
      Fault::InvalidNakReasons},
@@ -49,6 +50,14 @@ constexpr Personality kPersonalities[] = {
      true, true, false, 0, false, -1, -1, false, false, 0.0, Fault::CueNeverCompletes},
     {"local", "fault: left under local control (front-panel switch)", 0x20, 0x25, 0, false, false,
      false, true, true, false, 0, false, -1, -1, false, false, 0.0, Fault::LocalMode},
+    {"odetics", "a clip server speaking the Odetics extensions: clip list, clip times, events",
+     0xD0, 0x10, 0, true, false, false, false, false, true, 0, false, -1, -1, false, false, 0.0},
+    {"amp", "an AMP server: playlist, loop and stop modes, clip skips and listing", 0xF0, 0xE0, 0,
+     true, false, false, false, false, true, 0, false, -1, -1, false, false, 0.0},
+    {"vdcp",
+     "a VDCP server on the same port: play, stop, record, cue, status, position, clip list; 9-pin "
+     "gets Nak (use --no-controller)",
+     0xA0, 0x50, 0, true, false, false, false, false, true, 0, false, -1, -1, false, false, 0.0},
 };
 
 }  // namespace

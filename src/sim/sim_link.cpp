@@ -16,10 +16,6 @@ Frame frameFromBytes(const std::vector<uint8_t>& bytes) {
     return f;
 }
 
-bool checksumOk(const std::vector<uint8_t>& bytes) {
-    return checksum(bytes.data(), bytes.size() - 1) == bytes.back();
-}
-
 bool isNak(const Frame& f) {
     return f.cmd1() == 0x11 && f.cmd2() == 0x12;
 }
@@ -305,7 +301,7 @@ void SimLink::onMachineByte(uint8_t b, int64_t t) {
     if (rx_.empty()) rxTurn_ = currentId_;
     rxLastUs_ = t;
     rx_.push_back(b);
-    if (rx_.size() < static_cast<size_t>(frameLength(rx_[0]))) {
+    if (rx_.size() < messageLength(machine_.serverDialect(), rx_)) {
         if (config_.byteGapUs > 0) armRxCheck(t);
         return;
     }
@@ -335,7 +331,7 @@ void SimLink::onCommand(int64_t t) {
         }
     }
     Frame reply;
-    if (checksumOk(rx_)) {
+    if (messageChecksumOk(machine_.serverDialect(), rx_)) {
         machine_.advanceTo(t);
         reply = machine_.command(frameFromBytes(rx_));
     } else {
@@ -486,7 +482,7 @@ void SimLink::sourceInput(int source, const uint8_t* bytes, size_t n) {
     if (!h.partial.empty() && now_ - h.lastUs > silence) dropPartial(source, h);
     for (size_t i = 0; i < n; ++i) {
         h.partial.push_back(bytes[i]);
-        if (h.partial.size() < static_cast<size_t>(frameLength(h.partial[0]))) continue;
+        if (h.partial.size() < messageLength(machine_.serverDialect(), h.partial)) continue;
         if (source != kMachinePortSource || !sendBehind(h.partial))
             queue({source, false, std::move(h.partial), {}});
         h.partial.clear();

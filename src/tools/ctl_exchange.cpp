@@ -149,12 +149,14 @@ void Exchanger::findReply() {
         }
         const size_t at0 = scanned_;
         scanned_ += length;
-        if ((at[0] & 0x10) == 0) continue;  // a command: another controller's
+        Frame f;
+        std::copy(at, at + length, f.bytes.begin());
+        f.length = static_cast<int>(length);
+        // A command (another controller's), as the link's dialect tells.
+        if (senderIn(dialect_, f) != Sender::Machine) continue;
         replySeen_ = true;
         replyAt_ = at0;
-        reply_ = Frame{};
-        std::copy(at, at + length, reply_.bytes.begin());
-        reply_.length = static_cast<int>(length);
+        reply_ = turnedFor(dialect_, f);
     }
 }
 
@@ -274,6 +276,16 @@ void Exchanger::settle(int ms) {
     const int64_t until = readStampMicros() + int64_t{ms} * 1000;
     for (int64_t left = ms * 1000; left > 0; left = until - readStampMicros())
         readInto(static_cast<int>((left + 999) / 1000));
+}
+
+void Exchanger::setDialect(Dialect dialect) {
+    dialect_ = dialect;
+    session_.analyser().setDialect(dialect);
+}
+
+std::vector<uint8_t> Exchanger::lastBytes() const {
+    const size_t from = path_.direct ? 0 : std::min(commandEnd_, got_.size());
+    return std::vector<uint8_t>(got_.begin() + static_cast<std::ptrdiff_t>(from), got_.end());
 }
 
 Answer Exchanger::exchange(const Frame& command) {

@@ -8,6 +8,7 @@
 #include "engine/base/frame.h"
 #include "engine/base/frame_listener.h"
 #include "engine/base/host.h"
+#include "engine/protocol/dialect.h"
 #include "engine/protocol/wall_clock.h"
 #include "engine/session/session.h"
 
@@ -92,6 +93,12 @@ class Exchanger final : private FrameListener {
     double lastGapMs() const { return lastGapMs_; }
 
     const Session& session() const { return session_; }
+    // The link's dialect: which frames are the machine's answers, and their names.
+    void setDialect(Dialect dialect);
+    Dialect dialect() const { return dialect_; }
+    // What the machine sent in the last exchange after this program's command: for answers
+    // that are no 9-pin frame (a VDCP server's).
+    std::vector<uint8_t> lastBytes() const;
     // The link failed: one line; empty while it works.
     const std::string& linkError() const { return linkError_; }
     // The machine's own port: bytes reach it as they are written, gaps included.
@@ -128,6 +135,7 @@ class Exchanger final : private FrameListener {
 
     int fd_;
     LinkPath path_;
+    Dialect dialect_ = Dialect::Sony;
     int timeoutMs_;
     CtlHost host_;
     Session session_;

@@ -75,5 +75,7 @@ std::string probeJson(const ProbeReport& report);
 std::string probeJunit(const ProbeReport& report);
 std::string probeHtml(const ProbeReport& report);
 std::string verdictWord(ProbeCheck::Verdict verdict);  // "pass", "fail", "error", "skip"
+// Text made safe for XML and HTML: & < > and " escaped.
+std::string xml(const std::string& text);
 
 }  // namespace kt1

@@ -39,28 +39,6 @@ std::string fmt(const char* f, double v) {
     return text;
 }
 
-std::string xml(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 using Verdict = ProbeCheck::Verdict;
 
@@ -89,6 +67,29 @@ const char* textMark(Verdict v) {
 }
 
 }  // namespace
+
+std::string xml(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
 
 bool ProbeReport::allPassed() const {
     return std::all_of(checks.begin(), checks.end(),

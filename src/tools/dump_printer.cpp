@@ -1,5 +1,7 @@
 #include "tools/dump_printer.h"
 
+#include "engine/protocol/vdcp_names.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -268,6 +270,20 @@ void Printer::byteSkipped(uint8_t byte, const ByteTime&) {
     to += "{\"skipped\": \"";
     appendHex2(to, byte);
     to += "\"}";
+    out_.endLine();
+}
+
+void Printer::vdcpMessage(const uint8_t* bytes, size_t n, std::string_view name) {
+    // The text output has its trace line.
+    if (ended_ || !json_) return;
+    std::string& to = out_.text();
+    to += "{\"vdcp\": ";
+    scratch_.clear();
+    appendVdcpLine(bytes, n, scratch_);
+    appendJsonString(to, scratch_);
+    to += ", \"name\": ";
+    appendJsonString(to, name);
+    to += "}";
     out_.endLine();
 }
 

@@ -39,6 +39,7 @@ constexpr const char* kUsage =
     "usage: kt1dump [--json] [--state] [--time HH:MM:SS.mmm] [--chunk N]\n"
     "               [--trace-all FILE] [--trace-cmd FILE] [--trigger CMD1,CMD2,LENGTH]\n"
     "               [--pcapng-frames OUT] [--deadline MS]\n"
+    "               [--dialect sony|odetics|amp|auto] [--envelope none|ip|auto]\n"
     "               [FILE | --tcp HOST:PORT | --udp PORT | --serial DEVICE | --tap DEV1,DEV2]\n"
     "               [--seconds N] [--metrics [ADDR:]PORT [--name NAME]]\n"
     "       kt1dump --vocabulary\n"
@@ -57,6 +58,11 @@ constexpr const char* kUsage =
     "  --deadline MS judge every reply against MS milliseconds, 0.1 to 1000, on any link\n"
     "                (without it: 9 ms beyond what the stamps can be off by; over TCP and UDP\n"
     "                reply times are shown but not judged)\n"
+    "  --dialect D   the link's command set: sony (the default: tape machines), odetics\n"
+    "                (clip servers), amp (AMP servers), or auto: decided from the traffic,\n"
+    "                said on standard error when it changes and in --state (docs/dialects.md)\n"
+    "  --envelope E  ip: each stretch of bytes comes behind a 12-byte \"s9p \" header, taken\n"
+    "                off before decoding; auto: so if the input begins with one; none (default)\n"
     "  --vocabulary  print every command, reply and extension named, with codes\n"
     "  --help, --version\n"
     "Live, instead of FILE (each ends after --seconds N, or when the source closes):\n"
@@ -176,6 +182,25 @@ class FramesRecorder final : public FrameListener {
     FrameBlocks blocks_;
 };
 
+// Says on standard error when `auto` changes its mind about the link's dialect.
+class DialectNotice : public FrameListener {
+  public:
+    explicit DialectNotice(const Analyser& analyser) : analyser_(analyser) {}
+    void frameHandled(const HandledFrame&) override {
+        ++frames_;
+        if (analyser_.dialect() == shown_) return;
+        shown_ = analyser_.dialect();
+        std::fprintf(stderr, "kt1dump: dialect %s from frame %llu on\n",
+                     std::string(dialectName(shown_)).c_str(),
+                     static_cast<unsigned long long>(frames_));
+    }
+
+  private:
+    const Analyser& analyser_;
+    Dialect shown_ = Dialect::Sony;
+    uint64_t frames_ = 0;
+};
+
 }  // namespace
 
 int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
@@ -194,6 +219,20 @@ int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
                [&](const std::string& v) { return o.framesPath = v, std::string(); })
         .value("--metrics", [&](const std::string& v) { return parseMetricsAddress(v, o.metrics); })
         .value("--name", [&](const std::string& v) { return o.linkName = v, std::string(); })
+        .value("--dialect",
+               [&](const std::string& v) {
+                   if (v != "auto" && !parseDialect(v))
+                       return "--dialect takes sony, odetics, amp or auto, not '" + v + "'";
+                   o.dialect = v;
+                   return std::string();
+               })
+        .value("--envelope",
+               [&](const std::string& v) {
+                   if (v != "none" && v != "ip" && v != "auto")
+                       return "--envelope takes none, ip or auto, not '" + v + "'";
+                   o.envelope = v;
+                   return std::string();
+               })
         .value("--trigger",
                [&](const std::string& v) {
                    std::array<std::string, 3> fields;
@@ -304,6 +343,14 @@ int runDump(const DumpOptions& o) {
         analyser.setReplyDeadlineMicros(*o.deadlineMicros);
         frames.setDeadlineMicros(*o.deadlineMicros);
     }
+    if (!o.dialect.empty()) {
+        const bool automatic = o.dialect == "auto";
+        analyser.setDialect(automatic ? Dialect::Sony : *parseDialect(o.dialect), automatic);
+    }
+    if (o.envelope == "ip") analyser.setEnvelope(StreamSorter::Envelope::Ip);
+    if (o.envelope == "auto") analyser.setEnvelope(StreamSorter::Envelope::Auto);
+    DialectNotice dialectNotice(analyser);
+    if (analyser.dialectAutomatic()) session.addListener(dialectNotice);
     if (o.trigger) {
         // The dialog's fields as typed, the length padded the way its mask pads it.
         const auto& t = *o.trigger;
@@ -403,7 +450,22 @@ int runDump(const DumpOptions& o) {
     if (analyser.traceAllOn()) analyser.tall();
     if (analyser.commandTraceOn()) analyser.tcmd();
 
-    if (o.state) out.line(printer.stateWithTotals());
+    if (analyser.vdcpMessages() > 0 && analyser.unfitBytes() > 0) {
+        std::fprintf(stderr, "kt1dump: %llu bytes of %s fit neither VDCP nor 9-pin framing\n",
+                     static_cast<unsigned long long>(analyser.unfitBytes()), inputName.c_str());
+    }
+    if (o.state) {
+        std::string state = printer.stateWithTotals();
+        // Said only when asked for, so that the default's output stays as it was.
+        if (!o.dialect.empty() || !o.envelope.empty() || analyser.vdcpMessages() > 0) {
+            state.pop_back();
+            state += ",\"dialect\":\"";
+            state += analyser.sorter().vdcp() ? "vdcp" : dialectName(analyser.dialect());
+            state += "\",\"vdcp_messages\":" + std::to_string(analyser.vdcpMessages()) +
+                     ",\"unfit_bytes\":" + std::to_string(analyser.unfitBytes()) + "}";
+        }
+        out.line(state);
+    }
     out.flush();
     int status = 0;
     if (!out.ok()) {

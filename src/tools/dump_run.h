@@ -22,6 +22,8 @@ struct DumpOptions {
     std::optional<std::array<std::string, 3>> trigger;  // CMD-1, CMD-2, length
     std::optional<int64_t> deadlineMicros;  // --deadline: replies judged against it on any link
     std::string metrics, linkName;  // --metrics: where to serve (empty: no server); --name
+    std::string dialect;            // --dialect: sony, odetics, amp or auto; empty: sony
+    std::string envelope;           // --envelope: none, ip or auto; empty: none
 };
 
 // Parses kt1dump's command line into `options`. Returns -1 to go on and decode; otherwise

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tools/ctl_commands.h"
+#include "tools/ctl_discover.h"
 #include "tools/ctl_exchange.h"
 #include "tools/ctl_probe.h"
 #include "tools/dump_live.h"
@@ -36,6 +37,8 @@ constexpr const char* kUsage =
     "       kt1ctl (--tcp HOST:PORT | --serial DEVICE) [options] --script FILE\n"
     "       kt1ctl (--tcp HOST:PORT | --serial DEVICE) probe [--allow-motion] [--allow-record]\n"
     "              [--polls N] [--json] [--junit FILE] [--html FILE]\n"
+    "       kt1ctl (--tcp HOST:PORT | --serial DEVICE) discover [--allow-motion]\n"
+    "              [--allow-record] [--json] [--html FILE]\n"
     "Drives a machine over its 9-pin link, one command at a time: the next command goes out\n"
     "after the answer or its time-out, and 20 ms after a Nak.\n"
     "  --tcp HOST:PORT    an analyser interface over TCP (it copies the link back)\n"
@@ -47,11 +50,15 @@ constexpr const char* kUsage =
     "  --wait-limit S     a wait fails after 1 to 3600 s (default 60)\n"
     "  --no-stop-on-exit  a run that ends early (a failed command, wait or expect, Ctrl+C,\n"
     "                     TERM, HUP) sends no Stop after a command that set the tape moving\n"
-    "  --allow-motion     probe: transport, presets, jog and cue too\n"
-    "  --allow-record     probe: record and edit commands too\n"
+    "  --dialect D        the machine's command set: sony (default), odetics, amp or auto\n"
+    "                     (auto reads the machine as sony; discover tells which it speaks)\n"
+    "  --allow-motion     probe: transport, presets, jog and cue too; discover: every\n"
+    "                     command once, each followed by a stop\n"
+    "  --allow-record     probe and discover: record and edit commands too\n"
     "  --polls N          probe: each request timed 1 to 10000 times (default 20)\n"
     "  --junit FILE       probe: JUnit XML, one test case per check\n"
-    "  --html FILE        probe: a page with the report and a reply-time chart\n"
+    "  --html FILE        probe: a page with the report and a reply-time chart;\n"
+    "                     discover: the device sheet as a page\n"
     "  --help, --version\n"
     "  --                 ends the options: every word after it is a command\n";
 
@@ -91,6 +98,8 @@ int main(int argc, char** argv) {
     LiveInput link;
     CtlRun run;
     ProbeOptions probe;
+    DiscoverOptions discover;
+    Dialect dialect = Dialect::Sony;
     std::string scriptPath;
     bool help = false;
     bool version = false;
@@ -126,6 +135,14 @@ int main(int argc, char** argv) {
         .value("--timeout", number("--timeout", 10, 5000, " ms", timeoutMs, 1))
         .value("--wait-limit", number("--wait-limit", 1, 3600, " s", run.waitLimitMs, 1000))
         .value("--polls", number("--polls", 1, 10000, "", probe.polls, 1))
+        .value("--dialect",
+               [&](const std::string& v) {
+                   const auto d = parseDialect(v);
+                   if (!d && v != "auto")
+                       return "--dialect takes sony, odetics, amp or auto, not '" + v + "'";
+                   dialect = d.value_or(Dialect::Sony);
+                   return std::string();
+               })
         .value("--junit",
                [&](const std::string& v) {
                    probe.junitPath = v;
@@ -151,11 +168,12 @@ int main(int argc, char** argv) {
     }
 
     const bool probing = !words.empty() && words[0] == "probe";
+    const bool discovering = !words.empty() && words[0] == "discover";
     std::vector<CtlStep> steps;
-    if (probing) {
+    if (probing || discovering) {
         if (words.size() > 1)
-            return fail(2, "probe takes no commands; '" + words[1] + "' is left over");
-        if (!scriptPath.empty()) return fail(2, "probe takes no --script");
+            return fail(2, words[0] + " takes no commands; '" + words[1] + "' is left over");
+        if (!scriptPath.empty()) return fail(2, words[0] + " takes no --script");
     } else if (!scriptPath.empty()) {
         if (!words.empty())
             return fail(2, "--script and commands on the command line exclude each other");
@@ -199,9 +217,19 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         Exchanger exchanger(fd, path, timeoutMs);
-        if (probing) {
-            probe.linkName = serial ? "serial " + link.device
-                                    : "TCP " + link.host + ":" + std::to_string(link.port);
+        exchanger.setDialect(dialect);
+        const std::string linkName =
+            serial ? "serial " + link.device : "TCP " + link.host + ":" + std::to_string(link.port);
+        if (discovering) {
+            discover.allowMotion = probe.allowMotion;
+            discover.allowRecord = probe.allowRecord;
+            discover.json = probe.json;
+            discover.htmlPath = probe.htmlPath;
+            discover.linkName = linkName;
+            status = runDiscover(exchanger, discover, gInterrupted, error);
+            if (status != 0 || gInterrupted) stopOnTheWayOut(exchanger, run, false, error);
+        } else if (probing) {
+            probe.linkName = linkName;
             probe.stampUncertaintyMs = serial ? 1.0 : 12.0;
             status = runProbe(exchanger, probe, gInterrupted, error);
             if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

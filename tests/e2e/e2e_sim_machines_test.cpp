@@ -100,7 +100,7 @@ TEST(E2eSimMachines, EachMachineAsTheAnalyserSeesIt) {
     }
     Program list(KT1SIM_PATH, {"--list-machines"});
     ASSERT_EQ(list.finish(5000), 0);
-    EXPECT_EQ(list.out().count('\n'), 14);
+    EXPECT_EQ(list.out().count('\n'), 17);
     EXPECT_TRUE(list.out().startsWith("ideal   BVW-75"));
 }
 

@@ -18,15 +18,19 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 clock=(--time 00:00:00.000)
-while read -r name capture trigger; do
+while read -r name capture trigger options; do
     [[ -z $name || $name == \#* ]] && continue
     in=$root/$capture
-    "$dump" --json --state "${clock[@]}" "$in" >"$out/$name.json"
+    # Further options of the case, comma-separated (a dialect, an envelope).
+    opts=()
+    [[ -n ${options:-} ]] && IFS=, read -r -a opts <<<"$options"
+    "$dump" "${opts[@]}" --json --state "${clock[@]}" "$in" >"$out/$name.json"
     # The same input one byte per batch must decode the same.
-    "$dump" --json --state "${clock[@]}" --chunk 1 "$in" >"$out/$name.chunk1.json"
-    "$dump" "${clock[@]}" --trace-cmd "$out/$name.tracecmd.txt" "$in" >"$out/$name.tracecmd.out"
-    "$dump" "${clock[@]}" --trace-all "$out/$name.traceall.txt" --trigger "$trigger" "$in" \
-        >"$out/$name.traceall.out"
+    "$dump" "${opts[@]}" --json --state "${clock[@]}" --chunk 1 "$in" >"$out/$name.chunk1.json"
+    "$dump" "${opts[@]}" "${clock[@]}" --trace-cmd "$out/$name.tracecmd.txt" "$in" \
+        >"$out/$name.tracecmd.out"
+    "$dump" "${opts[@]}" "${clock[@]}" --trace-all "$out/$name.traceall.txt" --trigger "$trigger" \
+        "$in" >"$out/$name.traceall.out"
 done <"$here/cases.txt"
 
 if [[ $mode == update ]]; then
@@ -68,6 +72,17 @@ for f in "$out"/*; do
 done
 for want in "$expected"/*; do
     [[ -e $out/$(basename "$want") ]] || { echo "golden: $(basename "$want") is no longer produced"; failed=1; }
+done
+# An enveloped capture (NAME_ip) decodes exactly as the bare one (NAME).
+for f in "$out"/*_ip.*; do
+    [[ -e $f ]] || continue
+    base=$(basename "$f")
+    bare=$out/${base/_ip./.}
+    if ! cmp -s "$bare" "$f"; then
+        echo "golden: $base does not decode as $(basename "$bare")"
+        first_difference "$bare" "$f"
+        failed=1
+    fi
 done
 [[ $failed -eq 0 ]] && echo "golden: all $(ls "$expected" | wc -l) files match"
 exit $failed

@@ -181,6 +181,39 @@ class MainWindowTest : public QObject {
         QCOMPARE(intAt(saved, 16), 520);
     }
 
+    // Tools > Dialect: saved at once in the record's padding, shown in the title, read at
+    // the next start; a record written before (its padding as its writer left it) is sony.
+    void dialectIsSavedInTheRecordAndShown() {
+        Kt1 kt1;
+        kt1.startOnPty();
+        QVERIFY(kt1.action("DialectSony1")->isChecked());
+        QVERIFY(!kt1.window().windowTitle().contains(QStringLiteral("[")));
+        kt1.action("DialectOdetics1")->trigger();
+        const QByteArray saved = readFile(kt1.settingsPath());
+        QCOMPARE(saved.size(), 52);
+        QVERIFY(kt1.window().windowTitle().endsWith(QStringLiteral("  [odetics]")));
+        QVERIFY(!kt1.action("DialectSony1")->isChecked());
+        // A clip server's answer is a reply now: the short-reply table has it.
+        kt1.feed(QByteArray("\x80\x14\x94", 3));
+        QCOMPARE(kt1.cell("grid3", 1, 8), QStringLiteral("No Clip"));
+
+        Kt1 again;
+        Settings s = Kt1::defaults();
+        s.assignLeading(reinterpret_cast<const uint8_t*>(saved.constData()), 52);
+        again.writeSettings(s);
+        again.startOnPty();
+        QVERIFY(again.action("DialectOdetics1")->isChecked());
+
+        Kt1 old;
+        QByteArray before = saved;
+        before[49] = char(0x55);  // no mark: padding of another writer
+        Settings o = Kt1::defaults();
+        o.assignLeading(reinterpret_cast<const uint8_t*>(before.constData()), 52);
+        old.writeSettings(o);
+        old.startOnPty();
+        QVERIFY(old.action("DialectSony1")->isChecked());
+    }
+
     void emptyAddressAndZeroPortAreRepairedButNotRewritten() {
         Kt1 kt1;
         Settings s = Kt1::defaults();

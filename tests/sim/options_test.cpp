@@ -157,7 +157,7 @@ TEST(SimOptions, NumbersAreStrictDecimal) {
         {{"--overrun", "2"}, "bad value for --overrun: '2' (a fraction from 0 to 1)"},
         {{"--machine", "vcr"},
          "bad value for --machine: 'vcr' (one of ideal, vtr, server, slow, quirky, frozen, "
-         "double, reverse, badnak, echo, dead, pauses, nocue, local)"},
+         "double, reverse, badnak, echo, dead, pauses, nocue, local, odetics, amp, vdcp)"},
         {{"--machine", "server", "--local-at", "3"},
          "--local-at needs a machine with a local mode; the server machine has none"},
         {{"--seconds", "2.5", "--reply-delay", "0.5", "--local-at", "0"}, ""},

@@ -186,6 +186,24 @@ TEST(LinkMetrics, commandsWithoutReplyNeverWrap) {
     EXPECT_EQ(sample(rig.quietCollect(), "kt1_no_reply_total"), 120);
 }
 
+// A clip server read as a tape machine counts its answers as commands without reply; read in
+// its dialect (here found by auto) it counts none, and the exposition says which it was.
+TEST(LinkMetrics, noReplyFollowsTheDialectItNames) {
+    for (const bool automatic : {false, true}) {
+        MetricsRig rig;
+        if (automatic) rig.analyser.setDialect(Dialect::Sony, true);
+        for (int i = 0; i < 3; ++i) {
+            rig.read(1000, "B0 00 B0");  // an event poll
+            rig.read(3000, "90 00 90");  // none waiting
+            rig.read(1000, "A0 15 B5");  // the next clip
+            rig.read(3000, "80 14 94");  // none left
+        }
+        const auto f = rig.quietCollect();
+        EXPECT_EQ(sample(f, "kt1_no_reply_total"), automatic ? 0 : 3);
+        EXPECT_EQ(sample(f, "kt1_dialect_info", {{"dialect", automatic ? "odetics" : "sony"}}), 1);
+    }
+}
+
 TEST(LinkMetrics, kindNamesStayOnePerCode) {
     MetricsRig rig;
     // Two unlisted transport commands would be named by their lines; their label is not.

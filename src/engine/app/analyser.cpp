@@ -14,6 +14,7 @@
 #include "engine/protocol/status.h"
 #include "engine/protocol/text.h"
 #include "engine/protocol/timecode.h"
+#include "engine/protocol/vdcp_names.h"
 #include "engine/protocol/wall_clock.h"
 #include "engine/tables/command_tables.h"
 #include "engine/tables/track_arm.h"
@@ -105,6 +106,29 @@ void Analyser::releaseLegend() {
     status_->releaseLegend();
 }
 
+class Analyser::SorterSink : public StreamSorter::Sink {
+  public:
+    SorterSink(Analyser& a, FrameAssembler& link, const ReadStamp& stamp, int64_t after)
+        : a_(a), link_(link), stamp_(stamp), after_(after) {}
+    void nineBytes(const uint8_t* bytes, size_t n, size_t after) override {
+        link_.receive(bytes, n, stamp_, a_, behind(after));
+    }
+    void vdcpMessage(const uint8_t* bytes, size_t n, size_t after) override {
+        a_.vdcpMessage(bytes, n, byteTimeOf(stamp_, behind(after)));
+    }
+    void unfitBytes(const uint8_t* bytes, size_t n, size_t after, StreamSorter::Unfit) override {
+        for (size_t i = 0; i < n; ++i)
+            a_.unfit(bytes[i], byteTimeOf(stamp_, behind(after) + static_cast<int64_t>(n - 1 - i)));
+    }
+
+  private:
+    int64_t behind(size_t after) const { return static_cast<int64_t>(after) + after_; }
+    Analyser& a_;
+    FrameAssembler& link_;
+    const ReadStamp& stamp_;
+    int64_t after_;
+};
+
 void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, int64_t after) {
     receive(bytes, n, stamp, assembler_, after);
 }
@@ -114,14 +138,47 @@ void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, F
     for (FrameListener* l : listeners_) l->bytesIn(bytes, n, stamp);
     health_->noteRead(stamp.timed(), stamp.precision);
     if (stamp.msOfDay != kNoStamp) {
-        link.receive(bytes, n, stamp, *this, after);
+        sortAndAssemble(bytes, n, stamp, link, after);
         return;
     }
     // The time of day of the read itself: a tap's merger may hand bytes on well after it.
     ReadStamp withClock = stamp;
     withClock.msOfDay =
         stamp.epochMicros != kNoStamp ? localMsOfDay(stamp.epochMicros) : host_.wallClockMs();
-    link.receive(bytes, n, withClock, *this, after);
+    sortAndAssemble(bytes, n, withClock, link, after);
+}
+
+void Analyser::sortAndAssemble(const uint8_t* bytes, size_t n, const ReadStamp& stamp,
+                               FrameAssembler& link, int64_t after) {
+    // Envelopes and VDCP come before the assembler of the link's own stream; once the stream
+    // is known to be bare 9-pin its bytes go straight on.
+    if (&link != &assembler_ || sorter_.passThrough()) {
+        link.receive(bytes, n, stamp, *this, after);
+        return;
+    }
+    SorterSink sink(*this, link, stamp, after);
+    sorter_.feed(bytes, n, sink);
+}
+
+void Analyser::vdcpMessage(const uint8_t* bytes, size_t n, const ByteTime& time) {
+    ++vdcpMessages_;
+    setFrameTime(time.msOfDay != kNoStamp ? time.msOfDay : host_.wallClockMs());
+    std::string name;
+    vdcpName(bytes, n, name);
+    // Traced as a frame is: the seconds, then its bytes and its name.
+    std::string line = " ";
+    line.append(stamp_.seconds, sizeof stamp_.seconds);
+    line += "   ";
+    appendVdcpLine(bytes, n, line);
+    line += "  ";
+    line += name;
+    add2trace(line);
+    for (FrameListener* l : listeners_) l->vdcpMessage(bytes, n, name);
+}
+
+void Analyser::unfit(uint8_t byte, const ByteTime& time) {
+    ++unfitBytes_;
+    skipped(byte, time);
 }
 
 void Analyser::putrx(uint8_t byte) {
@@ -160,6 +217,11 @@ void Analyser::draw(int64_t nowMicros) {
 }
 
 void Analyser::finish() {
+    // Bytes held to tell VDCP from 9-pin, or inside an envelope, go where they belong first.
+    ReadStamp now;
+    now.msOfDay = host_.wallClockMs();
+    SorterSink sink(*this, assembler_, now, 0);
+    sorter_.finish(sink);
     if (const Exchange* x = exchanges_.finish()) tellExchange(*x);
     for (FrameListener* l : listeners_) l->finish();
 }
@@ -227,7 +289,18 @@ void Analyser::skipped(uint8_t byte, const ByteTime& time) {
     for (FrameListener* l : listeners_) l->byteSkipped(byte, time);
 }
 
-void Analyser::parseinput(const Frame& frame, const FrameTimes& times) {
+void Analyser::setDialect(Dialect dialect, bool automatic) {
+    dialectAuto_ = automatic;
+    detector_.reset();
+    dialect_ = automatic ? detector_.dialect() : dialect;
+}
+
+void Analyser::parseinput(const Frame& wire, const FrameTimes& times) {
+    // The dialect says who sent the frame: every step below, the exchange layer's pairing
+    // and the tables' no-reply rule included, reads the frame so turned.
+    if (dialectAuto_) dialect_ = detector_.observe(wire);
+    if (dialect_ != Dialect::Sony) turned_ = turnedFor(dialect_, wire);
+    const Frame& frame = dialect_ == Dialect::Sony ? wire : turned_;
     ++framesHandled_;
     setFrameTime(times.first.msOfDay != kNoStamp ? times.first.msOfDay : host_.wallClockMs());
     const TableId table = tableOf(frame);
@@ -494,6 +567,7 @@ void Analyser::loadSettings(const std::string& path, int32_t designedTop, int32_
                           ". Starting with the default settings.");
     }
     settings_->repair();
+    setDialect(settings_->dialect());
 }
 
 bool Analyser::saveSettings(const std::string& path) {
@@ -531,6 +605,11 @@ void Analyser::setSerialPort(int32_t port) {
 
 void Analyser::setKt2(bool on) {
     settings_->setKt2(on);
+}
+
+void Analyser::setSavedDialect(Dialect dialect) {
+    settings_->setDialect(dialect);
+    setDialect(dialect);
 }
 
 void Analyser::setWindowGeometry(int32_t top, int32_t left, int32_t width, int32_t height) {

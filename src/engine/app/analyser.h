@@ -15,6 +15,8 @@
 #include "engine/base/shown_windows.h"
 #include "engine/link/exchanges.h"
 #include "engine/link/frame_assembler.h"
+#include "engine/link/stream_sorter.h"
+#include "engine/protocol/dialect.h"
 #include "engine/tables/frame_counts.h"
 
 namespace kt1 {
@@ -65,6 +67,21 @@ class Analyser : private FrameSink {
     void parsenewin();
     void clearrx() { assembler_.clearrx(*this); }
 
+    // --- dialect ------------------------------------------------------------------------
+    // The command set of the link: who sent each frame, its name and its table follow it.
+    // `Sony` (the default) is the tape machine's; with `automatic` the traffic decides, from
+    // `Sony` on, at the first frame only one dialect sends.
+    void setDialect(Dialect dialect, bool automatic = false);
+    Dialect dialect() const { return dialect_; }
+    bool dialectAutomatic() const { return dialectAuto_; }
+    // Before the assembler: envelopes taken off, VDCP messages cut out (see StreamSorter).
+    void setEnvelope(StreamSorter::Envelope envelope) { sorter_.setEnvelope(envelope); }
+    void setVdcpRecognition(bool on) { sorter_.setVdcpRecognition(on); }
+    const StreamSorter& sorter() const { return sorter_; }
+    uint64_t vdcpMessages() const { return vdcpMessages_; }
+    // Bytes that were neither 9-pin nor VDCP, or a broken envelope.
+    uint64_t unfitBytes() const { return unfitBytes_; }
+
     // --- listeners ----------------------------------------------------------------------
     // Called in the order they were added; a listener stays until removed.
     void addListener(FrameListener& listener);
@@ -98,6 +115,8 @@ class Analyser : private FrameSink {
     void setRunLink(std::string_view address, int32_t port);
     void setSerialPort(int32_t port);
     void setKt2(bool on);
+    // The dialect kt1 reads the link in, kept in the settings.
+    void setSavedDialect(Dialect dialect);
     void setWindowGeometry(int32_t top, int32_t left, int32_t width, int32_t height);
 
     // --- traces -------------------------------------------------------------------------
@@ -236,6 +255,18 @@ class Analyser : private FrameSink {
 
     Host& host_;
     FrameAssembler assembler_;
+    class SorterSink;
+    void sortAndAssemble(const uint8_t* bytes, size_t n, const ReadStamp& stamp,
+                         FrameAssembler& link, int64_t after);
+    void vdcpMessage(const uint8_t* bytes, size_t n, const ByteTime& time);
+    void unfit(uint8_t byte, const ByteTime& time);
+    StreamSorter sorter_;
+    uint64_t vdcpMessages_ = 0;
+    uint64_t unfitBytes_ = 0;
+    Dialect dialect_ = Dialect::Sony;
+    bool dialectAuto_ = false;
+    DialectDetector detector_;
+    Frame turned_;  // the current frame with its sender as the dialect has it
     std::unique_ptr<FrameTexts> texts_;
     std::unique_ptr<TraceRing> traceRing_;
     std::unique_ptr<TraceControls> traces_;

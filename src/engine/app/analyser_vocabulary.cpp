@@ -17,7 +17,8 @@ namespace kt1 {
 bool Analyser::nameStep(const Frame& f) {
     // An unlisted transport command is named by its stamped frame line.
     if (f.group() == group::kTransportControl) makeFrameLine();
-    const NamingContext context{position_->DropFrame(), shownWindows_.dd35(), texts_->FrameLine};
+    const NamingContext context{position_->DropFrame(), shownWindows_.dd35(), texts_->FrameLine,
+                                dialect_};
     return nameFrame(f, context, texts_->DecodedName);
 }
 

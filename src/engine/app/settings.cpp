@@ -99,3 +99,23 @@ std::string settingsFileName(std::string_view executableName) {
 }
 
 }  // namespace kt1
+
+namespace kt1 {
+
+namespace {
+constexpr size_t kDialectMark = 49;
+constexpr uint8_t kDialectMarkValue = 'D';
+}  // namespace
+
+Dialect Settings::dialect() const {
+    if (bytes_[kDialectMark] != kDialectMarkValue) return Dialect::Sony;
+    const uint8_t n = bytes_[kDialectMark + 1];
+    return n <= static_cast<uint8_t>(Dialect::Amp) ? static_cast<Dialect>(n) : Dialect::Sony;
+}
+
+void Settings::setDialect(Dialect dialect) {
+    bytes_[kDialectMark] = kDialectMarkValue;
+    bytes_[kDialectMark + 1] = static_cast<uint8_t>(dialect);
+}
+
+}  // namespace kt1

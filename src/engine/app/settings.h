@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/protocol/dialect.h"
+
 namespace kt1 {
 
 // The 52-byte settings record, kept exactly as it is stored: 32-bit little-endian integers,
@@ -33,6 +35,11 @@ class Settings {
     void setServerAddress(std::string_view address);
     void setTcpPort(int32_t v) { put(44, v); }
     void setKt2(bool on) { bytes_[48] = on ? 1 : 0; }
+    // The link's dialect, in the padding behind the KT-2 byte: a mark, then its number. A
+    // record without the mark (written before, its padding whatever its writer left) reads
+    // as sony, and so does a number this program does not know.
+    Dialect dialect() const;
+    void setDialect(Dialect dialect);
 
     // The defaults; the TCP port, the KT-2 option and the padding are left as they are.
     void defaultconfig(int32_t designedTop, int32_t designedLeft);

@@ -22,17 +22,26 @@ constexpr uint8_t checksum(const uint8_t* bytes, size_t n) {
     return static_cast<uint8_t>(sum & 0xFF);
 }
 
+// Who sent a frame. Bit 0x10 of CMD-1 tells on a tape machine's link; a video server's
+// dialect numbers some of its replies as commands and some commands as replies, and the
+// link's dialect says so for each frame it turns.
+enum class Sender : uint8_t { ByCmd1, Controller, Machine };
+
 // One protocol message as it stood on the wire. Bytes past the length are zero, so a data
 // byte the frame does not carry reads as 0.
 struct Frame {
     std::array<uint8_t, kMaxFrameLength> bytes{};
+    // Beside the bytes, in what would be padding: a frame stays 24 bytes to copy.
+    Sender sender = Sender::ByCmd1;
     int length = 0;
 
     uint8_t cmd1() const { return bytes[0]; }
     uint8_t cmd2() const { return bytes[1]; }
     int group() const { return bytes[0] >> 4; }
     int dataCount() const { return length >= 3 ? length - 3 : 0; }
-    bool isReply() const { return (bytes[0] & 0x10) != 0; }
+    bool isReply() const {
+        return sender == Sender::ByCmd1 ? (bytes[0] & 0x10) != 0 : sender == Sender::Machine;
+    }
     // Data byte i (0 = DATA-1); 0 when the frame does not carry it.
     uint8_t data(int i) const { return i >= 0 && i < dataCount() ? bytes[2 + i] : 0; }
     const uint8_t* begin() const { return bytes.data(); }
@@ -55,6 +64,8 @@ struct Frame {
         return f;
     }
 };
+
+static_assert(sizeof(Frame) == 24, "frames are copied on the hot path: keep them small");
 
 // The table a frame enters: long frames (eight bytes or more), short replies, short commands.
 enum class TableId { ShortCommands, LongMessages, ShortReplies };

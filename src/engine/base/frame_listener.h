@@ -60,6 +60,12 @@ class FrameListener {
         (void)byte;
         (void)error;
     }
+    // A VDCP message cut out before the assembler, with its name.
+    virtual void vdcpMessage(const uint8_t* bytes, size_t n, std::string_view name) {
+        (void)bytes;
+        (void)n;
+        (void)name;
+    }
     virtual void reset() {}
     virtual void draw() {}
     virtual void finish() {}

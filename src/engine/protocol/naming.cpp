@@ -23,6 +23,13 @@ bool isActionCommand(const Frame& frame) {
 
 bool nameFrame(const Frame& f, const NamingContext& context, std::string& name) {
     bool actionCommand = isActionCommand(f);
+    if (context.dialect != Dialect::Sony) {
+        if (f.isReply()) actionCommand = false;
+        if (nameInDialect(context.dialect, f, name, actionCommand)) return actionCommand;
+        // A reply the core vocabulary numbers as a command (or the other way round) has no
+        // core name.
+        if (f.isReply() != ((f.cmd1() & 0x10) != 0)) return actionCommand;
+    }
     switch (f.group()) {
         case group::kSystemControl:
             lastcmd0(f, name, actionCommand);

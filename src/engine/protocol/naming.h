@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "engine/base/frame.h"
+#include "engine/protocol/dialect.h"
 
 namespace kt1 {
 
@@ -16,6 +17,8 @@ struct NamingContext {
     // A transport command the vocabulary does not list is named by this line (the frame's
     // trace line as the trace step left it).
     std::string_view frameLine;
+    // The link's dialect: its own codes are named before the core vocabulary's.
+    Dialect dialect = Dialect::Sony;
 };
 
 // A short command that acts on the machine: its name goes to the Last Command label and the

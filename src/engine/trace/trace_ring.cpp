@@ -19,7 +19,9 @@ TraceRing::Slot& TraceRing::next() {
 
 void TraceRing::addFrame(const Frame& frame, const char (&seconds)[6]) {
     Slot& slot = next();
-    slot.kind = Kind::Frame;
+    slot.kind = frame.sender == Sender::ByCmd1 ? Kind::Frame
+                : frame.isReply()                ? Kind::MachineFrame
+                                                 : Kind::ControllerFrame;
     slot.length = static_cast<uint8_t>(frame.length);
     std::memcpy(slot.data.data(), seconds, kStampSize);
     std::memcpy(slot.data.data() + kStampSize, frame.bytes.data(), kMaxFrameLength);
@@ -44,9 +46,14 @@ void TraceRing::appendLine(int i, std::string& out) const {
     const size_t at = static_cast<size_t>((tail_ + i) & (kSlots - 1));
     const Slot& slot = slots_[at];
     switch (slot.kind) {
-        case Kind::Frame: {
+        case Kind::Frame:
+        case Kind::MachineFrame:
+        case Kind::ControllerFrame: {
             Frame frame;
             frame.length = slot.length;
+            if (slot.kind != Kind::Frame)
+                frame.sender =
+                    slot.kind == Kind::MachineFrame ? Sender::Machine : Sender::Controller;
             std::memcpy(frame.bytes.data(), slot.data.data() + kStampSize, kMaxFrameLength);
             char seconds[kStampSize];
             std::memcpy(seconds, slot.data.data(), kStampSize);

@@ -36,7 +36,8 @@ class TraceRing {
     uint64_t revision() const { return revision_; }
 
   private:
-    enum class Kind : uint8_t { Frame, Text, LongText };
+    // A frame whose dialect turned it keeps its sender.
+    enum class Kind : uint8_t { Frame, MachineFrame, ControllerFrame, Text, LongText };
     static constexpr size_t kStampSize = 6;
     static constexpr size_t kInlineText = 30;
     // 32 bytes, so the ring stays small enough to live in the cache. Left uninitialised: a

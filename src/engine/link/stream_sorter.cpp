@@ -1,0 +1,197 @@
+#include "engine/link/stream_sorter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kt1 {
+namespace {
+
+constexpr uint8_t kStx = 0x02;
+constexpr uint8_t kAck = 0x04;
+constexpr uint8_t kNak = 0x05;
+constexpr char kMagic[4] = {'s', '9', 'p', ' '};
+
+uint32_t bigEndian(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+           static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// A VDCP message's command bytes and checksum add up to zero.
+bool vdcpSumsToZero(const uint8_t* body, size_t n) {
+    unsigned sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += body[i];
+    return (sum & 0xFF) == 0;
+}
+
+}  // namespace
+
+void StreamSorter::setEnvelope(Envelope envelope) {
+    envelope_ = envelope;
+    header_.clear();
+    carried_ = 0;
+}
+
+void StreamSorter::setVdcpRecognition(bool on) {
+    vdcpOn_ = on;
+    vdcpState_ = on ? VdcpState::Undecided : VdcpState::Off;
+}
+
+void StreamSorter::reset() {
+    header_.clear();
+    carried_ = 0;
+    held_.clear();
+    message_.clear();
+    vdcpState_ = vdcpOn_ ? VdcpState::Undecided : VdcpState::Off;
+}
+
+size_t StreamSorter::after(const uint8_t* end) const {
+    if (end != nullptr && end >= readBegin_ && end <= readEnd_)
+        return static_cast<size_t>(readEnd_ - end);
+    return taken_ ? static_cast<size_t>(readEnd_ - taken_) : 0;
+}
+
+void StreamSorter::feed(const uint8_t* bytes, size_t n, Sink& sink) {
+    readBegin_ = taken_ = bytes;
+    readEnd_ = bytes + n;
+    if (envelope_ == Envelope::None) {
+        sortVdcp(bytes, n, sink);
+    } else {
+        unwrap(bytes, n, sink);
+    }
+    readBegin_ = readEnd_ = taken_ = nullptr;
+}
+
+void StreamSorter::unwrap(const uint8_t* bytes, size_t n, Sink& sink) {
+    size_t at = 0;
+    while (at < n) {
+        if (carried_ > 0) {
+            const size_t take = std::min<size_t>(carried_, n - at);
+            sortVdcp(bytes + at, take, sink);
+            carried_ -= static_cast<uint32_t>(take);
+            at += take;
+            continue;
+        }
+        header_.push_back(bytes[at++]);
+        taken_ = bytes + at;
+        // A header starts with the magic: anything else is given up byte by byte.
+        const size_t have = std::min(header_.size(), sizeof kMagic);
+        if (std::memcmp(header_.data(), kMagic, have) != 0) {
+            if (envelope_ == Envelope::Auto) {
+                // Not enveloped: what was held is the line's own.
+                envelope_ = Envelope::None;
+                std::vector<uint8_t> held;
+                held.swap(header_);
+                sortVdcp(held.data(), held.size(), sink);
+                sortVdcp(bytes + at, n - at, sink);
+                return;
+            }
+            sink.unfitBytes(header_.data(), 1, after(nullptr), Unfit::Envelope);
+            header_.erase(header_.begin());
+            continue;
+        }
+        if (header_.size() < kHeaderSize) continue;
+        const uint32_t own = bigEndian(header_.data() + 4);
+        const uint32_t carried = bigEndian(header_.data() + 8);
+        if (own != kHeaderSize || carried > kMaxCarried) {
+            sink.unfitBytes(header_.data(), 1, after(nullptr), Unfit::Envelope);
+            header_.erase(header_.begin());
+            continue;
+        }
+        if (envelope_ == Envelope::Auto) envelope_ = Envelope::Ip;
+        header_.clear();
+        carried_ = carried;
+    }
+}
+
+void StreamSorter::sortVdcp(const uint8_t* bytes, size_t n, Sink& sink) {
+    if (n == 0) return;
+    switch (vdcpState_) {
+        case VdcpState::Off:
+        case VdcpState::Nine:
+            sink.nineBytes(bytes, n, after(bytes + n));
+            if (bytes + n >= readBegin_ && bytes + n <= readEnd_) taken_ = bytes + n;
+            return;
+        case VdcpState::Vdcp:
+            for (size_t i = 0; i < n; ++i) {
+                if (bytes + i >= readBegin_ && bytes + i < readEnd_) taken_ = bytes + i + 1;
+                vdcpByte(bytes[i], sink);
+            }
+            return;
+        case VdcpState::Undecided:
+            held_.insert(held_.end(), bytes, bytes + n);
+            if (bytes + n >= readBegin_ && bytes + n <= readEnd_) taken_ = bytes + n;
+            decide(sink, false);
+            return;
+    }
+}
+
+// The stream's first bytes decide, once: a 9-pin stream that starts with a message whose
+// framing is VDCP's and not 9-pin's is none; otherwise the assembler has them all.
+void StreamSorter::decide(Sink& sink, bool atEnd) {
+    if (held_.empty()) return;
+    bool vdcp = false;
+    if (held_[0] == kStx) {
+        if (held_.size() < 2 && !atEnd) return;
+        const size_t count = held_.size() >= 2 ? held_[1] : 0;
+        const size_t vdcpLength = count + 3;
+        constexpr size_t kNineLength = 5;  // CMD-1 02: two data bytes
+        const bool nineOk =
+            held_.size() >= kNineLength &&
+            static_cast<uint8_t>(held_[0] + held_[1] + held_[2] + held_[3]) == held_[4];
+        // A whole 9-pin frame wins at once; a VDCP message needs all its bytes to win.
+        if (!nineOk && count >= 2 && held_.size() < std::max(vdcpLength, kNineLength) && !atEnd)
+            return;
+        vdcp = !nineOk && count >= 2 && held_.size() >= vdcpLength &&
+               vdcpSumsToZero(held_.data() + 2, count + 1);
+    }
+    vdcpState_ = vdcp ? VdcpState::Vdcp : VdcpState::Nine;
+    std::vector<uint8_t> held;
+    held.swap(held_);
+    sortVdcp(held.data(), held.size(), sink);
+}
+
+void StreamSorter::finish(Sink& sink) {
+    if (vdcpState_ == VdcpState::Undecided) decide(sink, true);
+    if (!message_.empty()) {
+        sink.unfitBytes(message_.data(), message_.size(), 0, Unfit::Vdcp);
+        message_.clear();
+    }
+    if (!header_.empty()) {
+        sink.unfitBytes(header_.data(), header_.size(), 0, Unfit::Envelope);
+        header_.clear();
+    }
+}
+
+void StreamSorter::vdcpByte(uint8_t byte, Sink& sink) {
+    if (message_.empty()) {
+        if (byte == kAck) {
+            sink.vdcpMessage(&byte, 1, after(nullptr));
+        } else if (byte == kStx || byte == kNak) {
+            message_.push_back(byte);
+        } else {
+            sink.unfitBytes(&byte, 1, after(nullptr), Unfit::Vdcp);
+        }
+        return;
+    }
+    message_.push_back(byte);
+    if (message_[0] == kNak) {
+        sink.vdcpMessage(message_.data(), message_.size(), after(nullptr));
+        message_.clear();
+        return;
+    }
+    if (message_.size() == 2 && message_[1] < 2) {
+        // No room for the two command bytes: not a message.
+        sink.unfitBytes(message_.data(), message_.size(), after(nullptr), Unfit::Vdcp);
+        message_.clear();
+        return;
+    }
+    if (message_.size() < 2 || message_.size() < static_cast<size_t>(message_[1]) + 3) return;
+    if (vdcpSumsToZero(message_.data() + 2, message_.size() - 2)) {
+        sink.vdcpMessage(message_.data(), message_.size(), after(nullptr));
+    } else {
+        sink.unfitBytes(message_.data(), message_.size(), after(nullptr), Unfit::Vdcp);
+    }
+    message_.clear();
+}
+
+}  // namespace kt1

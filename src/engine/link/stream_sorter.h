@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kt1 {
+
+// What a link's bytes are before the frame assembler sees them. A device server may wrap each
+// stretch of the line in a 12-byte header (the envelope); a video server may speak VDCP on the
+// same port. The sorter takes envelopes off and cuts VDCP messages out, so that neither is
+// read as 9-pin frames that were never sent; the rest goes on to the assembler as it came.
+class StreamSorter {
+  public:
+    enum class Envelope : uint8_t { None, Ip, Auto };
+    // Why bytes went to neither the assembler nor a VDCP message.
+    enum class Unfit : uint8_t { Envelope, Vdcp };
+
+    // `after`: how many bytes of the read being fed came after the last of these (bytes held
+    // from an earlier read count as the read's next ones), so that each keeps its time.
+    class Sink {
+      public:
+        virtual ~Sink() = default;
+        virtual void nineBytes(const uint8_t* bytes, size_t n, size_t after) = 0;
+        // A whole VDCP message: STX, count, command bytes and checksum; or an Ack (04) or a
+        // Nak (05 and its status byte).
+        virtual void vdcpMessage(const uint8_t* bytes, size_t n, size_t after) = 0;
+        virtual void unfitBytes(const uint8_t* bytes, size_t n, size_t after, Unfit why) = 0;
+    };
+
+    // The header: "s9p ", its own length and the length of what it carries, both 32-bit big
+    // endian.
+    static constexpr size_t kHeaderSize = 12;
+    static constexpr uint32_t kMaxCarried = 4096;
+
+    void setEnvelope(Envelope envelope);
+    Envelope envelope() const { return envelope_; }
+    // Off, every byte goes to the assembler: kt1's own links, which the user names.
+    void setVdcpRecognition(bool on);
+    bool vdcp() const { return vdcpState_ == VdcpState::Vdcp; }
+    // An envelope was found (with Auto: the stream is enveloped).
+    bool enveloped() const { return envelope_ == Envelope::Ip; }
+
+    // Every byte goes to the assembler as it comes: no envelope, and no VDCP in view.
+    bool passThrough() const {
+        return envelope_ == Envelope::None &&
+               (vdcpState_ == VdcpState::Nine || vdcpState_ == VdcpState::Off);
+    }
+
+    void feed(const uint8_t* bytes, size_t n, Sink& sink);
+    // The end of the input: bytes held for a decision go where they would have gone.
+    void finish(Sink& sink);
+    void reset();
+
+  private:
+    enum class VdcpState : uint8_t { Undecided, Nine, Vdcp, Off };
+    void unwrap(const uint8_t* bytes, size_t n, Sink& sink);
+    void sortVdcp(const uint8_t* bytes, size_t n, Sink& sink);
+    void decide(Sink& sink, bool atEnd);
+    void vdcpByte(uint8_t byte, Sink& sink);
+    // Bytes of the read after `end` when it points into the read; else after what the sorter
+    // has taken of the read so far.
+    size_t after(const uint8_t* end) const;
+
+    const uint8_t* readBegin_ = nullptr;
+    const uint8_t* readEnd_ = nullptr;
+    const uint8_t* taken_ = nullptr;
+
+    Envelope envelope_ = Envelope::None;
+    std::vector<uint8_t> header_;
+    uint32_t carried_ = 0;  // bytes still to come of the current envelope
+
+    VdcpState vdcpState_ = VdcpState::Undecided;
+    bool vdcpOn_ = true;
+    std::vector<uint8_t> held_;     // the stream's first bytes, until they tell which it is
+    std::vector<uint8_t> message_;  // the VDCP message being cut
+};
+
+}  // namespace kt1

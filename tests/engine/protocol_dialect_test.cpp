@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/app/analyser.h"
+#include "engine/base/exchange.h"
+#include "engine/base/frame_listener.h"
+#include "engine/protocol/dialect.h"
+#include "engine/tables/command_tables.h"
+#include "test_support.h"
+
+namespace kt1 {
+namespace {
+
+using test::Rig;
+
+TEST(Dialect, SenderFollowsTheDialect) {
+    struct Case {
+        Dialect dialect;
+        uint8_t cmd1, cmd2;
+        bool reply;
+    };
+    const std::vector<Case> cases = {
+        {Dialect::Sony, 0x80, 0x14, false},     // the interface's own request
+        {Dialect::Sony, 0xB0, 0x00, true},      // odd group
+        {Dialect::Odetics, 0x88, 0x14, true},   // clip listing answer
+        {Dialect::Odetics, 0xB0, 0x00, false},  // event poll
+        {Dialect::Odetics, 0xA0, 0x14, false}, {Dialect::Odetics, 0x10, 0x01, true},
+        {Dialect::Amp, 0x81, 0x03, false},  // seek by clips
+        {Dialect::Amp, 0x88, 0x14, true},   // clip listing answer
+        {Dialect::Amp, 0x90, 0x01, true},
+    };
+    for (const Case& c : cases) {
+        const Frame f = turnedFor(c.dialect, Frame::make(c.cmd1, c.cmd2));
+        EXPECT_EQ(f.isReply(), c.reply)
+            << dialectName(c.dialect) << ' ' << std::hex << int(c.cmd1) << ' ' << int(c.cmd2);
+    }
+}
+
+// The exchanges the analyser closed, by outcome.
+struct ExchangeLog : FrameListener {
+    std::vector<Exchange::Outcome> outcomes;
+    void exchange(const Exchange& x) override { outcomes.push_back(x.outcome); }
+};
+
+// A clip server's listing: on the tape machine's reading its answers are commands that wait
+// for replies, and its event poll a reply.
+TEST(Dialect, OdeticsExchangePairsWithoutFalseNoReply) {
+    const std::string exchange = "A0 14 B4 80 14 94 B0 00 B0 90 00 90 A0 15 B5 80 14 94";
+    Rig sony;
+    ExchangeLog sonyLog;
+    sony.session.addListener(sonyLog);
+    sony.feed(exchange);
+    sony.analyser.finish();
+    Rig odetics;
+    ExchangeLog odeticsLog;
+    odetics.session.addListener(odeticsLog);
+    odetics.analyser.setDialect(Dialect::Odetics);
+    odetics.feed(exchange);
+    odetics.analyser.finish();
+    EXPECT_GT(sony.analyser.tables().noReplyTotal(), 0u);
+    EXPECT_EQ(odetics.analyser.tables().noReplyTotal(), 0u);
+    // Each of the three commands paired with its answer.
+    EXPECT_EQ(odeticsLog.outcomes, std::vector<Exchange::Outcome>(3, Exchange::Outcome::Reply));
+    EXPECT_NE(sonyLog.outcomes, odeticsLog.outcomes);
+    EXPECT_EQ(odetics.g1(3, 8), "List First ID");
+    EXPECT_EQ(odetics.g3(1, 8), "No Clip");
+}
+
+TEST(Dialect, AutoDecidesAtTheFirstFrameOnlyOneDialectSends) {
+    Rig rig;
+    rig.analyser.setDialect(Dialect::Sony, true);
+    rig.feed("20 01 21 10 01 11");
+    EXPECT_EQ(rig.analyser.dialect(), Dialect::Sony);
+    rig.feed("20 29 49");  // clear the playlist
+    EXPECT_EQ(rig.analyser.dialect(), Dialect::Amp);
+    rig.feed("B0 00 B0");  // an event poll
+    EXPECT_EQ(rig.analyser.dialect(), Dialect::Odetics);
+}
+
+// Four VDCP messages whose bytes also add up as 9-pin frames: each message's count, command
+// bytes and checksum sum to the next message's STX.
+TEST(StreamSorter, VdcpIsNeverReadAsNinePinFrames) {
+    Rig rig;
+    rig.feed("02 02 10 01 EF 02 02 10 00 F0 02 02 10 01 EF 02 02 10 00 F0");
+    rig.analyser.finish();
+    EXPECT_EQ(rig.analyser.vdcpMessages(), 4u);
+    EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortCommands), 0u);
+    EXPECT_EQ(rig.analyser.tables().noReplyTotal(), 0u);
+    EXPECT_EQ(rig.analyser.receiveRing().unread(), 0);
+}
+
+TEST(StreamSorter, NinePinThatStartsWithStxStaysNinePin) {
+    Rig rig;
+    // Request Data, then Ack: as a VDCP message it would need 183 bytes; the frame is not
+    // held back for them.
+    rig.feed("02 B4 00 10 C6 10 01 11");
+    EXPECT_EQ(rig.analyser.vdcpMessages(), 0u);
+    EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortCommands), 1u);
+    EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortReplies), 1u);
+}
+
+TEST(StreamSorter, BytesThatFitNeitherAreCountedNotFramed) {
+    Rig rig;
+    rig.feed("02 02 10 01 EF 04 20 01 21");  // VDCP, then a 9-pin Play
+    rig.analyser.finish();
+    EXPECT_EQ(rig.analyser.vdcpMessages(), 2u);
+    EXPECT_EQ(rig.analyser.unfitBytes(), 3u);
+    EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortCommands), 0u);
+}
+
+TEST(StreamSorter, EnvelopesComeOffAndNoiseBeforeOneIsSkipped) {
+    Rig rig;
+    rig.analyser.setEnvelope(StreamSorter::Envelope::Ip);
+    // A stray byte, then two enveloped frames; the second envelope's payload split over reads.
+    rig.feed("FF 73 39 70 20 00 00 00 0C 00 00 00 03 20 01 21");
+    rig.feed("73 39 70 20 00 00 00 0C 00 00 00 03 10");
+    rig.feed("01 11");
+    rig.analyser.finish();
+    EXPECT_EQ(rig.analyser.unfitBytes(), 1u);
+    EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortCommands), 1u);
+    EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortReplies), 1u);
+    EXPECT_EQ(rig.analyser.counts().skippedBytes(), 1u);
+}
+
+TEST(StreamSorter, AutoEnvelopeLeavesABareStreamAlone) {
+    Rig rig;
+    rig.analyser.setEnvelope(StreamSorter::Envelope::Auto);
+    rig.feed("20 01 21 10 01 11");
+    EXPECT_FALSE(rig.analyser.sorter().enveloped());
+    EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortReplies), 1u);
+}
+
+}  // namespace
+}  // namespace kt1
