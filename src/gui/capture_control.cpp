@@ -60,14 +60,15 @@ QString CaptureControl::captureClash(const QString& recordPath, const QString& r
         .arg(recordPath, replayPath);
 }
 
-bool CaptureControl::startRecording(const QString& path, const QString& linkName, QString& error) {
+bool CaptureControl::startRecording(const QString& path, const QString& linkName, QString& error,
+                                    RingPolicy ring) {
     if (reader_) {
         error = captureClash(path, replayPath_);
         if (!error.isEmpty()) return false;
     }
     std::string message;
-    if (!session_.startRecording(path.toLocal8Bit().toStdString(), linkName.toStdString(),
-                                 message)) {
+    if (!session_.startRecording(path.toLocal8Bit().toStdString(), linkName.toStdString(), message,
+                                 ring)) {
         error = QString::fromLocal8Bit(message.c_str());
         return false;
     }

@@ -132,7 +132,7 @@ std::string SimApp::start() {
     if (endsWith(options_.record, ".pcapng")) {
         std::string error;
         const std::string link = "kt1sim seed " + std::to_string(options_.link.seed);
-        if (!capture_.open(options_.record, link, error)) return error;
+        if (!capture_.open(options_.record, link, error, options_.ring)) return error;
     } else if (!options_.record.empty()) {
         record_ = ::open(options_.record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (record_ < 0) return "cannot write " + options_.record + ": " + std::strerror(errno);
@@ -441,6 +441,9 @@ void SimApp::send(Terminal& t, const uint8_t* bytes, size_t n) {
 void SimApp::acceptClients() {
     while (QTcpSocket* c = server_->nextPendingConnection()) {
         const int source = nextSource_++;
+        // An interface sends each byte as it crosses the line: small writes held back for an
+        // acknowledgement would make every reply look late to the analyser.
+        c->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         clients_.push_back(c);
         connect(c, &QTcpSocket::readyRead, this, [this, c, source] { readTcp(c, source); });
         connect(c, &QTcpSocket::disconnected, this, [this, c] {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/capture/capture_ring.h"
 #include "engine/capture/pcapng.h"
 #include "sim/rng.h"
 #include "sim/sim_link.h"
@@ -90,7 +91,7 @@ class SimApp : public QObject {
     int exitCode_ = 0;
     // A recording named *.pcapng keeps each read with its simulated time: the run's start on
     // the wall clock plus simulated microseconds, so --fast gives the times of a paced run.
-    CaptureWriter capture_;
+    CaptureRing capture_;
     std::vector<int64_t> crossedTimes_;
     int64_t startEpochUs_ = 0;
 

@@ -337,7 +337,7 @@ bool InterruptGuard::interrupted() {
 }
 
 LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>& feed,
-                const std::function<void()>& quiet) {
+                const std::function<void()>& quiet, const std::function<void()>& opened) {
     const InterruptGuard guard;
     const Deadline deadline(in.seconds);
     LiveEnd end;
@@ -380,6 +380,7 @@ LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>&
     pollfd p[2] = {{fd.get(), POLLIN, 0}, {fd2.get(), POLLIN, 0}};
     uint8_t buffers[2][4096];
     bool stop = false;
+    if (end.error.empty() && opened) opened();
     while (end.error.empty() && !gInterrupted && !stop) {
         const int waitMs = deadline.waitMs(quiet ? 100 : 200);
         if (waitMs == 0) break;

@@ -66,9 +66,9 @@ class InterruptGuard {
 
 // Connects (within --seconds) and reads the source until --seconds pass, the source ends or
 // an interrupt, handing every read to feed as it arrives; feed returns false to stop. `quiet`,
-// when given, runs whenever no read came for 100 ms.
+// when given, runs whenever no read came for 100 ms; `opened` once the source is open.
 LiveEnd runLive(const LiveInput& input, const std::function<bool(const LiveRead&)>& feed,
-                const std::function<void()>& quiet = {});
+                const std::function<void()>& quiet = {}, const std::function<void()>& opened = {});
 
 // Opens a link to drive a machine: TCP (connecting within --seconds, else 5 s) or a serial
 // port (parity marked as runLive reads it). The descriptor is non-blocking and the caller's

@@ -14,23 +14,9 @@ import tempfile
 import time
 import urllib.request
 
+from e2e_support import fail, wait_for
+
 KT1, KT1SIM = sys.argv[1:3]
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def wait_for(path, pattern, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            m = re.search(pattern, f.read())
-        if m:
-            return m
-        time.sleep(0.1)
-    fail(f"{pattern} never appeared in {path}")
 
 
 def stop(proc):

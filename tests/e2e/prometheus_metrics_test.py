@@ -148,10 +148,11 @@ def main():
         prometheus.wait(lambda: prometheus.query('ALERTS{alertname="Kt1LocalMode"}'), 4,
                         "the local-mode alert did not come up")
 
-        # Every metric the rules and the dashboard name is served (kt1sim asks no device type).
+        # Every metric the rules and the dashboard name is served (where the incident captures
+        # go, only with --incidents).
         served = set(json.loads(get(prometheus.base + "/api/v1/label/__name__/values"))["data"])
         named = set(re.findall(r"\bkt1_\w+", open(RULES).read() + open(DASHBOARD).read()))
-        if named - served - {"kt1_device_info"}:
+        if named - served - {"kt1_incident_folder_info", "kt1_incident_file_info"}:
             fail(f"named but not served: {sorted(named - served)}")
 
         out, err = dump.communicate(timeout=DUMP_SECONDS + 10)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "allocation_watch.h"
+#include "engine/capture/capture_ring.h"
 #include "engine/capture/frame_blocks.h"
 #include "engine/capture/pcapng.h"
 #include "gtest/gtest.h"
@@ -290,6 +291,45 @@ TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksDatedByTheirFirstByteWi
         EXPECT_EQ(out[i].direction, expected[i].direction);
         EXPECT_EQ(out[i].skipped, expected[i].skipped);
         EXPECT_EQ(out[i].comment, expected[i].comment);
+    }
+}
+
+}  // namespace
+}  // namespace kt1
+
+namespace kt1 {
+namespace {
+
+TEST(CaptureRing, ringLimitsAreTakenWholeOrRefused) {
+    const struct {
+        const char* text;
+        bool ok;
+        int files;
+        uint64_t size;
+        int64_t duration;
+    } cases[] = {
+        {"files=10,size=1", true, 10, 1000000, 0},
+        {"duration=3600", true, 0, 0, 3600000000},
+        {"size=2,duration=60,files=3", true, 3, 2000000, 60000000},
+        {"files=10", false, 0, 0, 0},  // nothing says when a file is full
+        {"", false, 0, 0, 0},
+        {"size=0", false, 0, 0, 0},
+        {"size=1.5", false, 0, 0, 0},
+        {"size=-1", false, 0, 0, 0},
+        {"size=100001", false, 0, 0, 0},
+        {"size=1,size=2", false, 0, 0, 0},
+        {"size=1,", false, 0, 0, 0},
+        {"files=2,size", false, 0, 0, 0},
+        {"bytes=1", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        RingPolicy p;
+        const std::string error = parseRingPolicy(c.text, p);
+        EXPECT_EQ(error.empty(), c.ok) << c.text << ": " << error;
+        if (!c.ok) continue;
+        EXPECT_EQ(p.files, c.files) << c.text;
+        EXPECT_EQ(p.sizeBytes, c.size) << c.text;
+        EXPECT_EQ(p.durationUs, c.duration) << c.text;
     }
 }
 

@@ -177,6 +177,7 @@ bool CaptureWriter::open(const std::string& path, std::string_view linkName, std
         return false;
     }
     path_ = path;
+    size_ = 0;
     block_.clear();
     encoder_.section(block_, linkName);
     put(block_);
@@ -195,6 +196,7 @@ std::string CaptureWriter::failureReason() const {
 void CaptureWriter::put(const std::vector<uint8_t>& block) {
     if (failed_) return;  // the file is cut short: nothing more goes after the gap
     if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) fail();
+    size_ += block.size();
 }
 
 void CaptureWriter::write(int64_t timeUs, const uint8_t* bytes, size_t n, Direction direction,

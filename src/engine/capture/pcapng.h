@@ -76,6 +76,8 @@ class CaptureWriter {
     bool flush();
     void close();
     const std::string& path() const { return path_; }
+    // Bytes handed to the file since it was opened, its header included.
+    uint64_t size() const { return size_; }
     bool failed() const { return failed_; }
     // The system's reason for the first failed write ("No space left on device").
     std::string failureReason() const;
@@ -90,6 +92,7 @@ class CaptureWriter {
     std::vector<uint8_t> block_;
     bool failed_ = false;
     int errorNumber_ = 0;
+    uint64_t size_ = 0;
 };
 
 // Reads a capture block by block: a pcapng file of either byte order, or a raw file of link
