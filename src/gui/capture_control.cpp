@@ -220,6 +220,12 @@ void CaptureControl::finish() {
         note = QStringLiteral("The capture is damaged: ") +
                QString::fromStdString(reader_->error()) +
                QStringLiteral("; replayed up to the last good block");
+    } else if (reader_->unreadablePackets() > 0) {
+        note = QStringLiteral(
+                   "The capture is damaged: %1 packet blocks cannot be read whole (no "
+                   "interface declared for them, or longer than their block); the "
+                   "others were replayed")
+                   .arg(reader_->unreadablePackets());
     }
     reader_.reset();
     session_.endReplay();

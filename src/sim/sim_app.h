@@ -100,6 +100,7 @@ class SimApp : public QObject {
     int nextSource_ = 2;
     QUdpSocket* udp_ = nullptr;
     QHostAddress udpPeer_;
+    long long udpStrangers_ = 0;         // datagrams dropped: not from udpPeer_ and its port
     std::unique_ptr<Terminal> pty_;      // the analyser's copy of the link
     std::unique_ptr<Terminal> machine_;  // the machine's own port
     // Two receivers on the wire pairs: the controller's transmit and the machine's.

@@ -95,8 +95,10 @@ constexpr const char* kUsage =
     "  --help, --version\n"
     "Live, instead of FILE (each ends after --seconds N, or when the source closes):\n"
     "  --tcp HOST:PORT          connect to an analyser interface over TCP\n"
-    "  --udp PORT [--from HOST] [--bind ADDR]\n"
-    "                           datagrams from HOST only (127.0.0.1), on ADDR (127.0.0.1)\n"
+    "  --udp PORT [--from HOST[:PORT]] [--bind ADDR]\n"
+    "                           datagrams from HOST only (127.0.0.1), from its PORT only\n"
+    "                           when given, on ADDR (127.0.0.1); others are dropped and\n"
+    "                           counted\n"
     "  --serial DEVICE          a serial port at 38400 baud, 8 data bits, odd parity\n"
     "  --tap DEV1,DEV2          two plain serial receivers on the link's wire pairs: the\n"
     "                           controller's transmit, then the machine's (docs/tap.md)\n"
@@ -112,9 +114,10 @@ constexpr const char* kUsage =
     "Exit status:\n"
     "  0  all input was read and all output written\n"
     "  1  output could not be written (a full disk, a trace file), or a live link ended\n"
-    "     before --seconds; one line on standard error says why\n"
-    "  2  a bad option, or an input that cannot be read or connected to (trace files\n"
-    "     included); one line on standard error says why\n";
+    "     before --seconds (or failed without it); one line on standard error says why\n"
+    "  2  a bad option, an input that cannot be read or connected to (trace files\n"
+    "     included), or a damaged capture; one line on standard error says why\n"
+    "SIGINT, SIGTERM and SIGHUP end a run as the end of its input does.\n";
 
 // Microseconds since 1970 of a time of day today (local time): the time a frame block takes
 // when its bytes came without one.
@@ -360,6 +363,8 @@ int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
     if (!error.empty()) return fail(error);
     const bool isLive = o.live.kind != LiveInput::Kind::None;
     if (isLive && haveFile) return fail("a file and a live input cannot be read together");
+    if (o.live.addressGiven && o.live.kind != LiveInput::Kind::Udp)
+        return fail("--from and --bind need --udp PORT");
     if (!isLive && o.live.seconds > 0)
         return fail("--seconds needs --tcp, --udp or --serial (or --tap)");
     if (!isLive && (!o.metrics.empty() || !o.linkName.empty()))
@@ -386,11 +391,13 @@ int runDump(const DumpOptions& o) {
     // From here on an interrupt ends the input: everything after it (traces, state, the last
     // line of output) is written as at the end of a file.
     const InterruptGuard interrupts(isLive ? -1 : ::fileno(in));
-    if (!o.traceAll.empty()) {
-        // Trace All writes its file only when it ends: find out now that it can be written.
-        TraceFile probe;
-        if (!probe.create(o.traceAll, false)) return fail(probe.error());
-        probe.close();
+    // A trace file that cannot be opened is refused before any input is read (status 2); one
+    // that fails later, a full disk, is an output that could not be written (status 1).
+    // The probe stays open for the run: a FIFO's reader would take its close for the end.
+    std::array<TraceFile, 2> probes;
+    for (size_t t = 0; t < 2; ++t) {
+        const std::string& trace = t == 0 ? o.traceAll : o.traceCmd;
+        if (!trace.empty() && !probes[t].create(trace, false)) return fail(probes[t].error());
     }
     static char outBuffer[1 << 16];
     std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
@@ -438,7 +445,7 @@ int runDump(const DumpOptions& o) {
     if (!o.traceCmd.empty()) {
         analyser.setTraceCmdPath(o.traceCmd);
         analyser.tcmd();
-        if (!analyser.commandTraceOn()) return 2;  // the reason is already on stderr
+        if (!analyser.commandTraceOn()) return 1;  // its first line failed, said on stderr
     }
     const std::string linkLabel = !o.linkName.empty() ? o.linkName
                                   : isLive            ? liveLinkName(o.live)
@@ -543,12 +550,19 @@ int runDump(const DumpOptions& o) {
         const Stopwatch run;
         LiveInput attempt = o.live;
         std::string firstError;
+        uint64_t strangers = 0;
+        std::string lastStranger;
         for (;;) {
             const LiveEnd end = runLive(attempt, feed, quiet, opened);
             session.endOfInput();
             const std::string why = !end.error.empty() ? end.error : end.early;
             if (firstError.empty()) firstError = end.error;
-            if (early.empty() && !why.empty() && o.live.seconds > 0) early = why;
+            // Without --seconds a link that closes ends the run; one that fails (a reset) does
+            // not end it properly. A monitor that tries again keeps only a time limit's word.
+            if (early.empty() && !end.early.empty() && (o.live.seconds > 0 || !retry))
+                early = end.early;
+            strangers += end.strangers;
+            if (!end.lastStranger.empty()) lastStranger = end.lastStranger;
             const double left = o.live.seconds - run.seconds();
             if (!retry || !out.ok() || InterruptGuard::interrupted() ||
                 (o.live.seconds > 0 && left <= 0) || (why.empty() && o.live.seconds > 0))
@@ -570,7 +584,14 @@ int runDump(const DumpOptions& o) {
         }
         if (metrics) metrics->linkDown();
         if (!everOpened && !firstError.empty()) return fail(firstError);
-        if (o.live.seconds <= 0 || !everOpened) early.clear();
+        if (!everOpened || (retry && o.live.seconds <= 0)) early.clear();
+        if (strangers > 0) {
+            std::fprintf(stderr,
+                         "kt1dump: %llu datagrams from other senders than %s dropped (the last "
+                         "from %s)\n",
+                         static_cast<unsigned long long>(strangers), o.live.fromText().c_str(),
+                         lastStranger.c_str());
+        }
     } else {
         CaptureReader reader(in);
         CaptureBlock block;
@@ -598,7 +619,13 @@ int runDump(const DumpOptions& o) {
             std::fprintf(stderr, "kt1dump: %zu blocks of %s are not of a 9-pin link: left out\n",
                          reader.foreignBlocks(), inputName.c_str());
         }
-        if (!reader.error().empty()) captureError = inputName + ": " + reader.error();
+        if (!reader.error().empty()) {
+            captureError = inputName + ": " + reader.error();
+        } else if (reader.unreadablePackets() > 0) {
+            captureError = inputName + ": " + std::to_string(reader.unreadablePackets()) +
+                           " packet blocks cannot be read whole (no interface declared for them, "
+                           "or longer than their block): left out";
+        }
     }
     const bool framesWritten = frames.close();
     flushRecording(true);

@@ -118,8 +118,10 @@ def main():
         sim = subprocess.Popen([KT1SIM, "--tcp", f"127.0.0.1:{sim_port}", "--reply-delay", "12",
                                 "--overrun", "0.1", "--local-at", "3", "--seconds",
                                 str(SIM_SECONDS)],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        time.sleep(0.5)  # listening
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # kt1dump connects once kt1sim listens.
+        if b"listening" not in sim.stdout.readline():
+            fail("kt1sim did not start listening")
         # Over TCP the interface's batching leaves the stamps' precision unbounded: replies are
         # judged late only against a deadline the user asks for.
         dump = subprocess.Popen([KT1DUMP, "--tcp", f"127.0.0.1:{sim_port}", "--seconds",

@@ -241,6 +241,53 @@ TEST(CapturePcapng, writerFileReadsBackAndOtherLinkTypesAreLeftOut) {
     EXPECT_NE(error.find("no/such.pcapng"), std::string::npos);
 }
 
+TEST(CapturePcapng, packetsThatCannotBeTakenWholeAreCountedNotSilentlyDropped) {
+    const std::vector<uint8_t> file = encode(ByteOrder::Little, "tcp 127.0.0.1:4000");
+    // The blocks as written: section header, interface, then one packet per written block.
+    std::vector<std::vector<uint8_t>> blocks;
+    for (size_t at = 0; at + 8 <= file.size();) {
+        const size_t total = file[at + 4] | (file[at + 5] << 8) | (file[at + 6] << 16);
+        blocks.emplace_back(file.begin() + static_cast<long>(at),
+                            file.begin() + static_cast<long>(at + total));
+        at += total;
+    }
+    ASSERT_EQ(blocks.size(), 2 + kBlocks.size());
+    const std::vector<uint8_t>& section = blocks[0];
+    const std::vector<uint8_t>& interface = blocks[1];
+    const std::vector<uint8_t>& packet = blocks[2];
+    std::vector<uint8_t> otherInterface = packet;
+    otherInterface[8] = 5;  // interface 5 of a section that declares one
+    std::vector<uint8_t> overlong = packet;
+    overlong[20] = 200;  // 200 bytes captured in a block that holds 3
+    const auto join = [](std::initializer_list<const std::vector<uint8_t>*> parts) {
+        std::vector<uint8_t> out;
+        for (const auto* p : parts) out.insert(out.end(), p->begin(), p->end());
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"a packet before any interface", join({&section, &packet, &interface, &packet})},
+        {"a packet of an undeclared interface",
+         join({&section, &interface, &otherInterface, &packet})},
+        {"a packet longer than its block", join({&section, &interface, &overlong, &packet})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::FILE* f = fmemopen(const_cast<uint8_t*>(c.data.data()), c.data.size(), "rb");
+        CaptureReader reader(f);
+        CaptureBlock b;
+        std::vector<CaptureBlock> read;
+        while (reader.next(b)) read.push_back(b);
+        std::fclose(f);
+        EXPECT_EQ(reader.unreadablePackets(), 1u);
+        ASSERT_EQ(read.size(), 1u);  // the good packet after it
+        EXPECT_EQ(read[0].bytes, kBlocks[0].bytes);
+        EXPECT_EQ(reader.error(), "");
+    }
+}
+
 TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksDatedByTheirFirstByteWithTheirExchanges) {
     std::vector<CaptureBlock> out;
     FrameBlocks blocks([&](const CaptureBlock& b) { out.push_back(b); });

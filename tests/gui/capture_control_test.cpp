@@ -247,7 +247,9 @@ class CaptureControlTest : public QObject {
                                        "file first")
                             .arg(fifo));
         QVERIFY(!control.startRecording(fifo, QStringLiteral("serial"), error));
-        QCOMPARE(error, QStringLiteral("cannot write %1: No such device or address").arg(fifo));
+        QCOMPARE(error, QStringLiteral(
+                            "cannot write %1: a FIFO that nobody reads (start its reader first)")
+                            .arg(fifo));
         QVERIFY(clock.elapsed() < 2000);
         QVERIFY(!control.replaying());
         QVERIFY(!control.recording());
