@@ -83,7 +83,7 @@ ControlCommands& Analyser::controlCommands() {
 }
 
 void Analyser::pollTick() {
-    controller_->Timer1Timer();
+    controller_->pollTick();
 }
 
 void Analyser::setPollSeams(PollSeams* seams) {
@@ -95,15 +95,15 @@ void Analyser::setShown(ShownWindows::View view, bool shown) {
 }
 
 void Analyser::nextTrackFormat() {
-    trackArm_->tracksClick(shownWindows_.machineControl());
+    trackArm_->cycleFormat(shownWindows_.machineControl());
 }
 
-void Analyser::statgridMouseDown() {
-    status_->statgridMouseDown();
+void Analyser::holdLegend() {
+    status_->holdLegend();
 }
 
-void Analyser::statgridMouseUp() {
-    status_->statgridMouseUp();
+void Analyser::releaseLegend() {
+    status_->releaseLegend();
 }
 
 class Analyser::SorterSink : public StreamSorter::Sink {
@@ -643,11 +643,11 @@ void Analyser::editTraceFileName() {
 }
 
 void Analyser::editTraceAll() {
-    traces_->EditallClick();
+    traces_->editAllTrace();
 }
 
 void Analyser::editCommandTrace() {
-    traces_->editcmdClick();
+    traces_->editCommandTrace();
 }
 
 void Analyser::editProtocolNotes() {
@@ -655,11 +655,11 @@ void Analyser::editProtocolNotes() {
 }
 
 void Analyser::toggleTrigger() {
-    traces_->Trigger1Click();
+    traces_->toggleTrigger();
 }
 
 void Analyser::setTrigger() {
-    traces_->SetTrigger1Click();
+    traces_->reloadTrigger();
 }
 
 void Analyser::setTriggerFields(const std::string& cmd1, const std::string& cmd2,

@@ -149,8 +149,8 @@ class Analyser : private FrameSink {
     // A window whose presence changes what a frame does was shown or hidden.
     void setShown(ShownWindows::View view, bool shown);
     // Mouse held on the status grid: its legend shows until release, which empties the grid.
-    void statgridMouseDown();
-    void statgridMouseUp();
+    void holdLegend();
+    void releaseLegend();
 
     // --- controller mode ----------------------------------------------------------------
     // The polling tick, the machine-control panel, the user keys and the macro keys, all
