@@ -454,6 +454,13 @@ int runDump(const DumpOptions& o) {
         std::fprintf(stderr, "kt1dump: %llu bytes of %s fit neither VDCP nor 9-pin framing\n",
                      static_cast<unsigned long long>(analyser.unfitBytes()), inputName.c_str());
     }
+    if (analyser.longExtendedFrames() > 0) {
+        std::fprintf(stderr,
+                     "kt1dump: %llu extended frames of %s carry more than 15 data bytes; "
+                     "skipped\n",
+                     static_cast<unsigned long long>(analyser.longExtendedFrames()),
+                     inputName.c_str());
+    }
     if (o.state) {
         std::string state = printer.stateWithTotals();
         // Said only when asked for, so that the default's output stays as it was.

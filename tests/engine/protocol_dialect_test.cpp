@@ -124,6 +124,43 @@ TEST(StreamSorter, EnvelopesComeOffAndNoiseBeforeOneIsSkipped) {
     EXPECT_EQ(rig.analyser.counts().skippedBytes(), 1u);
 }
 
+// An envelope that carries an extended frame: the frame the assembler gets, or none.
+TEST(StreamSorter, ExtendedFramesInAnEnvelope) {
+    struct Case {
+        const char* what;
+        const char* payload;
+        uint64_t frames, skipped;
+    };
+    const Case cases[] = {
+        // 6F 0C 00 01 01: Rq LTC Poz with its one data byte behind a 16-bit count.
+        {"extended becomes its core frame", "6F 0C 00 01 01 7D", 1, 0},
+        // Goes on as it came: the assembler waits for the rest of a 15-byte frame.
+        {"extended with a wrong checksum is not rebuilt", "6F 0C 00 01 01 7E", 0, 0},
+        // A core frame of 15 data bytes whose bytes 3 and 4 could read as a count of 13.
+        {"core frame of 15 data bytes stays core",
+         "4F 16 00 0D 00 00 00 00 00 00 00 00 00 00 00 00 00 72", 1, 0},
+        {"more than 15 data bytes has no core frame",
+         "6F 0C 00 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 8B", 0, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.analyser.setEnvelope(StreamSorter::Envelope::Ip);
+        const std::vector<uint8_t> payload = test::bytes(c.payload);
+        std::vector<uint8_t> in = test::bytes("73 39 70 20 00 00 00 0C 00 00 00 00");
+        in[11] = static_cast<uint8_t>(payload.size());
+        // Split inside the payload: the frame is judged only when the envelope is whole.
+        in.insert(in.end(), payload.begin(), payload.begin() + 3);
+        rig.feed(in);
+        rig.feed(std::vector<uint8_t>(payload.begin() + 3, payload.end()));
+        rig.analyser.finish();
+        const auto& counts = rig.analyser.counts();
+        EXPECT_EQ(counts.frames(TableId::ShortCommands) + counts.frames(TableId::LongMessages),
+                  c.frames);
+        EXPECT_EQ(counts.skippedBytes(), c.skipped);
+    }
+}
+
 TEST(StreamSorter, AutoEnvelopeLeavesABareStreamAlone) {
     Rig rig;
     rig.analyser.setEnvelope(StreamSorter::Envelope::Auto);

@@ -116,7 +116,9 @@ class Analyser::SorterSink : public StreamSorter::Sink {
     void vdcpMessage(const uint8_t* bytes, size_t n, size_t after) override {
         a_.vdcpMessage(bytes, n, byteTimeOf(stamp_, behind(after)));
     }
-    void unfitBytes(const uint8_t* bytes, size_t n, size_t after, StreamSorter::Unfit) override {
+    void unfitBytes(const uint8_t* bytes, size_t n, size_t after,
+                    StreamSorter::Unfit why) override {
+        if (why == StreamSorter::Unfit::Extended) ++a_.longExtendedFrames_;
         for (size_t i = 0; i < n; ++i)
             a_.unfit(bytes[i], byteTimeOf(stamp_, behind(after) + static_cast<int64_t>(n - 1 - i)));
     }

@@ -29,6 +29,8 @@ void StreamSorter::setEnvelope(Envelope envelope) {
     envelope_ = envelope;
     header_.clear();
     carried_ = 0;
+    payloadStart_ = holdPayload_ = false;
+    payload_.clear();
 }
 
 void StreamSorter::setVdcpRecognition(bool on) {
@@ -39,6 +41,8 @@ void StreamSorter::setVdcpRecognition(bool on) {
 void StreamSorter::reset() {
     header_.clear();
     carried_ = 0;
+    payloadStart_ = holdPayload_ = false;
+    payload_.clear();
     held_.clear();
     message_.clear();
     vdcpState_ = vdcpOn_ ? VdcpState::Undecided : VdcpState::Off;
@@ -65,10 +69,20 @@ void StreamSorter::unwrap(const uint8_t* bytes, size_t n, Sink& sink) {
     size_t at = 0;
     while (at < n) {
         if (carried_ > 0) {
+            if (payloadStart_) {
+                payloadStart_ = false;
+                holdPayload_ = (bytes[at] & 0x0F) == 0x0F && carried_ >= kExtendedOverhead;
+            }
             const size_t take = std::min<size_t>(carried_, n - at);
-            sortVdcp(bytes + at, take, sink);
+            if (holdPayload_) {
+                payload_.insert(payload_.end(), bytes + at, bytes + at + take);
+                taken_ = bytes + at + take;
+            } else {
+                sortVdcp(bytes + at, take, sink);
+            }
             carried_ -= static_cast<uint32_t>(take);
             at += take;
+            if (carried_ == 0 && holdPayload_) carried(sink);
             continue;
         }
         header_.push_back(bytes[at++]);
@@ -100,7 +114,41 @@ void StreamSorter::unwrap(const uint8_t* bytes, size_t n, Sink& sink) {
         if (envelope_ == Envelope::Auto) envelope_ = Envelope::Ip;
         header_.clear();
         carried_ = carried;
+        payloadStart_ = true;
     }
+}
+
+void StreamSorter::carried(Sink& sink) {
+    holdPayload_ = false;
+    std::vector<uint8_t> p;
+    p.swap(payload_);
+    const size_t n = p.size();
+    const auto sumBefore = [&p](size_t end) {
+        unsigned sum = 0;
+        for (size_t i = 0; i < end; ++i) sum += p[i];
+        return static_cast<uint8_t>(sum);
+    };
+    // A core frame of 15 data bytes also starts with F: as a whole, valid frame it stays one.
+    const bool core = n == (p[0] & 0x0Fu) + 3u && sumBefore(n - 1) == p[n - 1];
+    const size_t count = static_cast<size_t>(p[2]) << 8 | p[3];
+    const bool extended = !core && n == count + kExtendedOverhead && sumBefore(n - 1) == p[n - 1];
+    if (!extended) {
+        sortVdcp(p.data(), n, sink);
+        return;
+    }
+    if (count > 0x0F) {
+        sink.unfitBytes(p.data(), n, after(nullptr), Unfit::Extended);
+        return;
+    }
+    std::vector<uint8_t> frame;
+    frame.reserve(count + 3);
+    frame.push_back(static_cast<uint8_t>((p[0] & 0xF0) | count));
+    frame.push_back(p[1]);
+    frame.insert(frame.end(), p.begin() + 4, p.begin() + 4 + static_cast<std::ptrdiff_t>(count));
+    unsigned sum = 0;
+    for (uint8_t b : frame) sum += b;
+    frame.push_back(static_cast<uint8_t>(sum));
+    sortVdcp(frame.data(), frame.size(), sink);
 }
 
 void StreamSorter::sortVdcp(const uint8_t* bytes, size_t n, Sink& sink) {
@@ -151,6 +199,13 @@ void StreamSorter::decide(Sink& sink, bool atEnd) {
 }
 
 void StreamSorter::finish(Sink& sink) {
+    if (!payload_.empty()) {
+        // The input ended inside an envelope: what came of it is the line's own.
+        std::vector<uint8_t> p;
+        p.swap(payload_);
+        holdPayload_ = false;
+        sortVdcp(p.data(), p.size(), sink);
+    }
     if (vdcpState_ == VdcpState::Undecided) decide(sink, true);
     if (!message_.empty()) {
         sink.unfitBytes(message_.data(), message_.size(), 0, Unfit::Vdcp);

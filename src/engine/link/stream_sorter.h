@@ -15,7 +15,7 @@ class StreamSorter {
   public:
     enum class Envelope : uint8_t { None, Ip, Auto };
     // Why bytes went to neither the assembler nor a VDCP message.
-    enum class Unfit : uint8_t { Envelope, Vdcp };
+    enum class Unfit : uint8_t { Envelope, Vdcp, Extended };
 
     // `after`: how many bytes of the read being fed came after the last of these (bytes held
     // from an earlier read count as the read's next ones), so that each keeps its time.
@@ -33,6 +33,10 @@ class StreamSorter {
     // endian.
     static constexpr size_t kHeaderSize = 12;
     static constexpr uint32_t kMaxCarried = 4096;
+    // An envelope may carry one extended frame: CMD-1 with F as its count, CMD-2, a 16-bit big
+    // endian count, the data and the checksum of all before it. One of up to 15 data bytes goes
+    // on as the core frame it stands for; a longer one has no core form and is unfit.
+    static constexpr size_t kExtendedOverhead = 5;
 
     void setEnvelope(Envelope envelope);
     Envelope envelope() const { return envelope_; }
@@ -56,6 +60,7 @@ class StreamSorter {
   private:
     enum class VdcpState : uint8_t { Undecided, Nine, Vdcp, Off };
     void unwrap(const uint8_t* bytes, size_t n, Sink& sink);
+    void carried(Sink& sink);
     void sortVdcp(const uint8_t* bytes, size_t n, Sink& sink);
     void decide(Sink& sink, bool atEnd);
     void vdcpByte(uint8_t byte, Sink& sink);
@@ -70,6 +75,9 @@ class StreamSorter {
     Envelope envelope_ = Envelope::None;
     std::vector<uint8_t> header_;
     uint32_t carried_ = 0;  // bytes still to come of the current envelope
+    bool payloadStart_ = false;
+    std::vector<uint8_t> payload_;  // an envelope's bytes held whole: it may be an extended frame
+    bool holdPayload_ = false;
 
     VdcpState vdcpState_ = VdcpState::Undecided;
     bool vdcpOn_ = true;
