@@ -101,13 +101,35 @@ TEST(StreamSorter, NinePinThatStartsWithStxStaysNinePin) {
     EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortReplies), 1u);
 }
 
-TEST(StreamSorter, BytesThatFitNeitherAreCountedNotFramed) {
-    Rig rig;
-    rig.feed("02 02 10 01 EF 04 20 01 21");  // VDCP, then a 9-pin Play
-    rig.analyser.finish();
-    EXPECT_EQ(rig.analyser.vdcpMessages(), 2u);
-    EXPECT_EQ(rig.analyser.unfitBytes(), 3u);
-    EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortCommands), 0u);
+// A stream that changes its framing is read in the new one from there; bytes that fit
+// neither are counted, never framed.
+TEST(StreamSorter, FramingThatChangesMidStream) {
+    struct Case {
+        const char* what;
+        const char* bytes;
+        uint64_t vdcp, nine, unfit, switches;
+    };
+    const Case cases[] = {
+        {"9-pin, then VDCP", "20 01 21 10 01 11 02 02 10 01 EF 04", 2, 2, 0, 1},
+        {"VDCP, then 9-pin", "02 02 10 01 EF 04 20 01 21 10 01 11", 2, 2, 0, 1},
+        {"back and forth", "20 01 21 02 02 10 01 EF 10 01 11 02 02 10 00 F0", 2, 2, 0, 3},
+        // FF starts nothing, 20 01 22 is a frame with a wrong checksum.
+        {"noise in a VDCP stream", "02 02 10 01 EF 04 FF 20 01 22", 2, 0, 4, 0},
+        // A frame with 02 in its data stays whole: an STX is looked at only where a frame starts.
+        {"STX inside a frame's data", "41 42 02 85 20 01 21", 0, 2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.feed(c.bytes);
+        rig.analyser.finish();
+        const auto& counts = rig.analyser.counts();
+        EXPECT_EQ(rig.analyser.vdcpMessages(), c.vdcp);
+        EXPECT_EQ(counts.frames(TableId::ShortCommands) + counts.frames(TableId::ShortReplies),
+                  c.nine);
+        EXPECT_EQ(rig.analyser.unfitBytes(), c.unfit);
+        EXPECT_EQ(rig.analyser.sorter().switches(), c.switches);
+    }
 }
 
 TEST(StreamSorter, EnvelopesComeOffAndNoiseBeforeOneIsSkipped) {

@@ -152,8 +152,8 @@ void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, F
 
 void Analyser::sortAndAssemble(const uint8_t* bytes, size_t n, const ReadStamp& stamp,
                                FrameAssembler& link, int64_t after) {
-    // Envelopes and VDCP come before the assembler of the link's own stream; once the stream
-    // is known to be bare 9-pin its bytes go straight on.
+    // Envelopes and VDCP come before the assembler of the link's own stream; a stream may turn
+    // to VDCP at any frame, so only with VDCP not looked for do its bytes go straight on.
     if (&link != &assembler_ || sorter_.passThrough()) {
         link.receive(bytes, n, stamp, *this, after);
         return;

@@ -46,10 +46,12 @@ class StreamSorter {
     // An envelope was found (with Auto: the stream is enveloped).
     bool enveloped() const { return envelope_ == Envelope::Ip; }
 
-    // Every byte goes to the assembler as it comes: no envelope, and no VDCP in view.
+    // How often the stream went from 9-pin framing to VDCP or back after its start.
+    uint64_t switches() const { return switches_; }
+
+    // Every byte goes to the assembler as it comes: no envelope, and no VDCP looked for.
     bool passThrough() const {
-        return envelope_ == Envelope::None &&
-               (vdcpState_ == VdcpState::Nine || vdcpState_ == VdcpState::Off);
+        return envelope_ == Envelope::None && vdcpState_ == VdcpState::Off;
     }
 
     void feed(const uint8_t* bytes, size_t n, Sink& sink);
@@ -62,6 +64,7 @@ class StreamSorter {
     void unwrap(const uint8_t* bytes, size_t n, Sink& sink);
     void carried(Sink& sink);
     void sortVdcp(const uint8_t* bytes, size_t n, Sink& sink);
+    void sortNine(const uint8_t* bytes, size_t n, Sink& sink);
     void decide(Sink& sink, bool atEnd);
     void vdcpByte(uint8_t byte, Sink& sink);
     // Bytes of the read after `end` when it points into the read; else after what the sorter
@@ -83,6 +86,15 @@ class StreamSorter {
     bool vdcpOn_ = true;
     std::vector<uint8_t> held_;     // the stream's first bytes, until they tell which it is
     std::vector<uint8_t> message_;  // the VDCP message being cut
+    // Where 9-pin frames start, so that a VDCP message there is seen: the frame's length, how
+    // much of it came and its sum so far.
+    size_t nineLength_ = 0;
+    size_t nineAt_ = 0;
+    uint8_t nineSum_ = 0;
+    bool stxChecked_ = false;    // the next byte is an STX already found not to start VDCP
+    std::vector<uint8_t> probe_;  // bytes of a VDCP stream that may be a 9-pin frame
+    uint64_t switches_ = 0;
+    bool started_ = false;  // the stream's first decision was taken
 };
 
 }  // namespace kt1
