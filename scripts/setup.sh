@@ -12,7 +12,8 @@ KT1_RUN_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-serialport-d
 KT1_TEST_PACKAGES=(clang python3 libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox x11-utils
                    dbus at-spi2-core python3-gi gir1.2-atspi-2.0
                    dpkg-dev fakeroot desktop-file-utils tshark poppler-utils lsof iproute2
-                   prometheus  # a real server scrapes kt1dump --metrics; promtool checks the rules
+                   prometheus prometheus-alertmanager  # real servers scrape kt1dump --metrics
+                   # and fire the shipped alerts; promtool checks the rules
                    jq)  # docs/reading-the-output.md filters kt1dump --json with it
 # What scripts/screenshots.sh needs to take the pictures of docs/images/ again (kt1's windows
 # and Wireshark's).

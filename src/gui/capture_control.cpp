@@ -60,14 +60,15 @@ QString CaptureControl::captureClash(const QString& recordPath, const QString& r
         .arg(recordPath, replayPath);
 }
 
-bool CaptureControl::startRecording(const QString& path, const QString& linkName, QString& error) {
+bool CaptureControl::startRecording(const QString& path, const QString& linkName, QString& error,
+                                    RingPolicy ring) {
     if (reader_) {
         error = captureClash(path, replayPath_);
         if (!error.isEmpty()) return false;
     }
     std::string message;
-    if (!session_.startRecording(path.toLocal8Bit().toStdString(), linkName.toStdString(),
-                                 message)) {
+    if (!session_.startRecording(path.toLocal8Bit().toStdString(), linkName.toStdString(), message,
+                                 ring)) {
         error = QString::fromLocal8Bit(message.c_str());
         return false;
     }
@@ -219,6 +220,12 @@ void CaptureControl::finish() {
         note = QStringLiteral("The capture is damaged: ") +
                QString::fromStdString(reader_->error()) +
                QStringLiteral("; replayed up to the last good block");
+    } else if (reader_->unreadablePackets() > 0) {
+        note = QStringLiteral(
+                   "The capture is damaged: %1 packet blocks cannot be read whole (no "
+                   "interface declared for them, or longer than their block); the "
+                   "others were replayed")
+                   .arg(reader_->unreadablePackets());
     }
     reader_.reset();
     session_.endReplay();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/capture/capture_ring.h"
 #include "engine/capture/pcapng.h"
 
 namespace kt1 {
@@ -36,7 +37,8 @@ class CaptureControl : public QObject {
 
     // --- recording ------------------------------------------------------------------------
     // Starts a new file naming the link; false with the reason.
-    bool startRecording(const QString& path, const QString& linkName, QString& error);
+    bool startRecording(const QString& path, const QString& linkName, QString& error,
+                        RingPolicy ring = {});
     void stopRecording();
     bool recording() const;
     QString recordingPath() const;

@@ -1,6 +1,8 @@
 #include "gui/capture_menu.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 
@@ -30,6 +32,15 @@ CaptureMenu::CaptureMenu(QMainWindow& window, CaptureControl& control, DesktopHo
                                                    QString(), kFilter);
     };
 
+    chooseRing = [this] {
+        bool ok = false;
+        const QString text = QInputDialog::getText(
+            &window_, QStringLiteral("Record in a ring"),
+            QStringLiteral("A new file at size=MB or duration=S; files=N kept:"), QLineEdit::Normal,
+            QStringLiteral("files=10,size=100"), &ok);
+        return ok ? text : QString();
+    };
+
     QMenu* menu = window.menuBar()->addMenu(QStringLiteral("Capture"));
     menu->setObjectName(QStringLiteral("Capture1"));
     auto item = [&](const char* name, const char* caption) {
@@ -39,10 +50,13 @@ CaptureMenu::CaptureMenu(QMainWindow& window, CaptureControl& control, DesktopHo
     };
     record_ = item("Record1", "Record");
     record_->setCheckable(true);
+    ring_ = item("RecordRing1", "Record in a ring...");
+    ring_->setCheckable(true);
     open_ = item("OpenCapture1", "Open capture");
     pause_ = item("PauseReplay1", "Pause");
     stop_ = item("StopReplay1", "Stop replay");
     connect(record_, &QAction::triggered, this, &CaptureMenu::Record1Click);
+    connect(ring_, &QAction::triggered, this, &CaptureMenu::RecordRing1Click);
     connect(open_, &QAction::triggered, this, &CaptureMenu::OpenCapture1Click);
     connect(pause_, &QAction::triggered, this, &CaptureMenu::PauseReplay1Click);
     connect(stop_, &QAction::triggered, &control_, &CaptureControl::stopReplay);
@@ -71,7 +85,8 @@ CaptureMenu::CaptureMenu(QMainWindow& window, CaptureControl& control, DesktopHo
 
 void CaptureMenu::update() {
     const bool on = control_.recording();
-    record_->setChecked(on);
+    record_->setChecked(on && !ringOn_);
+    ring_->setChecked(on && ringOn_);
     lamp_->setColor(on ? Qt::red : Qt::gray);
     pause_->setEnabled(control_.replaying());
     pause_->setText(control_.paused() ? QStringLiteral("Resume") : QStringLiteral("Pause"));
@@ -85,10 +100,28 @@ void CaptureMenu::Record1Click() {
     }
     const QString path = chooseFile(true);
     QString error;
+    ringOn_ = false;
     if (path.isEmpty() || !control_.startRecording(path, linkName_(), error)) {
         if (!error.isEmpty()) host_.showMessage(error.toStdString());
         update();
     }
+}
+
+void CaptureMenu::RecordRing1Click() {
+    if (control_.recording()) {
+        control_.stopRecording();
+        return;
+    }
+    const QString path = chooseFile(true);
+    if (path.isEmpty()) return update();
+    const QString text = chooseRing();
+    if (text.isEmpty()) return update();
+    RingPolicy ring;
+    const std::string wrong = parseRingPolicy(text.toStdString(), ring);
+    QString error = QString::fromStdString(wrong);
+    ringOn_ = wrong.empty() && control_.startRecording(path, linkName_(), error, ring);
+    if (!ringOn_ && !error.isEmpty()) host_.showMessage(error.toStdString());
+    update();
 }
 
 void CaptureMenu::OpenCapture1Click() {

@@ -6,6 +6,7 @@
 #include "engine/session/session.h"
 #include "gui/desktop_host.h"
 #include "gui/tcp_monitor.h"
+#include "serial/serial_setup.h"
 #include "transport/packet_dump.h"
 #include "transport/serial_ports.h"
 
@@ -75,6 +76,7 @@ Links::Links(Session& session, DesktopHost& host, Terrorf& monitor, QObject* par
     connect(&tcp_, &TcpLink::connected, this, [this] {
         indicator_ = LinkIndicator::Lime;
         selected_ = LinkChoice::Tcp;
+        udp_.close();
         tcpWanted_ = true;
         stopRetrying();
         monitor_.add2error(QStringLiteral("TCP: connected"));
@@ -266,6 +268,9 @@ QString Links::portCaption() const {
 }
 
 void Links::warnOfLatency(const SerialLink& port) {
+    // Once a run per device, on the status line: the link works, without its parity check.
+    if (!port.parityKept() && parityWarned_.insert(port.devicePath().toStdString()).second)
+        emit notice(QString::fromStdString(parityNotKeptNotice(port.devicePath().toStdString())));
     const AdapterLatency& latency = port.latency();
     const std::string warning = adapterLatencyWarning(latency);
     // Once a run per adapter: reopening the same port says nothing new.
@@ -337,6 +342,7 @@ void Links::Serial1Click() {
     tcpWanted_ = false;
     stopRetrying();
     select(LinkChoice::Serial, selected_ != LinkChoice::Serial);
+    udp_.close();
     portItemEnabled_ = selected_ == LinkChoice::Serial;
     indicator_ =
         serialLost_ && selected_ == LinkChoice::Serial ? LinkIndicator::Red : LinkIndicator::Grey;
@@ -356,6 +362,7 @@ void Links::Ethernet1Click() {
         return;
     }
     select(LinkChoice::Tcp, selected_ != LinkChoice::Tcp);
+    udp_.close();
     if (tcp_.isActive()) {
         // Connected: the click only moves the choice for sending.
         tcpWanted_ = selected_ == LinkChoice::Tcp;
@@ -389,7 +396,14 @@ void Links::UDP1Click() {
     stopRetrying();
     select(LinkChoice::Udp, selected_ != LinkChoice::Udp);
     const quint16 port = configuredPort();
-    if (port != 0 && udp_.localPort() != port) udp_.bind(port);
+    // The socket exists only while UDP is the chosen link: nobody else on the machine or the
+    // network can feed the analyser while it watches another link or a replay.
+    if (selected_ != LinkChoice::Udp) {
+        udp_.close();
+    } else {
+        udp_.setServer(serverAddress());
+        if (port != 0 && udp_.localPort() != port) udp_.bind(port);
+    }
     portItemEnabled_ = false;
     emit changed();
     tcp_.deactivate();
@@ -401,13 +415,11 @@ void Links::Checkpackets1Click() {
     emit changed();
 }
 
-void Links::listenUdp() {
-    serverAddressChanged();
-    udp_.bind(configuredPort());
-}
-
 void Links::serverAddressChanged() {
     udp_.setServer(serverAddress());
+    // Frames from the host go to the new server too.
+    if (selected_ == LinkChoice::Udp && !serverAddress().isEmpty())
+        udp_.setRemote(serverAddress(), configuredPort());
 }
 
 bool Links::openTap(const QString& controllerSide, const QString& machineSide, QString& error) {

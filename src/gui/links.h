@@ -77,9 +77,8 @@ class Links : public QObject {
     bool checkPackets() const { return checkPackets_; }
     void Checkpackets1Click();
 
-    // The UDP socket listens on the configured port from start-up on.
-    void listenUdp();
-    // The server address changed: only its datagrams are taken from now on.
+    // The server address changed: only its datagrams are taken from now on. The UDP socket is
+    // open only while "Ethernet UDP" is the chosen link.
     void serverAddressChanged();
 
     // A lost or refused TCP link is tried again after 1, 2, 4 ... 30 seconds for as long as
@@ -165,6 +164,7 @@ class Links : public QObject {
     bool serialLost_ = false;
     QString portProblem_;
     std::set<std::string> latencyWarned_;
+    std::set<std::string> parityWarned_;
     // The user chose TCP and no other link since: a lost connection is tried again.
     bool tcpWanted_ = false;
     QTimer retry_;

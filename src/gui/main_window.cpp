@@ -197,7 +197,7 @@ Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& ho
     }
     useconfig();
     a_.clear();
-    links_.listenUdp();
+    links_.serverAddressChanged();
 
     connect(&links_, &Links::changed, this, &Tkt1f::syncLinkControls);
     connect(&links_, &Links::showTitle, this, &Tkt1f::ShowTitle);
@@ -610,7 +610,10 @@ void Tkt1f::refreshViews() {
             sinceLastFrame_.start();
             // The time is put into words only when the data goes stale.
             lastFrameAt_ = QDateTime::currentMSecsSinceEpoch();
-            lostReason_.clear();
+            // Frames read just before a port went away reach the tables after the loss was
+            // told: they do not make a lost port look as if it were receiving.
+            if (!links_.serialLost() || links_.selected() != LinkChoice::Serial)
+                lostReason_.clear();
             // Frames stop without a read to say so: look again once they would be stale.
             staleCheck_.start();
         }
@@ -762,7 +765,7 @@ void Tkt1f::closeEvent(QCloseEvent* event) {
     links_.serial().close();
     if (control_) control_->hide();
     about_.hide();
-    SaveConfig();  // a failure has been reported; the program still ends
+    savedAtClose_ = SaveConfig();  // a failure has been reported; the program still ends
     event->accept();
     refresher_.stop();
     staleCheck_.stop();

@@ -104,6 +104,8 @@ class Tkt1f : public QMainWindow {
     void ShowTitle(const QString& suffix);
     // Writes the settings; false (after the message) when the file cannot be written.
     bool SaveConfig();
+    // The settings were written when the window closed (true until it has closed).
+    bool settingsSavedAtClose() const { return savedAtClose_; }
     // Repaints whatever changed in the engine since the last refresh.
     void refreshViews();
     // Tables repainted since start (for the benchmark's repaint rate).
@@ -225,6 +227,7 @@ class Tkt1f : public QMainWindow {
     int previousKey_ = 0;
     bool shown_ = false;
     bool closing_ = false;
+    bool savedAtClose_ = true;
 };
 
 }  // namespace kt1

@@ -110,8 +110,10 @@ QString parseStartOptions(const QStringList& args, StartOptions& o) {
     bool speedGiven = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
+        // An option never takes the next option as its value: `--tcp --quit-after 2` lacks the
+        // host.
         auto value = [&](QString& out) {
-            if (i + 1 >= args.size()) return false;
+            if (i + 1 >= args.size() || args[i + 1].startsWith(QLatin1String("--"))) return false;
             out = args[++i];
             return true;
         };

@@ -1,17 +1,16 @@
 #include "metrics/link_metrics.h"
 
 #include <arpa/inet.h>
-#include <prometheus/collectable.h>
-#include <prometheus/exposer.h>
 #include <prometheus/metric_family.h>
+#include <prometheus/text_serializer.h>
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <limits>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -24,6 +23,7 @@
 #include "engine/protocol/timecode.h"
 #include "engine/session/session.h"
 #include "engine/tables/command_tables.h"
+#include "metrics/scrape_server.h"
 
 namespace kt1 {
 namespace {
@@ -147,8 +147,6 @@ Figure figureOf(size_t kind) {
 
 constexpr size_t kDeviceTypeKind = size_t{group::kSystemReply} << 8 | cmd2::kDeviceType;
 
-volatile std::sig_atomic_t gStop = 0;
-
 }  // namespace
 
 LinkMetrics::LinkMetrics(const Session& session, std::string link)
@@ -166,11 +164,19 @@ void LinkMetrics::settleLastFrame() {
 void LinkMetrics::bytesIn(const uint8_t*, size_t, const ReadStamp& stamp) {
     settleLastFrame();
     readMicros_ = stamp.timed() ? stamp.steadyMicros : readStampMicros();
+    // Bytes delivered are proof enough of an open source (kt1 says no more).
     up_ = true;
+    precision_ = stamp.precision;
     // What the reads before this one left; this one's frames follow with a later publish.
     if (readMicros_ >= nextPublishMicros_ && publish(false))
         nextPublishMicros_ = readMicros_ + kPublishMicros;
     ++reads_;
+}
+
+void LinkMetrics::linkOpened() {
+    settleLastFrame();
+    up_ = true;
+    publish(true);
 }
 
 void LinkMetrics::quiet() {
@@ -196,6 +202,7 @@ bool LinkMetrics::publish(bool wait) {
     Snapshot& s = snapshot_;
     s.up = up_;
     s.lastFrameMicros = lastFrameMicros_;
+    s.precision = precision_;
 
     const FrameCounts& counts = analyser_.counts();
     for (size_t t = 0; t < kTables.size(); ++t) s.perTable[t] = counts.frames(kTables[t]);
@@ -238,6 +245,8 @@ bool LinkMetrics::publish(bool wait) {
     // on a link whose precision has no bound).
     const ReplyTiming& timing = health.timing();
     s.late = static_cast<uint64_t>(timing.late());
+    s.unjudged = timing.unjudged();
+    s.deadlineMicros = timing.deadlineAsked() || precision_.known() ? timing.deadlineMicros() : 0;
     const std::vector<ReplyTiming::Kind>& timed = timing.kinds();
     if (timed.size() < repliesCopied_.size()) {  // timing was reset
         repliesCopied_.clear();
@@ -270,13 +279,17 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
 
     std::lock_guard<SnapshotLock> lock(lock_);
     const Snapshot& s = snapshot_;
-    f.family("kt1_link_up", "1 while the link's source is open and has delivered bytes", gauge)
+    f.family("kt1_link_up",
+             "1 while the link's source is open (connected, the port open), quiet or not", gauge)
         .gauge(s.up ? 1 : 0);
     const int64_t last = s.lastFrameMicros;
+    const int64_t silence = readStampMicros() - (last == INT64_MIN ? startMicros_ : last);
+    f.family("kt1_link_receiving",
+             "1 while the link is up and a whole frame came in the last 5 seconds", gauge)
+        .gauge(s.up && last != INT64_MIN && silence <= kReceivingMicros ? 1 : 0);
     f.family("kt1_seconds_since_last_frame",
              "Seconds since the last whole frame (since the start while none came)", gauge)
-        .gauge(static_cast<double>(readStampMicros() - (last == INT64_MIN ? startMicros_ : last)) *
-               1e-6);
+        .gauge(static_cast<double>(silence) * 1e-6);
     f.family("kt1_frames_total", "Frames decoded, by the table they entered", counter);
     for (size_t t = 0; t < kTables.size(); ++t)
         f.counter(number(s.perTable[t]), {{"table", std::string(tableName(kTables[t]))}});
@@ -335,6 +348,18 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
              "stamps can be off by",
              counter)
         .counter(number(s.late));
+    f.family("kt1_replies_unjudged_total",
+             "Replies timed but not judged late or in time: the stamps' bound is unknown and no "
+             "deadline was given",
+             counter)
+        .counter(number(s.unjudged));
+    f.family("kt1_stamp_uncertainty_seconds",
+             "How far a read's stamp may be off on this link's path (+Inf: no known bound)", gauge)
+        .gauge(s.precision.known() ? static_cast<double>(s.precision.micros) * 1e-6
+                                   : std::numeric_limits<double>::infinity());
+    f.family("kt1_reply_deadline_seconds",
+             "The deadline replies are judged against (0 while they are not judged)", gauge)
+        .gauge(static_cast<double>(s.deadlineMicros) * 1e-6);
     f.family("kt1_no_reply_total", "Commands followed by another command instead of a reply",
              counter)
         .counter(number(s.noReply));
@@ -367,9 +392,31 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
             .gauge(field(3, 0x3F) * 3600.0 + field(2, 0x7F) * 60.0 + field(1, 0x7F) +
                    field(0, 0x3F) / (s.fps > 0 ? s.fps : 30.0));
     }
-    if (!s.deviceType.empty()) {
-        f.family("kt1_device_info", "The machine's device type as its reply names it", gauge)
-            .gauge(1, {{"device_type", utf8(s.deviceType)}});
+    // "unknown" until a device-type reply names it (a controller may have asked before the
+    // monitor came), so a dashboard tells "not seen yet" from "no data".
+    f.family("kt1_device_info", "The machine's device type as its reply names it", gauge)
+        .gauge(1, {{"device_type", s.deviceType.empty() ? "unknown" : utf8(s.deviceType)}});
+    if (captures_) {
+        f.family("kt1_incidents_total", "Faults an incident capture was made for, by reason",
+                 counter);
+        for (size_t r = 0; r < kIncidentReasons.size(); ++r)
+            f.counter(number(captures_->incidents[r].load()), {{"reason", kIncidentReasons[r]}});
+        if (!captures_->incidentFolder.empty()) {
+            f.family("kt1_incident_folder_info", "Where the incident captures are written", gauge)
+                .gauge(1, {{"folder", utf8(captures_->incidentFolder)}});
+            f.family("kt1_incident_file_info", "The capture that holds the latest fault, by reason",
+                     gauge);
+            const std::lock_guard<std::mutex> files(captures_->files);
+            for (size_t r = 0; r < kIncidentReasons.size(); ++r) {
+                if (captures_->lastFile[r].empty()) continue;
+                f.gauge(1, {{"reason", kIncidentReasons[r]}, {"file", utf8(captures_->lastFile[r])}});
+            }
+        }
+        f.family("kt1_capture_stopped",
+                 "1 once a capture stopped because its file could not be written (see the log)",
+                 gauge);
+        f.gauge(captures_->recordingStopped ? 1 : 0, {{"capture", "record"}});
+        f.gauge(captures_->incidentsStopped ? 1 : 0, {{"capture", "incidents"}});
     }
     // The no-reply count and the names hold for this command set (auto says what it found).
     f.family("kt1_dialect_info", "The dialect the link is read in", gauge)
@@ -383,7 +430,7 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
 }
 
 std::string parseMetricsAddress(const std::string& value, std::string& listen) {
-    // The server's library (as Debian builds it) listens on IPv4 only.
+    // The server listens on a numeric IPv4 address: nothing is looked up.
     const std::string bad =
         "--metrics takes [ADDRESS:]PORT (a numeric IPv4 address), not '" + value + "'";
     const size_t colon = value.rfind(':');
@@ -400,21 +447,18 @@ std::string parseMetricsAddress(const std::string& value, std::string& listen) {
     return {};
 }
 
-class MetricsServer::Collector final : public prometheus::Collectable {
+class MetricsServer::Collector {
   public:
     Collector(const Session& session, const std::string& link) : metrics(session, link) {}
-    std::vector<MetricFamily> Collect() const override { return metrics.collect(); }
     LinkMetrics metrics;
 };
 
 MetricsServer::MetricsServer(Session& session, const std::string& link)
-    : session_(session),
-      collector_(std::make_shared<Collector>(session, link)),
-      startMicros_(readStampMicros()) {}
+    : session_(session), collector_(std::make_unique<Collector>(session, link)) {}
 
 MetricsServer::~MetricsServer() {
     // The server stops before the counters it reads go away.
-    exposer_.reset();
+    server_.reset();
     session_.removeListener(collector_->metrics);
 }
 
@@ -422,14 +466,19 @@ std::unique_ptr<MetricsServer> MetricsServer::serve(Session& session, const std:
                                                     const std::string& link, const char* program,
                                                     std::string& error) {
     std::unique_ptr<MetricsServer> m(new MetricsServer(session, link));
-    try {
-        // One server thread: scrapes are rare and each is quick.
-        m->exposer_ = std::make_unique<prometheus::Exposer>(listen, 1);
-    } catch (const std::exception& e) {
-        error = "cannot serve metrics on " + listen + ": " + e.what();
+    const LinkMetrics& metrics = m->collector_->metrics;
+    m->server_ = ScrapeServer::listen(
+        listen,
+        [&metrics] {
+            std::ostringstream page;
+            prometheus::TextSerializer().Serialize(page, metrics.collect());
+            return page.str();
+        },
+        error);
+    if (!m->server_) {
+        error = "cannot serve metrics on " + listen + ": " + error;
         return nullptr;
     }
-    m->exposer_->RegisterCollectable(m->collector_);
     session.addListener(m->collector_->metrics);
     const size_t colon = listen.rfind(':');
     std::fprintf(stderr, "%s: metrics of %s on http://%s:%d/metrics\n", program, link.c_str(),
@@ -438,27 +487,23 @@ std::unique_ptr<MetricsServer> MetricsServer::serve(Session& session, const std:
 }
 
 int MetricsServer::port() const {
-    const std::vector<int> ports = exposer_->GetListeningPorts();
-    return ports.empty() ? 0 : ports.front();
+    return server_->port();
+}
+
+void MetricsServer::linkOpened() {
+    collector_->metrics.linkOpened();
 }
 
 void MetricsServer::quiet() {
     collector_->metrics.quiet();
 }
 
-void MetricsServer::linkEnded(double runSeconds, bool early) {
+void MetricsServer::showCaptures(const CaptureFigures* figures) {
+    collector_->metrics.showCaptures(figures);
+}
+
+void MetricsServer::linkDown() {
     collector_->metrics.linkEnded();
-    if (!early || runSeconds <= 0) return;
-    gStop = 0;
-    auto previousInt = std::signal(SIGINT, [](int) { gStop = 1; });
-    auto previousTerm = std::signal(SIGTERM, [](int) { gStop = 1; });
-    const int64_t end = startMicros_ + static_cast<int64_t>(runSeconds * 1e6);
-    while (!gStop && readStampMicros() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(
-            std::clamp<int64_t>((end - readStampMicros()) / 1000, 1, 100)));
-    }
-    std::signal(SIGINT, previousInt);
-    std::signal(SIGTERM, previousTerm);
 }
 
 }  // namespace kt1

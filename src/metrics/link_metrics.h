@@ -23,13 +23,28 @@
 #include "engine/protocol/dialect.h"
 
 namespace prometheus {
-class Exposer;
 struct MetricFamily;
 }  // namespace prometheus
 
 namespace kt1 {
 
+// The faults kt1dump captures incidents of (--on), as the metrics label them.
+inline constexpr std::array<const char*, 6> kIncidentReasons{"nak",  "no-reply",   "late",
+                                                             "jump", "line-error", "local"};
+
+// What the captures leave for the metrics, written on the decoder's thread.
+struct CaptureFigures {
+    std::array<std::atomic<uint64_t>, kIncidentReasons.size()> incidents{};
+    std::string incidentFolder;  // set before serving; empty without --incidents
+    // The capture that holds the latest fault of each reason; guarded by files.
+    std::array<std::string, kIncidentReasons.size()> lastFile;
+    mutable std::mutex files;
+    std::atomic<bool> recordingStopped{false};
+    std::atomic<bool> incidentsStopped{false};
+};
+
 class Analyser;
+class ScrapeServer;
 class Session;
 
 // The figures of one link, published from the session's decoder and read by the exposition.
@@ -43,6 +58,8 @@ class LinkMetrics final : public FrameListener {
     static constexpr size_t kKinds = 16 * 256;  // group * 256 + CMD-2
     // How long the snapshot may lag a busy link.
     static constexpr int64_t kPublishMicros = 100'000;
+    // A connected link is receiving while its last frame is no older than this.
+    static constexpr int64_t kReceivingMicros = 5'000'000;
 
     LinkMetrics(const Session& session, std::string link);
     ~LinkMetrics() override;
@@ -52,6 +69,9 @@ class LinkMetrics final : public FrameListener {
     bool wantsFrames() const override { return false; }
     void bytesIn(const uint8_t* bytes, size_t n, const ReadStamp& stamp) override;
 
+    // The source is open (connected, the port opened): the link is up, whether or not
+    // anything crosses it. On the decoder's thread.
+    void linkOpened();
     // The link is quiet (no read for a while): what the reads since the last publish left is
     // published. On the decoder's thread.
     void quiet();
@@ -60,6 +80,8 @@ class LinkMetrics final : public FrameListener {
 
     // Every family with its samples; safe on any thread while the decoder runs.
     std::vector<prometheus::MetricFamily> collect() const;
+    // The captures' figures are shown too (they outlive the metrics).
+    void showCaptures(const CaptureFigures* figures) { captures_ = figures; }
 
   private:
     // The reply times of one kind of command (CMD-1 and CMD-2) as the analyser keeps them: a
@@ -74,6 +96,9 @@ class LinkMetrics final : public FrameListener {
     struct Snapshot {
         bool up = false;
         int64_t lastFrameMicros = INT64_MIN;
+        StampPrecision precision = StampPrecision::network();
+        int64_t deadlineMicros = 0;
+        int64_t unjudged = 0;
         std::array<uint64_t, 3> perTable{};
         std::array<uint64_t, kKinds> kindFrames{};
         uint64_t skipped = 0;
@@ -113,6 +138,7 @@ class LinkMetrics final : public FrameListener {
     uint64_t reads_ = 0;
     uint64_t readsPublished_ = 0;
     bool up_ = false;
+    StampPrecision precision_ = StampPrecision::network();
     std::vector<uint64_t> kindsCopied_;   // by the place of a kind in the analyser's counts
     std::vector<int64_t> repliesCopied_;  // by the analyser's index of a kind of command
     uint64_t deviceTypeReplies_ = 0;
@@ -133,6 +159,7 @@ class LinkMetrics final : public FrameListener {
     mutable SnapshotLock lock_;
     Snapshot snapshot_;
     mutable std::map<size_t, std::string> kindNames_;  // the exposition's cache
+    const CaptureFigures* captures_ = nullptr;
 };
 
 // A --metrics ADDR:PORT value: PORT alone means 127.0.0.1; the address is numeric IPv4.
@@ -149,23 +176,24 @@ class MetricsServer {
                                                 std::string& error);
     ~MetricsServer();
 
+    // The link's source is open: it counts as up from now on.
+    void linkOpened();
     // No read came for a while: the figures catch up.
     void quiet();
-    // The source ended. When it ended before the run's --seconds, the figures stay served
-    // (the link shown down) until those seconds have passed or a signal asks to stop, so the
-    // end of a link can be seen by the scrapes.
-    void linkEnded(double runSeconds, bool early);
+    // The source ended or could not be opened: the link is down until it opens again.
+    void linkDown();
     // The port it listens on.
     int port() const;
+    // Set before the first scrape.
+    void showCaptures(const CaptureFigures* figures);
 
   private:
     MetricsServer(Session& session, const std::string& link);
     class Collector;
 
     Session& session_;
-    std::shared_ptr<Collector> collector_;
-    std::unique_ptr<prometheus::Exposer> exposer_;
-    int64_t startMicros_;
+    std::unique_ptr<Collector> collector_;
+    std::unique_ptr<ScrapeServer> server_;
 };
 
 }  // namespace kt1

@@ -2,12 +2,35 @@
 
 #include <linux/serial.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace kt1 {
+
+namespace {
+
+// Pseudo-terminal slaves (a simulator's, a network serial bridge's) have majors 136 to 143.
+bool isPseudoTerminalDevice(const struct stat& st) {
+    if (!S_ISCHR(st.st_mode)) return false;
+    const unsigned m = major(st.st_rdev);
+    return m >= 136 && m <= 143;
+}
+
+bool isPseudoTerminal(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && isPseudoTerminalDevice(st);
+}
+
+}  // namespace
+
+bool isPseudoTerminalPath(const std::string& device) {
+    struct stat st {};
+    return ::stat(device.c_str(), &st) == 0 && isPseudoTerminalDevice(st);
+}
 
 bool setUpSerialLine(int fd, SerialSetup& result, std::string& error, bool markParity) {
     result = SerialSetup{};
@@ -26,18 +49,32 @@ bool setUpSerialLine(int fd, SerialSetup& result, std::string& error, bool markP
     t.c_cc[VTIME] = 0;
     ::cfsetispeed(&t, B38400);
     ::cfsetospeed(&t, B38400);
+    const bool pty = isPseudoTerminal(fd);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
-        error = std::string("cannot be set up: ") + std::strerror(errno);
-        return false;
+        const int refused = errno;
+        // A pseudo-terminal carries no parity and may refuse to be asked for it once it has
+        // dropped it; the rest of the line is still what the link needs. A real port that
+        // refuses would read the line wrongly and stays an error.
+        t.c_cflag &= ~static_cast<tcflag_t>(PARENB);
+        if (!pty || ::tcsetattr(fd, TCSANOW, &t) != 0) {
+            error = std::string("cannot be set up: ") + std::strerror(refused);
+            return false;
+        }
     }
     termios now{};
-    result.parityMarked = ::tcgetattr(fd, &now) == 0 && (now.c_iflag & PARMRK) != 0;
+    const bool readBack = ::tcgetattr(fd, &now) == 0;
+    result.parityMarked = readBack && (now.c_iflag & PARMRK) != 0;
+    result.parityKept = readBack && (now.c_cflag & PARENB) != 0;
     serial_struct ss{};
     if (::ioctl(fd, TIOCGSERIAL, &ss) == 0) {
         ss.flags |= ASYNC_LOW_LATENCY;
         result.lowLatency = ::ioctl(fd, TIOCSSERIAL, &ss) == 0;
     }
     return true;
+}
+
+std::string parityNotKeptNotice(const std::string& device) {
+    return device + " keeps no parity (a pseudo-terminal): odd parity is not checked on it";
 }
 
 }  // namespace kt1

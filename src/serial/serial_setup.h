@@ -12,6 +12,8 @@ struct SerialSetup {
     // The driver was asked to hand on received bytes at once (USB adapters otherwise hold
     // them back for their latency timer).
     bool lowLatency = false;
+    // The line checks odd parity. A pseudo-terminal holds no parity: it is set up without.
+    bool parityKept = false;
 };
 
 // Sets an open terminal to the link's line: 38400 baud, 8 data bits, odd parity, one stop
@@ -20,5 +22,11 @@ struct SerialSetup {
 // False with what went wrong, to follow the device's name ("is not a serial port", "cannot be
 // set up: REASON"); what could not be had of the marking and the latency is told in `result`.
 bool setUpSerialLine(int fd, SerialSetup& result, std::string& error, bool markParity = true);
+
+// The device is a pseudo-terminal, which holds no parity.
+bool isPseudoTerminalPath(const std::string& device);
+
+// What a program says, once, when a line holds no parity (parityKept false).
+std::string parityNotKeptNotice(const std::string& device);
 
 }  // namespace kt1

@@ -99,6 +99,10 @@ void Machine::advanceTo(int64_t nowUs) {
         local_ = !local_;  // the operator turns the front panel's switch
         config_.localAtUs = -1;
     }
+    while (!config_.jumpsAtUs.empty() && transport_.now() >= config_.jumpsAtUs.front()) {
+        jumpFrames_ += 10 * int64_t{nominalFps(config_.rate)};
+        config_.jumpsAtUs.erase(config_.jumpsAtUs.begin());
+    }
     if (config_.clipChurnUs <= 0) return;
     while (nextChurnUs_ <= nowUs) {
         churnClips();
@@ -157,6 +161,8 @@ int64_t Machine::inPointOrHere() const {
 }
 
 Frame Machine::command(const Frame& command) {
+    for (const TimeSpan& burst : config_.nakBursts)
+        if (burst.holds(transport_.now())) return nak(kNakChecksum);
     static constexpr Handler kHandlers[] = {
         {group::kSystemControl, 0x0C, 0, 0, &Machine::localDisable, false},
         {group::kSystemControl, cmd2::kDeviceType, 0, 0, &Machine::deviceTypeReply, false},
@@ -630,7 +636,7 @@ Frame Machine::genTimeSense(const Frame& f) {
 
 Frame Machine::currentTimeSense(const Frame& f) {
     const uint8_t flags = f.data(0);
-    const int64_t here = transport_.frame();
+    const int64_t here = transport_.frame() + jumpFrames_;
     const auto tc = timecode(here);
     switch (flags) {
         case 0x03:  // LTC or VITC, whichever reads

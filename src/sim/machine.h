@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "engine/base/frame.h"
 #include "sim/clip_store.h"
@@ -14,6 +15,13 @@
 #include "sim/timecode.h"
 
 namespace kt1::sim {
+
+// A span of simulated time, from the start of the run.
+struct TimeSpan {
+    int64_t fromUs = 0;
+    int64_t forUs = 0;
+    bool holds(int64_t t) const { return t >= fromUs && t < fromUs + forUs; }
+};
 
 struct MachineConfig {
     FrameRate rate = FrameRate::Fps25;
@@ -35,6 +43,10 @@ struct MachineConfig {
     const Personality* personality = nullptr;
     // The front panel's local switch is turned at this time (-1: never).
     int64_t localAtUs = -1;
+    // While one of these holds, every command is answered with a Nak (checksum).
+    std::vector<TimeSpan> nakBursts;
+    // At each of these times the timecode read from the tape jumps 10 s ahead.
+    std::vector<int64_t> jumpsAtUs;
 };
 
 // Bits of the Nak reply 11 12.
@@ -153,6 +165,7 @@ class Machine {
     ClipStore clips_;
     ServiceMemory memory_;
     bool local_ = false;
+    int64_t jumpFrames_ = 0;  // added to the timecode read, by the jumps so far
     bool fullEe_ = false;
     bool selectEe_ = false;
     bool autoMode_ = false;

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <utility>
 
+#include "engine/files/own_file.h"
 #include "sim/summary.h"
 
 namespace kt1::sim {
@@ -132,10 +133,13 @@ std::string SimApp::start() {
     if (endsWith(options_.record, ".pcapng")) {
         std::string error;
         const std::string link = "kt1sim seed " + std::to_string(options_.link.seed);
-        if (!capture_.open(options_.record, link, error)) return error;
+        if (!capture_.open(options_.record, link, error, options_.ring)) return error;
     } else if (!options_.record.empty()) {
-        record_ = ::open(options_.record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (record_ < 0) return "cannot write " + options_.record + ": " + std::strerror(errno);
+        // Opened without waiting: a FIFO nobody reads is refused rather than holding kt1sim.
+        record_ = ::open(options_.record.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+        if (record_ < 0) return "cannot write " + options_.record + ": " + fileErrorReason(errno);
+        ::fcntl(record_, F_SETFL, ::fcntl(record_, F_GETFL) & ~O_NONBLOCK);
     }
     if (options_.tcp) {
         server_ = new QTcpServer(this);
@@ -441,6 +445,9 @@ void SimApp::send(Terminal& t, const uint8_t* bytes, size_t n) {
 void SimApp::acceptClients() {
     while (QTcpSocket* c = server_->nextPendingConnection()) {
         const int source = nextSource_++;
+        // An interface sends each byte as it crosses the line: small writes held back for an
+        // acknowledgement would make every reply look late to the analyser.
+        c->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         clients_.push_back(c);
         connect(c, &QTcpSocket::readyRead, this, [this, c, source] { readTcp(c, source); });
         connect(c, &QTcpSocket::disconnected, this, [this, c] {
@@ -460,9 +467,14 @@ void SimApp::readTcp(QTcpSocket* client, int source) {
 void SimApp::readUdp() {
     while (udp_->hasPendingDatagrams()) {
         const QNetworkDatagram d = udp_->receiveDatagram();
-        // Only the host we send to may send frames back.
-        if (!d.isValid() || !d.senderAddress().isEqual(udpPeer_, QHostAddress::TolerantConversion))
+        // Only the host we send to may send frames back, from the port we send to: any other
+        // local process could otherwise drive the machine.
+        if (!d.isValid()) continue;
+        if (!d.senderAddress().isEqual(udpPeer_, QHostAddress::TolerantConversion) ||
+            d.senderPort() != options_.udp->port) {
+            ++udpStrangers_;
             continue;
+        }
         const QByteArray data = d.data();
         syncClock();
         link_.hostInput(kUdpSource, reinterpret_cast<const uint8_t*>(data.constData()),
@@ -527,6 +539,11 @@ void SimApp::finish() {
     link_.close();
     const double seconds = started_ ? static_cast<double>(link_.now()) / 1e6 : 0.0;
     std::cout << summaryText(link_.stats(), link_.machine(), seconds) << std::flush;
+    if (udpStrangers_ > 0) {
+        std::cerr << "kt1sim: " << udpStrangers_ << " UDP datagrams from other senders than "
+                  << endpointText(udpPeer_, static_cast<quint16>(options_.udp->port)) << " dropped"
+                  << std::endl;
+    }
     const int code = exitCode_;
     if (linger) {
         QTimer::singleShot(kPtyDrainMs, this, [code] { QCoreApplication::exit(code); });

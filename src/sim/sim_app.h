@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/capture/capture_ring.h"
 #include "engine/capture/pcapng.h"
 #include "sim/rng.h"
 #include "sim/sim_link.h"
@@ -90,7 +91,7 @@ class SimApp : public QObject {
     int exitCode_ = 0;
     // A recording named *.pcapng keeps each read with its simulated time: the run's start on
     // the wall clock plus simulated microseconds, so --fast gives the times of a paced run.
-    CaptureWriter capture_;
+    CaptureRing capture_;
     std::vector<int64_t> crossedTimes_;
     int64_t startEpochUs_ = 0;
 
@@ -99,6 +100,7 @@ class SimApp : public QObject {
     int nextSource_ = 2;
     QUdpSocket* udp_ = nullptr;
     QHostAddress udpPeer_;
+    long long udpStrangers_ = 0;         // datagrams dropped: not from udpPeer_ and its port
     std::unique_ptr<Terminal> pty_;      // the analyser's copy of the link
     std::unique_ptr<Terminal> machine_;  // the machine's own port
     // Two receivers on the wire pairs: the controller's transmit and the machine's.

@@ -105,6 +105,9 @@ void SimLink::handle(const Event& e) {
             lastTickUs_ = e.t;
             std::vector<Frame> frames;
             controller_->due(e.t, frames);
+            if (std::any_of(config_.quiet.begin(), config_.quiet.end(),
+                            [&](const TimeSpan& q) { return q.holds(e.t); }))
+                frames.clear();
             for (const Frame& f : frames) {
                 // A controller whose requests back up skips polls rather than queue them.
                 if (controllerQueued_ >= kMaxControllerQueue) break;

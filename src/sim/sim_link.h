@@ -39,6 +39,8 @@ struct LinkConfig {
     bool tap = false;
     // The simulated controller leaves this long between the bytes of its commands.
     int64_t byteGapUs = 0;
+    // While one of these holds the controller sends nothing: the link is quiet.
+    std::vector<TimeSpan> quiet;
 };
 
 // What crossed the link, for the summary.

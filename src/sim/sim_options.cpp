@@ -108,7 +108,8 @@ std::string simUsage() {
            "              [--position-request ltc|vitc|timer1|timer2] [--wait-client]\n"
            "              [--xmega-map FILE] [--cue HH:MM:SS:FF] [--clip-churn SECONDS]\n"
            "              [--tap-ptys] [--machine NAME] [--list-machines] [--local-at SECONDS]\n"
-           "              [--overrun RATE] [--byte-gap MS]\n"
+           "              [--overrun RATE] [--byte-gap MS] [--ring files=N,size=MB,duration=S]\n"
+           "              [--fault nak@S+S|jump@S|quiet@S+S]...\n"
            "Serves TCP on 127.0.0.1:4000 when none of --tcp, --udp, --pty is given (except\n"
            "for --fast --record, which opens no listener unless one is named).\n"
            "--machine chooses how the machine behaves; --list-machines lists the choices.\n"
@@ -116,7 +117,12 @@ std::string simUsage() {
            "port (38400 8O1): it gets only the answers to its commands; all crosses the link.\n"
            "--fast runs on simulated time: the bytes of a paced run, as fast as they compute.\n"
            "--record FILE keeps the bytes raw, or as pcapng with each read's simulated time\n"
-           "when FILE ends in .pcapng.\n";
+           "when FILE ends in .pcapng; --ring cuts such a recording into numbered files\n"
+           "(FILE's stem, 00001 up, the first block's time), begun when one reaches size MB\n"
+           "or duration S, keeping the newest N.\n"
+           "--fault injects a fault at S seconds of the run (repeat it for more): nak@S+D\n"
+           "answers every command with a Nak for D seconds, jump@S moves the timecode 10 s\n"
+           "ahead, quiet@S+D stops the controller for D seconds.\n";
 }
 
 std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o) {
@@ -193,6 +199,39 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
             if (!value(v)) return a + " needs a value";
             if (!parseInteger(v, 1, INT64_MAX, n)) return bad(v, "a whole number above 0");
             o.link.frameLimit = n;
+        } else if (a == "--fault") {
+            // KIND@SECONDS[+SECONDS]: nak@60+1, jump@30, quiet@10+30
+            if (!value(v)) return a + " needs a value";
+            const std::string what = "nak@S+S, jump@S or quiet@S+S in seconds from the start";
+            const size_t at = v.find('@');
+            const size_t plus = v.find('+', at == std::string::npos ? 0 : at);
+            const std::string kind = v.substr(0, at);
+            double from = 0, length = 0;
+            if (at == std::string::npos ||
+                !parseNumber(
+                    v.substr(at + 1, plus == std::string::npos ? std::string::npos : plus - at - 1),
+                    from) ||
+                from > 1e7)
+                return bad(v, what);
+            const bool spans = kind == "nak" || kind == "quiet";
+            if (spans != (plus != std::string::npos) ||
+                (spans &&
+                 (!parseNumber(v.substr(plus + 1), length) || !(length > 0) || length > 1e7)))
+                return bad(v, what);
+            const TimeSpan span{static_cast<int64_t>(from * 1e6),
+                                static_cast<int64_t>(length * 1e6)};
+            if (kind == "nak") {
+                o.machine.nakBursts.push_back(span);
+            } else if (kind == "quiet") {
+                o.link.quiet.push_back(span);
+            } else if (kind == "jump") {
+                o.machine.jumpsAtUs.push_back(span.fromUs);
+            } else {
+                return bad(v, what);
+            }
+        } else if (a == "--ring") {
+            if (!value(v)) return a + " needs a value";
+            if (std::string why = parseRingPolicy(v, o.ring); !why.empty()) return why;
         } else if (a == "--record" || a == "--xmega-map") {
             if (!value(v) || v.empty()) return a + " needs a file name";
             (a == "--record" ? o.record : o.xmegaMap) = v;
@@ -259,6 +298,7 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
         }
     }
     o.machine.seed = o.link.seed;
+    std::sort(o.machine.jumpsAtUs.begin(), o.machine.jumpsAtUs.end());
     if (o.machinePty && !o.machineSerial.empty())
         return "only one of --machine-pty and --machine-serial";
     if (const Personality* p = o.machine.personality) {
@@ -280,6 +320,8 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
                    "' (a timecode from 00:58:00:00 to 02:00:00:00)";
         o.machine.position = cue;
     }
+    if (o.ring.rotates() && !(o.record.size() > 7 && o.record.ends_with(".pcapng")))
+        return "--ring needs --record FILE.pcapng";
     // An offline recording needs no listener; anything else without a link serves TCP.
     const bool offline = o.fast && !o.record.empty();
     if (!o.tcp && !o.udp && !o.pty && !offline) o.tcp = Endpoint{"127.0.0.1", kDefaultPort};

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/capture/capture_ring.h"
 #include "sim/machine.h"
 #include "sim/sim_link.h"
 
@@ -32,6 +33,7 @@ struct SimOptions {
     double seconds = 0;
     bool waitClient = false;
     std::string record;
+    RingPolicy ring;  // --ring: the recording in numbered files
     std::string xmegaMap;
     MachineConfig machine;
     LinkConfig link;

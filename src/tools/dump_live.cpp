@@ -33,6 +33,7 @@ volatile std::sig_atomic_t gNullFd = -1;
 int gGuards = 0;
 struct sigaction gPreviousInt {};
 struct sigaction gPreviousTerm {};
+struct sigaction gPreviousHup {};
 
 void onInterrupt(int) {
     const int saved = errno;
@@ -76,6 +77,22 @@ bool toAddress(const std::string& host, int port, sockaddr_storage& out, socklen
         return true;
     }
     return false;
+}
+
+int portOf(const sockaddr_storage& a) {
+    return ntohs(a.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(a).sin_port
+                                        : reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+}
+
+std::string addressText(const sockaddr_storage& a) {
+    char text[INET6_ADDRSTRLEN] = "?";
+    const void* raw =
+        a.ss_family == AF_INET
+            ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(a).sin_addr)
+            : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr);
+    ::inet_ntop(a.ss_family, raw, text, sizeof text);
+    const std::string host = a.ss_family == AF_INET6 ? "[" + std::string(text) + "]" : text;
+    return host + ":" + std::to_string(portOf(a));
 }
 
 bool sameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
@@ -201,7 +218,7 @@ std::string openUdp(const LiveInput& in, Fd& fd, sockaddr_storage& from) {
     socklen_t fromLen = 0;
     if (!toAddress(in.bind, in.port, local, localLen))
         return "--bind takes a numeric address, not '" + in.bind + "'";
-    if (!toAddress(in.from, 0, from, fromLen))
+    if (!toAddress(in.from, in.fromPort, from, fromLen))
         return "--from takes a numeric address, not '" + in.from + "'";
     const int s = ::socket(local.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s < 0) return systemError("cannot open a UDP socket");
@@ -212,22 +229,25 @@ std::string openUdp(const LiveInput& in, Fd& fd, sockaddr_storage& from) {
     sockaddr_storage bound{};
     socklen_t boundLen = sizeof bound;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &boundLen);
-    const int port =
-        ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(bound).sin_port
-                                         : reinterpret_cast<sockaddr_in6&>(bound).sin6_port);
+    const int port = portOf(bound);
     std::fprintf(stderr, "kt1dump: reading UDP on %s:%d from %s\n", in.bind.c_str(), port,
-                 in.from.c_str());
+                 in.fromText().c_str());
     return {};
 }
 
-// precision, when given, learns how precise the port's read stamps are.
-std::string openSerial(const std::string& device, Fd& fd, StampPrecision* precision = nullptr) {
+// precision, when given, learns how precise the port's read stamps are. A reader that decodes
+// the line (kt1dump) says when it holds no parity: its parity errors then mean nothing.
+std::string openSerial(const std::string& device, Fd& fd, StampPrecision* precision = nullptr,
+                       bool sayParity = false) {
     const int s = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (s < 0) return systemError("cannot open " + device);
     fd.reset(s);
     SerialSetup setup;
     std::string error;
     if (!setUpSerialLine(s, setup, error)) return device + " " + error;
+    if (sayParity && !setup.parityKept)
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
+                     parityNotKeptNotice(device).c_str());
     // A USB adapter's latency timer decides how late its reads can be.
     const AdapterLatency latency = lowerAdapterLatency(device);
     // Said by whichever program opened it (kt1dump, or kt1ctl driving a machine).
@@ -284,12 +304,35 @@ void addLiveOptions(OptionParser& parser, LiveInput& in, bool driven) {
         return std::string();
     });
     for (const char* option : {"--from", "--bind"}) {
-        parser.value(option, [&in, option, bad](const std::string& value) {
+        const bool from = std::string(option) == "--from";
+        parser.value(option, [&in, option, from, bad](const std::string& value) {
+            // --from HOST[:PORT], an IPv6 address with a port in brackets: [::1]:4000.
+            std::string host = value;
+            int port = 0;
+            const size_t colon = value.rfind(':');
+            if (from && !value.empty() && value.front() == '[') {
+                const size_t close = value.find(']');
+                if (close == std::string::npos ||
+                    (close + 1 < value.size() &&
+                     (value[close + 1] != ':' || !parsePort(value.substr(close + 2), port) ||
+                      port == 0)))
+                    return bad(option, "HOST[:PORT] with a numeric address", value);
+                host = value.substr(1, close - 1);
+            } else if (from && colon != std::string::npos &&
+                       value.find(':') == colon) {  // one colon: IPv4 or a name and a port
+                if (!parsePort(value.substr(colon + 1), port) || port == 0)
+                    return bad(option, "HOST[:PORT] with a numeric address", value);
+                host = value.substr(0, colon);
+            }
             sockaddr_storage a{};
             socklen_t len = 0;
-            if (!toAddress(value, 0, a, len)) return bad(option, "a numeric address", value);
-            (std::string(option) == "--from" ? in.from : in.bind) =
-                value == "localhost" ? "127.0.0.1" : value;
+            if (!toAddress(host, 0, a, len))
+                return bad(option,
+                           from ? "HOST[:PORT] with a numeric address" : "a numeric address",
+                           value);
+            (from ? in.from : in.bind) = host == "localhost" ? "127.0.0.1" : host;
+            if (from) in.fromPort = port;
+            in.addressGiven = true;
             return std::string();
         });
     }
@@ -322,6 +365,9 @@ InterruptGuard::InterruptGuard(int inputFd) : previousFd_(gCutFd), outermost_(gG
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, &gPreviousInt);
     ::sigaction(SIGTERM, &action, &gPreviousTerm);
+    // A closed terminal (an SSH session dropping) ends the run as TERM does, with every
+    // output written.
+    ::sigaction(SIGHUP, &action, &gPreviousHup);
 }
 
 InterruptGuard::~InterruptGuard() {
@@ -330,6 +376,7 @@ InterruptGuard::~InterruptGuard() {
     if (!outermost_) return;
     ::sigaction(SIGINT, &gPreviousInt, nullptr);
     ::sigaction(SIGTERM, &gPreviousTerm, nullptr);
+    ::sigaction(SIGHUP, &gPreviousHup, nullptr);
 }
 
 bool InterruptGuard::interrupted() {
@@ -337,7 +384,7 @@ bool InterruptGuard::interrupted() {
 }
 
 LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>& feed,
-                const std::function<void()>& quiet) {
+                const std::function<void()>& quiet, const std::function<void()>& opened) {
     const InterruptGuard guard;
     const Deadline deadline(in.seconds);
     LiveEnd end;
@@ -355,11 +402,11 @@ LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>&
             end.error = openUdp(in, fd, from);
             break;
         case LiveInput::Kind::Serial:
-            end.error = openSerial(in.device, fd, &precision[0]);
+            end.error = openSerial(in.device, fd, &precision[0], true);
             break;
         case LiveInput::Kind::Tap:
-            end.error = openSerial(in.device, fd, &precision[0]);
-            if (end.error.empty()) end.error = openSerial(in.device2, fd2, &precision[1]);
+            end.error = openSerial(in.device, fd, &precision[0], true);
+            if (end.error.empty()) end.error = openSerial(in.device2, fd2, &precision[1], true);
             if (end.error.empty()) {
                 // What waited in the receivers has no read times: replies timed at 0 ms.
                 ::tcflush(fd.get(), TCIFLUSH);
@@ -378,8 +425,10 @@ LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>&
     const bool serial = in.kind == LiveInput::Kind::Serial || tap;
     const bool udp = in.kind == LiveInput::Kind::Udp;
     pollfd p[2] = {{fd.get(), POLLIN, 0}, {fd2.get(), POLLIN, 0}};
-    uint8_t buffers[2][4096];
+    // A datagram is taken whole, whatever its size: the largest UDP payload fits.
+    static uint8_t buffers[2][65536];
     bool stop = false;
+    if (end.error.empty() && opened) opened();
     while (end.error.empty() && !gInterrupted && !stop) {
         const int waitMs = deadline.waitMs(quiet ? 100 : 200);
         if (waitMs == 0) break;
@@ -410,7 +459,12 @@ LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>&
                 n = ::recvfrom(p[side].fd, buffer, sizeof buffers[side], 0,
                                reinterpret_cast<sockaddr*>(&sender), &senderLen);
                 // Datagrams from anyone but the interface are not ours to decode.
-                if (n > 0 && !sameHost(sender, from)) continue;
+                if (n >= 0 && (!sameHost(sender, from) ||
+                               (in.fromPort != 0 && portOf(sender) != in.fromPort))) {
+                    ++end.strangers;
+                    end.lastStranger = addressText(sender);
+                    continue;
+                }
             } else {
                 n = ::read(p[side].fd, buffer, sizeof buffers[side]);
             }
@@ -433,12 +487,13 @@ LiveEnd runLive(const LiveInput& in, const std::function<bool(const LiveRead&)>&
         }
         if (endedSide < 0) continue;
         // The interface closed the connection, or a serial device went away. Without a
-        // time limit that is the end of the run; with one, it came too early.
-        if (in.seconds > 0) {
+        // time limit that is the end of the run; with one, it came too early. A connection
+        // that fails (reset) is never a proper end.
+        if (in.seconds > 0 || (!serial && endedWith < 0)) {
             if (serial) source = "the serial device " + (endedSide == 1 ? in.device2 : in.device);
             const char* how = serial ? " went away" : endedWith == 0 ? " closed" : " ended";
-            end.early = source + how + " after " + secondsText(deadline.elapsed()) + " of " +
-                        limitText(in.seconds);
+            end.early = source + how + " after " + secondsText(deadline.elapsed());
+            if (in.seconds > 0) end.early += " of " + limitText(in.seconds);
             if (endedWith < 0) end.early += std::string(": ") + std::strerror(endedErrno);
         }
         break;

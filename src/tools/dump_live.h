@@ -18,13 +18,21 @@ struct LiveInput {
     std::string host;                // TCP: the interface to connect to
     int port = 0;                    // TCP: its port; UDP: the local port
     std::string from = "127.0.0.1";  // UDP: the only sender accepted
+    int fromPort = 0;                // UDP: the sender's port; 0 takes any port of `from`
     std::string bind = "127.0.0.1";  // UDP: the local address
-    std::string device;              // serial: the device path; tap: the controller's side
-    std::string device2;             // tap: the machine's side
-    double seconds = 0;              // end after this long; 0 runs until the source ends
+    bool addressGiven = false;       // --from or --bind was given
+    // The accepted sender as given: HOST, HOST:PORT or [IPv6]:PORT.
+    std::string fromText() const {
+        if (fromPort == 0) return from;
+        const bool v6 = from.find(':') != std::string::npos;
+        return (v6 ? "[" + from + "]" : from) + ":" + std::to_string(fromPort);
+    }
+    std::string device;   // serial: the device path; tap: the controller's side
+    std::string device2;  // tap: the machine's side
+    double seconds = 0;   // end after this long; 0 runs until the source ends
 };
 
-// The live-input options (--tcp HOST:PORT, --udp PORT, --from HOST, --bind HOST,
+// The live-input options (--tcp HOST:PORT, --udp PORT, --from HOST[:PORT], --bind HOST,
 // --serial DEVICE, --tap DEV1,DEV2, --seconds N), filling `input`. `driven`: only those of a
 // link that drives a machine (--tcp, --serial, --seconds).
 void addLiveOptions(OptionParser& parser, LiveInput& input, bool driven = false);
@@ -33,7 +41,12 @@ void addLiveOptions(OptionParser& parser, LiveInput& input, bool driven = false)
 // limit, an interrupt came, or feed asked to stop.
 struct LiveEnd {
     std::string error;  // the source could not be opened or connected to: one line
-    std::string early;  // the source ended before --seconds: what ended and after how long
+    // The source ended before --seconds, or failed (a reset connection) without a limit: what
+    // ended and after how long.
+    std::string early;
+    // UDP: datagrams dropped whole because another sender than --from sent them.
+    uint64_t strangers = 0;
+    std::string lastStranger;  // ADDRESS:PORT of the last of them
 };
 
 // One read of a live source. Serial ports read with parity marking (FF 00 X for a byte with
@@ -47,9 +60,9 @@ struct LiveRead {
     bool moreInRound = false;  // tap: the other receiver was ready too; its read follows
 };
 
-// While one lives, SIGINT and SIGTERM end the run as the end of its input does: they set a flag
-// the run looks at, and turn the input descriptor it was given (if any) into an empty one, so a
-// read waiting on a pipe or a FIFO returns at once with the end of input. Guards nest; the
+// While one lives, SIGINT, SIGTERM and SIGHUP end the run as the end of its input does: they set a
+// flag the run looks at, and turn the input descriptor it was given (if any) into an empty one, so
+// a read waiting on a pipe or a FIFO returns at once with the end of input. Guards nest; the
 // previous handlers come back with the outermost's end.
 class InterruptGuard {
   public:
@@ -66,9 +79,9 @@ class InterruptGuard {
 
 // Connects (within --seconds) and reads the source until --seconds pass, the source ends or
 // an interrupt, handing every read to feed as it arrives; feed returns false to stop. `quiet`,
-// when given, runs whenever no read came for 100 ms.
+// when given, runs whenever no read came for 100 ms; `opened` once the source is open.
 LiveEnd runLive(const LiveInput& input, const std::function<bool(const LiveRead&)>& feed,
-                const std::function<void()>& quiet = {});
+                const std::function<void()>& quiet = {}, const std::function<void()>& opened = {});
 
 // Opens a link to drive a machine: TCP (connecting within --seconds, else 5 s) or a serial
 // port (parity marked as runLive reads it). The descriptor is non-blocking and the caller's

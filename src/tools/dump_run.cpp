@@ -2,16 +2,21 @@
 // through one session.
 #include "tools/dump_run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "docs/vocabulary_listing.h"
@@ -23,6 +28,7 @@
 #include "engine/trace/trace_files.h"
 #include "engine/trace/trigger.h"
 #include "metrics/link_metrics.h"
+#include "tools/dump_events.h"
 #include "tools/dump_printer.h"
 #include "tools/option_parser.h"
 
@@ -34,6 +40,18 @@ namespace kt1 {
 namespace {
 
 constexpr size_t kMaxChunk = 1 << 20;
+// How long a watched link that closed or could not be reached waits before the next try.
+constexpr int kRetrySeconds = 5;
+
+class Stopwatch {
+  public:
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
+  private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 constexpr const char* kUsage =
     "usage: kt1dump [--json] [--state] [--time HH:MM:SS.mmm] [--chunk N]\n"
@@ -42,6 +60,8 @@ constexpr const char* kUsage =
     "               [--dialect sony|odetics|amp|auto] [--envelope none|ip|auto]\n"
     "               [FILE | --tcp HOST:PORT | --udp PORT | --serial DEVICE | --tap DEV1,DEV2]\n"
     "               [--seconds N] [--metrics [ADDR:]PORT [--name NAME]]\n"
+    "               [--record FILE [--ring files=N,size=MB,duration=S]] [--changes]\n"
+    "               [--incidents DIR [--around S] [--on REASON,...]]\n"
     "       kt1dump --vocabulary\n"
     "Decodes 9-pin link bytes from FILE (or standard input when FILE is - or absent): a pcapng\n"
     "capture, whose blocks' times stamp their bytes, or raw bytes.\n"
@@ -63,25 +83,41 @@ constexpr const char* kUsage =
     "                said on standard error when it changes and in --state (docs/dialects.md)\n"
     "  --envelope E  ip: each stretch of bytes comes behind a 12-byte \"s9p \" header, taken\n"
     "                off before decoding; auto: so if the input begins with one; none (default)\n"
+    "  --changes     print the change log instead of the frames: one line per change of\n"
+    "                state (transport, local or remote, device type, timecode ranges and\n"
+    "                jumps, a fault beginning and ending); with --json one object a line\n"
+    "  --incidents DIR  write a capture of the seconds around each fault into DIR, named\n"
+    "                by time, link and reason (at most 100 files: the oldest go)\n"
+    "  --around S    seconds kept before and after a fault, 0.1 to 3600 (default 10)\n"
+    "  --on REASONS  the faults to capture: nak, no-reply, late, jump, line-error, local\n"
+    "                (default all), separated by commas\n"
     "  --vocabulary  print every command, reply and extension named, with codes\n"
     "  --help, --version\n"
     "Live, instead of FILE (each ends after --seconds N, or when the source closes):\n"
     "  --tcp HOST:PORT          connect to an analyser interface over TCP\n"
-    "  --udp PORT [--from HOST] [--bind ADDR]\n"
-    "                           datagrams from HOST only (127.0.0.1), on ADDR (127.0.0.1)\n"
+    "  --udp PORT [--from HOST[:PORT]] [--bind ADDR]\n"
+    "                           datagrams from HOST only (127.0.0.1), from its PORT only\n"
+    "                           when given, on ADDR (127.0.0.1); others are dropped and\n"
+    "                           counted\n"
     "  --serial DEVICE          a serial port at 38400 baud, 8 data bits, odd parity\n"
     "  --tap DEV1,DEV2          two plain serial receivers on the link's wire pairs: the\n"
     "                           controller's transmit, then the machine's (docs/tap.md)\n"
     "  --metrics [ADDR:]PORT    serve the link's figures for Prometheus at /metrics on ADDR\n"
     "                           (127.0.0.1) while it runs (docs/monitoring.md)\n"
     "  --name NAME              the metrics' link label (default: the device or address)\n"
+    "  --record FILE            keep every read of the link in FILE (pcapng)\n"
+    "  --ring files=N,size=MB,duration=S\n"
+    "                           cut the recording into numbered files (FILE's stem, 00001\n"
+    "                           up, the time of day), a new one at size MB (1 to 100000)\n"
+    "                           or duration S (1 to 31536000) seconds, the newest N kept\n"
     "Bytes still waiting for the rest of a frame when the input ends are reported as pending.\n"
     "Exit status:\n"
     "  0  all input was read and all output written\n"
     "  1  output could not be written (a full disk, a trace file), or a live link ended\n"
-    "     before --seconds; one line on standard error says why\n"
-    "  2  a bad option, or an input that cannot be read or connected to (trace files\n"
-    "     included); one line on standard error says why\n";
+    "     before --seconds (or failed without it); one line on standard error says why\n"
+    "  2  a bad option, an input that cannot be read or connected to (trace files\n"
+    "     included), or a damaged capture; one line on standard error says why\n"
+    "SIGINT, SIGTERM and SIGHUP end a run as the end of its input does.\n";
 
 // Microseconds since 1970 of a time of day today (local time): the time a frame block takes
 // when its bytes came without one.
@@ -206,6 +242,8 @@ class DialectNotice : public FrameListener {
 int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
     enum class Print { None, Help, Version, Vocabulary } print = Print::None;
     bool haveFile = false;
+    bool haveOn = false;
+    bool haveAround = false;
     OptionParser parser;
     parser.flag("--json", [&] { o.json = true; })
         .flag("--state", [&] { o.state = true; })
@@ -233,6 +271,35 @@ int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
                    o.envelope = v;
                    return std::string();
                })
+        .value("--record",
+               [&](const std::string& v) {
+                   return v.empty() ? std::string("--record needs a file name")
+                                    : (o.record = v, std::string());
+               })
+        .value("--ring", [&](const std::string& v) { return parseRingPolicy(v, o.ring); })
+        .value("--incidents",
+               [&](const std::string& v) {
+                   return v.empty() ? std::string("--incidents needs a folder")
+                                    : (o.incidents = v, std::string());
+               })
+        .value("--on",
+               [&](const std::string& v) {
+                   haveOn = true;
+                   return parseIncidentReasons(v, o.incidentReasons);
+               })
+        .value("--around",
+               [&](const std::string& v) {
+                   char* end = nullptr;
+                   const double s = std::strtod(v.c_str(), &end);
+                   if (v.empty() || !std::isdigit(static_cast<unsigned char>(v[0])) || !end ||
+                       *end != '\0' || !(s >= 0.1 && s <= 3600)) {
+                       return "--around takes seconds from 0.1 to 3600, not '" + v + "'";
+                   }
+                   haveAround = true;
+                   o.aroundUs = static_cast<int64_t>(s * 1e6 + 0.5);
+                   return std::string();
+               })
+        .flag("--changes", [&] { o.changes = true; })
         .value("--trigger",
                [&](const std::string& v) {
                    std::array<std::string, 3> fields;
@@ -265,8 +332,8 @@ int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
                [&](const std::string& v) {
                    long long n = 0;
                    if (!parseDecimal(v, 1, static_cast<long long>(kMaxChunk), n)) {
-                       return "--chunk takes a whole number of bytes from 1 to 1048576, not '" +
-                              v + "'";
+                       return "--chunk takes a whole number of bytes from 1 to 1048576, not '" + v +
+                              "'";
                    }
                    o.chunk = static_cast<size_t>(n);
                    return std::string();
@@ -296,10 +363,17 @@ int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
     if (!error.empty()) return fail(error);
     const bool isLive = o.live.kind != LiveInput::Kind::None;
     if (isLive && haveFile) return fail("a file and a live input cannot be read together");
+    if (o.live.addressGiven && o.live.kind != LiveInput::Kind::Udp)
+        return fail("--from and --bind need --udp PORT");
     if (!isLive && o.live.seconds > 0)
         return fail("--seconds needs --tcp, --udp or --serial (or --tap)");
     if (!isLive && (!o.metrics.empty() || !o.linkName.empty()))
         return fail("--metrics and --name need --tcp, --udp or --serial (or --tap)");
+    if (!isLive && !o.record.empty())
+        return fail("--record needs --tcp, --udp or --serial (or --tap)");
+    if (o.ring.rotates() && o.record.empty()) return fail("--ring needs --record FILE");
+    if ((haveOn || haveAround) && o.incidents.empty())
+        return fail("--around and --on need --incidents DIR");
     if (!o.traceAll.empty() && !o.traceCmd.empty()) {
         return fail("--trace-all and --trace-cmd cannot run together: one trace at a time");
     }
@@ -317,11 +391,13 @@ int runDump(const DumpOptions& o) {
     // From here on an interrupt ends the input: everything after it (traces, state, the last
     // line of output) is written as at the end of a file.
     const InterruptGuard interrupts(isLive ? -1 : ::fileno(in));
-    if (!o.traceAll.empty()) {
-        // Trace All writes its file only when it ends: find out now that it can be written.
-        TraceFile probe;
-        if (!probe.create(o.traceAll, false)) return fail(probe.error());
-        probe.close();
+    // A trace file that cannot be opened is refused before any input is read (status 2); one
+    // that fails later, a full disk, is an output that could not be written (status 1).
+    // The probe stays open for the run: a FIFO's reader would take its close for the end.
+    std::array<TraceFile, 2> probes;
+    for (size_t t = 0; t < 2; ++t) {
+        const std::string& trace = t == 0 ? o.traceAll : o.traceCmd;
+        if (!trace.empty() && !probes[t].create(trace, false)) return fail(probes[t].error());
     }
     static char outBuffer[1 << 16];
     std::setvbuf(stdout, outBuffer, _IOFBF, sizeof outBuffer);
@@ -335,7 +411,12 @@ int runDump(const DumpOptions& o) {
     session.setFixedTimeOfDay(o.fixedMs);
     Analyser& analyser = session.analyser();
     Output out;
-    Printer printer(session, out, o.json);
+    // The change log takes the frames' place on standard output.
+    std::FILE* discard = o.changes ? std::fopen("/dev/null", "w") : nullptr;
+    if (o.changes && !discard)
+        return fail(std::string("cannot open /dev/null: ") + std::strerror(errno));
+    Output discarded(discard ? discard : stdout);
+    Printer printer(session, o.changes ? discarded : out, o.json);
     session.addListener(printer);
     FramesRecorder frames(host, o.fixedMs.has_value());
     session.addListener(frames);
@@ -364,15 +445,59 @@ int runDump(const DumpOptions& o) {
     if (!o.traceCmd.empty()) {
         analyser.setTraceCmdPath(o.traceCmd);
         analyser.tcmd();
-        if (!analyser.commandTraceOn()) return 2;  // the reason is already on stderr
+        if (!analyser.commandTraceOn()) return 1;  // its first line failed, said on stderr
     }
+    const std::string linkLabel = !o.linkName.empty() ? o.linkName
+                                  : isLive            ? liveLinkName(o.live)
+                                  : o.file.empty()    ? std::string("stdin")
+                                                      : o.file.substr(o.file.rfind('/') + 1);
+    CaptureFigures captures;
+    LinkEvents events(session);
+    std::unique_ptr<IncidentRecorder> incidents;
+    std::unique_ptr<ChangeLog> changes;
+    if (!o.incidents.empty()) {
+        // A missing folder is made (one level); anything else that is not one is refused.
+        if (::mkdir(o.incidents.c_str(), 0777) != 0 && errno != EEXIST)
+            return fail("cannot make " + o.incidents + ": " + std::strerror(errno));
+        struct stat info {};
+        if (::stat(o.incidents.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            ::access(o.incidents.c_str(), W_OK) != 0)
+            return fail("--incidents needs a folder it can write into, not '" + o.incidents + "'");
+        captures.incidentFolder = o.incidents;
+        incidents = std::make_unique<IncidentRecorder>(o.incidents, o.aroundUs, o.incidentReasons,
+                                                       linkLabel, captures);
+        events.add(*incidents);
+    }
+    if (o.changes) {
+        changes = std::make_unique<ChangeLog>(session, out, o.json);
+        events.add(*changes);
+    }
+    if (incidents || changes) session.addListener(events);
     std::unique_ptr<MetricsServer> metrics;
     if (!o.metrics.empty()) {
         std::string error;
         const std::string link = o.linkName.empty() ? liveLinkName(o.live) : o.linkName;
         metrics = MetricsServer::serve(session, o.metrics, link, "kt1dump", error);
         if (!metrics) return fail(error);
+        metrics->showCaptures(&captures);
     }
+    if (!o.record.empty()) {
+        std::string error;
+        if (!session.startRecording(o.record, liveLinkName(o.live), error, o.ring))
+            return fail(error);
+    }
+    // A recording that the disk refuses stops; the monitor goes on.
+    auto lastFlush = std::chrono::steady_clock::now();
+    auto flushRecording = [&](bool now) {
+        if (!session.recording()) return;
+        const auto at = std::chrono::steady_clock::now();
+        if (!now && at - lastFlush < std::chrono::seconds(1)) return;
+        lastFlush = at;
+        std::string error;
+        if (session.flushRecording(error)) return;
+        captures.recordingStopped = true;
+        std::fprintf(stderr, "kt1dump: recording stopped: %s; decoding goes on\n", error.c_str());
+    };
     const int messagesAtStart = host.messages;
     auto openFrames = [&](const std::string& link) {
         std::string error;
@@ -388,38 +513,92 @@ int runDump(const DumpOptions& o) {
         // way in, each read with its stamp, so reply times can be measured.
         const bool tap = o.live.kind == LiveInput::Kind::Tap;
         // A quiet link still brings the metrics up to date.
-        std::function<void()> quiet;
-        if (metrics) quiet = [&metrics] { metrics->quiet(); };
-        const LiveEnd end = runLive(
-            o.live,
-            [&](const LiveRead& r) {
-                const size_t step = o.chunk ? o.chunk : r.n;
-                for (size_t at = 0; at < r.n; at += step) {
-                    const size_t n = std::min(step, r.n - at);
-                    if (tap) {
-                        session.tapRead(r.source, r.bytes + at, n, r.stamp, r.parityMarked,
-                                        r.moreInRound || at + n < r.n);
-                    } else {
-                        session.interfaceRead(r.bytes + at, n, r.stamp, r.parityMarked);
-                    }
+        std::function<void()> quiet = [&] {
+            if (metrics) metrics->quiet();
+            flushRecording(false);
+        };
+        auto feed = [&](const LiveRead& r) {
+            const size_t step = o.chunk ? o.chunk : r.n;
+            for (size_t at = 0; at < r.n; at += step) {
+                const size_t n = std::min(step, r.n - at);
+                if (tap) {
+                    session.tapRead(r.source, r.bytes + at, n, r.stamp, r.parityMarked,
+                                    r.moreInRound || at + n < r.n);
+                } else {
+                    session.interfaceRead(r.bytes + at, n, r.stamp, r.parityMarked);
                 }
-                session.draw();
-                out.flush();
-                frames.flush();
-                return out.ok();
-            },
-            quiet);
-        session.endOfInput();
-        if (metrics) metrics->linkEnded(o.live.seconds, !end.early.empty());
-        if (!end.error.empty()) return fail(end.error);
-        early = end.early;
+            }
+            session.draw();
+            flushRecording(false);
+            out.flush();
+            frames.flush();
+            return out.ok();
+        };
+        std::function<void()> opened;
+        bool everOpened = false;
+        if (metrics) {
+            opened = [&] {
+                everOpened = true;
+                metrics->linkOpened();
+            };
+        } else {
+            opened = [&] { everOpened = true; };
+        }
+        // With metrics served, a link that closes or cannot be reached is tried again: the
+        // monitor stays up and shows the link down, rather than going away with it.
+        const bool retry = metrics && o.live.kind != LiveInput::Kind::Udp;
+        const Stopwatch run;
+        LiveInput attempt = o.live;
+        std::string firstError;
+        uint64_t strangers = 0;
+        std::string lastStranger;
+        for (;;) {
+            const LiveEnd end = runLive(attempt, feed, quiet, opened);
+            session.endOfInput();
+            const std::string why = !end.error.empty() ? end.error : end.early;
+            if (firstError.empty()) firstError = end.error;
+            // Without --seconds a link that closes ends the run; one that fails (a reset) does
+            // not end it properly. A monitor that tries again keeps only a time limit's word.
+            if (early.empty() && !end.early.empty() && (o.live.seconds > 0 || !retry))
+                early = end.early;
+            strangers += end.strangers;
+            if (!end.lastStranger.empty()) lastStranger = end.lastStranger;
+            const double left = o.live.seconds - run.seconds();
+            if (!retry || !out.ok() || InterruptGuard::interrupted() ||
+                (o.live.seconds > 0 && left <= 0) || (why.empty() && o.live.seconds > 0))
+                break;
+            metrics->linkDown();
+            std::fprintf(stderr, "kt1dump: %s; trying again in %d s\n",
+                         why.empty() ? (liveLinkName(o.live) + " ended").c_str() : why.c_str(),
+                         kRetrySeconds);
+            const double pause =
+                o.live.seconds > 0 ? std::min<double>(kRetrySeconds, left) : kRetrySeconds;
+            for (const Stopwatch waited;
+                 waited.seconds() < pause && !InterruptGuard::interrupted();)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (InterruptGuard::interrupted()) break;
+            if (o.live.seconds > 0) {
+                attempt.seconds = o.live.seconds - run.seconds();
+                if (attempt.seconds <= 0) break;
+            }
+        }
+        if (metrics) metrics->linkDown();
+        if (!everOpened && !firstError.empty()) return fail(firstError);
+        if (!everOpened || (retry && o.live.seconds <= 0)) early.clear();
+        if (strangers > 0) {
+            std::fprintf(stderr,
+                         "kt1dump: %llu datagrams from other senders than %s dropped (the last "
+                         "from %s)\n",
+                         static_cast<unsigned long long>(strangers), o.live.fromText().c_str(),
+                         lastStranger.c_str());
+        }
     } else {
         CaptureReader reader(in);
         CaptureBlock block;
         bool have = reader.next(block);
-        const std::string link =
-            reader.linkName().empty() ? (o.file.empty() ? "standard input" : "file " + o.file)
-                                      : reader.linkName();
+        const std::string link = reader.linkName().empty()
+                                     ? (o.file.empty() ? "standard input" : "file " + o.file)
+                                     : reader.linkName();
         if (const int status = openFrames(link); status != 0) return status;
         session.beginReplay(reader.linkName());
         for (; have && out.ok(); have = reader.next(block)) session.replayBlock(block, o.chunk);
@@ -440,9 +619,18 @@ int runDump(const DumpOptions& o) {
             std::fprintf(stderr, "kt1dump: %zu blocks of %s are not of a 9-pin link: left out\n",
                          reader.foreignBlocks(), inputName.c_str());
         }
-        if (!reader.error().empty()) captureError = inputName + ": " + reader.error();
+        if (!reader.error().empty()) {
+            captureError = inputName + ": " + reader.error();
+        } else if (reader.unreadablePackets() > 0) {
+            captureError = inputName + ": " + std::to_string(reader.unreadablePackets()) +
+                           " packet blocks cannot be read whole (no interface declared for them, "
+                           "or longer than their block): left out";
+        }
     }
     const bool framesWritten = frames.close();
+    flushRecording(true);
+    session.stopRecording();
+    if (incidents || changes) events.ended();
 
     printer.inputEnded();
     // Traces end with the input: Trace All writes its dump (unless the eighth missing reply
@@ -491,6 +679,8 @@ int runDump(const DumpOptions& o) {
         status = 1;
     }
     if (host.messages > messagesAtStart) status = 1;  // a trace file failed; said on stderr
+    // A recording or the incident captures stopped on the way (said when it happened).
+    if (captures.recordingStopped || captures.incidentsStopped) status = 1;
     if (!early.empty()) {
         std::fprintf(stderr, "kt1dump: %s\n", early.c_str());
         status = 1;

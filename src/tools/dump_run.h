@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/capture/capture_ring.h"
 #include "tools/dump_live.h"
 
 namespace kt1 {
@@ -24,6 +25,12 @@ struct DumpOptions {
     std::string metrics, linkName;  // --metrics: where to serve (empty: no server); --name
     std::string dialect;            // --dialect: sony, odetics, amp or auto; empty: sony
     std::string envelope;           // --envelope: none, ip or auto; empty: none
+    std::string record;                     // --record: the live reads as a capture
+    RingPolicy ring;                        // --ring: ... in numbered files
+    std::string incidents;                  // --incidents: the folder of incident captures
+    int64_t aroundUs = 10'000'000;          // --around
+    unsigned incidentReasons = 0x3F;        // --on: every reason unless given
+    bool changes = false;                   // --changes: the change log instead of the frames
 };
 
 // Parses kt1dump's command line into `options`. Returns -1 to go on and decode; otherwise

@@ -1,29 +1,38 @@
 // kt1: the desktop analyser. Shows the live tables, names, status, position and track arming of
 // the traffic an analyser interface copies from a 9-pin link, over serial, TCP or UDP.
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QProxyStyle>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/app/analyser.h"
 #include "engine/app/json_writer.h"
+#include "engine/files/own_file.h"
 #include "engine/session/session.h"
 #include "engine/session/state_json.h"
 #include "gui/app_info.h"
@@ -128,7 +137,22 @@ void closeModalWindows() {
     }
 }
 
-bool writeState(Kt1App& app, const QString& path) {
+// Writes bytes to a file the user named, opened without waiting (a FIFO nobody reads
+// is refused) and flushed before the verdict: a full disk shows only when the buffer goes out;
+// empty, or the reason.
+QString writeUserFile(const QString& path, const QByteArray& bytes) {
+    std::FILE* file = openUserFile(path.toLocal8Bit().toStdString(), FileAccess::Replace);
+    if (!file) return QString::fromStdString(fileErrorReason(errno));
+    const size_t n = static_cast<size_t>(bytes.size());
+    const bool written = std::fwrite(bytes.constData(), 1, n, file) == n && std::fflush(file) == 0;
+    const int reason = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed)
+        return QString::fromStdString(fileErrorReason(written ? errno : reason));
+    return {};
+}
+
+bool writeState(Kt1App& app, const QString& path, QString& error) {
     std::string json = "{\"state\":" + stateJson(app.session()) + ",\"title\":";
     appendJsonString(json, app.mainWindow().windowTitle().toLatin1().toStdString());
     json += ",\"monitor\":[";
@@ -138,10 +162,37 @@ bool writeState(Kt1App& app, const QString& path) {
         appendJsonString(json, lines[i].toLatin1().toStdString());
     }
     json += "],\"frames\":" + std::to_string(app.analyser().framesHandled()) + "}\n";
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(json.data(), static_cast<qint64>(json.size())) ==
-               static_cast<qint64>(json.size());
+    error = writeUserFile(path, QByteArray::fromStdString(json));
+    return error.isEmpty();
+}
+
+// SIGINT, SIGTERM and SIGHUP (a terminal or SSH session closing) end kt1 as closing its window
+// does: the settings and --state are written. The handler only writes to a pipe that the window
+// thread watches.
+int gSignalPipe[2] = {-1, -1};
+
+void onEndSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(gSignalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool watchEndSignals(const std::function<void()>& end) {
+    if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [end] {
+        char drain[16];
+        while (::read(gSignalPipe[0], drain, sizeof drain) > 0) {
+        }
+        end();
+    });
+    struct sigaction action {};
+    action.sa_handler = onEndSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    return true;
 }
 
 // Presses a control or fills a field by its objectName, in whichever window holds it.
@@ -165,6 +216,18 @@ void runStep(const ScriptStep& step) {
     }
     std::fprintf(stderr, "kt1: no %s named %s\n", step.enter ? "field" : "button or menu item",
                  qPrintable(step.name));
+}
+
+// Saves the window's picture as the name's suffix says (PNG unless another is named); empty, or
+// the reason it could not be written.
+QString saveGrab(const QPixmap& picture, const QString& path) {
+    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    const QByteArray format = suffix.isEmpty() ? QByteArray("PNG") : suffix;
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    if (!picture.save(&encoded, format.constData()))
+        return QStringLiteral("no picture format is called ") + QString::fromLatin1(format);
+    return writeUserFile(path, encoded.data());
 }
 
 // The metrics' link label: --name, else the link given for the run.
@@ -265,6 +328,17 @@ int main(int argc, char** argv) {
         throughput.emplace(app.analyser());
         app.links().reads().setMeasuring(true);
     }
+    QString grabError;
+    // A signal closes the window as the user would; a message it raises (settings that cannot
+    // be written) is closed as it comes, so that the end never waits for a click.
+    QTimer signalCloser;
+    signalCloser.setInterval(100);
+    QObject::connect(&signalCloser, &QTimer::timeout, [] { closeModalWindows(); });
+    watchEndSignals([&app, &signalCloser] {
+        signalCloser.start();
+        closeModalWindows();
+        app.mainWindow().close();
+    });
     // The window can close before the main loop runs (a start-up message's own loop), when
     // quitting does nothing: then the main loop is not entered at all.
     bool windowClosed = false;
@@ -282,7 +356,7 @@ int main(int argc, char** argv) {
             closeModalWindows();
             if (!options.grabPath.isEmpty()) {
                 app.mainWindow().refreshViews();
-                app.mainWindow().grab().save(options.grabPath);
+                grabError = saveGrab(app.mainWindow().grab(), options.grabPath);
             }
             app.mainWindow().close();
         });
@@ -294,8 +368,19 @@ int main(int argc, char** argv) {
     // Bytes read in the loop's last turn.
     app.links().reads().drain();
 
-    if (!options.statePath.isEmpty() && !writeState(app, options.statePath)) {
-        std::fprintf(stderr, "kt1: cannot write %s\n", qPrintable(options.statePath));
+    int exitStatus = status;
+    if (!app.mainWindow().settingsSavedAtClose()) {
+        std::fprintf(stderr, "kt1: %s\n", app.analyser().settingsError().c_str());
+        exitStatus = 1;
+    }
+    if (!grabError.isEmpty()) {
+        std::fprintf(stderr, "kt1: cannot write %s: %s\n", qPrintable(options.grabPath),
+                     qPrintable(grabError));
+        exitStatus = 1;
+    }
+    if (QString why; !options.statePath.isEmpty() && !writeState(app, options.statePath, why)) {
+        std::fprintf(stderr, "kt1: cannot write %s: %s\n", qPrintable(options.statePath),
+                     qPrintable(why));
         return 1;
     }
     if (options.stats) {
@@ -314,5 +399,5 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(latency.count()), latency.percentileMs(0.5),
                     latency.percentileMs(0.99));
     }
-    return status;
+    return exitStatus;
 }

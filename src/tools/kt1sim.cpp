@@ -1,10 +1,12 @@
 // kt1sim: a simulated analyser interface with a machine and a controller on its link.
 #include <QCoreApplication>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
+#include "engine/files/own_file.h"
 #include "sim/personality.h"
 #include "sim/service_memory.h"
 #include "sim/sim_app.h"
@@ -26,13 +28,22 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!options.xmegaMap.empty()) {
-        std::ofstream map(options.xmegaMap);
-        kt1::sim::writeSymbolMap(map);
-        // Buffered: a full disk shows only when the map is flushed.
-        map.flush();
-        if (!map) {
-            std::cerr << "kt1sim: cannot write " << options.xmegaMap << ": " << std::strerror(errno)
-                      << "\n";
+        std::ostringstream text;
+        kt1::sim::writeSymbolMap(text);
+        const std::string map = text.str();
+        // Opened without waiting (a FIFO nobody reads is refused), flushed before the verdict:
+        // a full disk shows only then.
+        std::FILE* file = kt1::openUserFile(options.xmegaMap, kt1::FileAccess::Replace);
+        bool written = file && std::fwrite(map.data(), 1, map.size(), file) == map.size() &&
+                       std::fflush(file) == 0;
+        int reason = errno;
+        if (file && std::fclose(file) != 0 && written) {
+            written = false;
+            reason = errno;
+        }
+        if (!written) {
+            std::cerr << "kt1sim: cannot write " << options.xmegaMap << ": "
+                      << kt1::fileErrorReason(file ? reason : errno) << "\n";
             return 2;
         }
     }

@@ -51,6 +51,12 @@ std::string OptionParser::parse(int argc, const char* const* argv) const {
             continue;
         }
         if (i + 1 >= argc) return word + " needs a value";
+        // `--pcapng-frames --json x` lacks its file: it would be written as "--json".
+        const std::string next = argv[i + 1];
+        if (std::any_of(options_.begin(), options_.end(),
+                        [&next](const Option& o) { return o.name == next; })) {
+            return word + " needs a value, not the option " + next;
+        }
         if (std::string error = found->value(argv[++i]); !error.empty()) return error;
     }
     return {};

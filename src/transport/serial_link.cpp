@@ -34,7 +34,10 @@ bool SerialLink::open(const QString& devicePath) {
     port_.setPortName(devicePath);
     port_.setBaudRate(QSerialPort::Baud38400);
     port_.setDataBits(QSerialPort::Data8);
-    port_.setParity(QSerialPort::OddParity);
+    // A pseudo-terminal that has dropped parity once refuses to be asked for it again, and
+    // the port would not open a second time: the line set-up below asks for it as it can.
+    port_.setParity(isPseudoTerminalPath(devicePath.toStdString()) ? QSerialPort::NoParity
+                                                                   : QSerialPort::OddParity);
     port_.setStopBits(QSerialPort::OneStop);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     // Written here, read by the reader through a descriptor of its own.
@@ -51,6 +54,7 @@ bool SerialLink::open(const QString& devicePath) {
     std::string error;
     setUpSerialLine(static_cast<int>(port_.handle()), setup, error, wantParityMarks_);
     parityMarked_ = setup.parityMarked;
+    parityKept_ = setup.parityKept;
     latency_ = lowerAdapterLatency(devicePath.toStdString(), sysfsRoot_);
     if (!startReading()) {
         close();
@@ -106,6 +110,9 @@ void SerialLink::readerGone(uint64_t opening, int error) {
 }
 
 void SerialLink::lose(const QString& reason) {
+    // The port's own error can come before the reader's end: what the reader took is handed
+    // on all the same.
+    deliver();
     close();
     emit lost(reason);
 }

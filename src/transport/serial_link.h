@@ -47,6 +47,8 @@ class SerialLink : public QObject, public ModemLines {
     // True while the open port marks bytes with parity or framing errors (FF 00 X, a real FF
     // as FF FF): the receiver must decode the markings.
     bool parityMarked() const { return parityMarked_; }
+    // False on a line that holds no parity (a pseudo-terminal).
+    bool parityKept() const { return parityKept_; }
     // Asks for the marking at the next opening (off by default: the receiver gets raw bytes).
     void setParityMarking(bool on) { wantParityMarks_ = on; }
     // The open port's adapter latency timer (lowered to 1 ms when we may) and so how precise
@@ -104,6 +106,7 @@ class SerialLink : public QObject, public ModemLines {
     int openError_ = 0;
     bool dtr_ = false;
     bool parityMarked_ = false;
+    bool parityKept_ = false;
     bool wantParityMarks_ = false;
     AdapterLatency latency_;
     std::string sysfsRoot_ = "/sys";

@@ -51,6 +51,11 @@ bool UdpLink::bind(quint16 port) {
     return rebind();
 }
 
+void UdpLink::close() {
+    wanted_ = false;
+    if (socket_.state() != QAbstractSocket::UnconnectedState) socket_.close();
+}
+
 bool UdpLink::rebind() {
     if (!wanted_) return true;
     if (socket_.state() != QAbstractSocket::UnconnectedState) socket_.close();

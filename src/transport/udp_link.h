@@ -9,10 +9,10 @@
 
 namespace kt1 {
 
-// UDP socket of the analyser interface. It listens from start-up whatever link is selected, on
-// the local address that reaches the server only (loopback for a server on loopback), and takes
-// datagrams only from the server's address and port: any other datagram is dropped whole and
-// counted, so that no other local process or forged sender can feed the analyser.
+// UDP socket of the analyser interface. It listens only between bind() and close(), on the local
+// address that reaches the server only (loopback for a server on loopback), and takes datagrams
+// only from the server's address and port: any other datagram is dropped whole and counted, so
+// that no other local process or forged sender can feed the analyser.
 class UdpLink : public QObject {
     Q_OBJECT
   public:
@@ -22,6 +22,8 @@ class UdpLink : public QObject {
     // address is known; true when bound or waiting for the server's name. A failure is reported
     // by status().
     bool bind(quint16 port);
+    // Stops listening until the next bind().
+    void close();
     quint16 localPort() const { return socket_.localPort(); }
     QHostAddress localAddress() const { return socket_.localAddress(); }
 

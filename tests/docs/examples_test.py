@@ -12,7 +12,8 @@ the language, and is then treated so:
   hardware  needs a serial adapter, a real link or another program: only its syntax is checked
   build     builds or installs the project: only its syntax is checked (the build does the rest)
 A block without a language whose lines start like a command (kt1, kt1dump, kt1sim, bash,
-cmake ...) fails: every command example says what it needs. Output is shown in `text` blocks.
+cmake ...) fails: every command example says what it needs. Output is shown in `text` blocks;
+a `text output` block right after a `run` block is what that block prints, line for line.
 The blocks of one page run in order in one folder, so a later block may use an earlier one's
 files. The scratch folder links the source tree's top-level entries and `build` (the build
 tree), so `samples/session.bin` and `build/src/tools/kt1dump` resolve as in a checkout.
@@ -75,12 +76,12 @@ def run_block(text, mark, folder, env):
         stop(proc)
         out = proc.stdout.read() if proc.stdout else ""
         if mark == "window":
-            return None
-        return f"still running after {limit} s\n{out}"
+            return None, out
+        return f"still running after {limit} s\n{out}", out
     stop(proc)  # whatever it left behind in its session
     if proc.returncode != 0:
-        return f"exit status {proc.returncode}\n{out}"
-    return None
+        return f"exit status {proc.returncode}\n{out}", out
+    return None, out
 
 
 def scratch(source, build):
@@ -105,8 +106,20 @@ def main():
                    HOME=os.path.join(folder, "home"), QT_QPA_PLATFORM="offscreen")
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
+        printed = None  # what the last run block printed, for a `text output` block after it
         try:
             for line, lang, marks, text in blocks(page):
+                if lang == "text" and "output" in marks:
+                    want = [l.rstrip() for l in text.splitlines()]
+                    got = None if printed is None else [l.rstrip() for l in printed.splitlines()]
+                    if got != want:
+                        failures.append(f"{name}:{line}: the page shows\n" + "\n".join(want) +
+                                        "\n--- the block before it printed:\n" +
+                                        ("(no run block before it)" if got is None
+                                         else "\n".join(got)))
+                    printed = None
+                    continue
+                printed = None
                 if not lang and any(COMMAND.match(l) for l in text.splitlines()):
                     failures.append(f"{name}:{line}: a command example without 'sh' and a mark")
                     continue
@@ -126,7 +139,7 @@ def main():
                 if mark in ("hardware", "build"):
                     continue
                 ran += 1
-                problem = run_block(text, mark, folder, env)
+                problem, printed = run_block(text, mark, folder, env)
                 if problem:
                     failures.append(f"{where} ({mark}): {problem.strip()}\n--- the example:\n"
                                     f"{text}---")

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """The monitoring files of docs/monitoring/ are sound: the dashboard is valid JSON whose every
-query parses as PromQL, and the alert rules pass `promtool check rules`. Without promtool only
-the JSON is checked.
+query parses as PromQL, the alert rules pass `promtool check rules`, and prometheus.yml is the
+configuration docs/monitoring.md shows and passes `promtool check config`. Without promtool
+only the JSON and the page's copy are checked.
 
 usage: monitoring_files_test.py MONITORING_DIR
 """
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -19,6 +21,13 @@ with open(os.path.join(folder, "kt1-dashboard.json"), encoding="utf-8") as f:
 queries = [t["expr"] for p in dashboard["panels"] for t in p["targets"]]
 if not queries or any("kt1_" not in q for q in queries):
     print(f"FAIL: every panel should query kt1's metrics: {queries}")
+    sys.exit(1)
+config = open(os.path.join(folder, "prometheus.yml"), encoding="utf-8").read()
+page = open(os.path.join(folder, "..", "monitoring.md"), encoding="utf-8").read()
+shown = re.search(r"```yaml\n(global:.*?)```", page, re.S)
+body = "".join(l + "\n" for l in config.splitlines() if not l.startswith("#"))
+if not shown or shown.group(1) != body:
+    print("FAIL: docs/monitoring.md's prometheus.yml block differs from docs/monitoring/prometheus.yml")
     sys.exit(1)
 if shutil.which("promtool") is None:
     print("ok (JSON only: promtool is not installed)")
@@ -37,6 +46,16 @@ try:
         if result.returncode != 0:
             print(f"FAIL: promtool check rules {path}:\n{result.stdout}{result.stderr}")
             sys.exit(1)
+    # The configuration as installed, its rules where it looks for them.
+    with tempfile.NamedTemporaryFile("w", suffix=".yml", delete=False) as f:
+        f.write(config.replace("/etc/prometheus/kt1-alerts.yml", os.path.abspath(rules)))
+        installed = f.name
+    result = subprocess.run(["promtool", "check", "config", installed], capture_output=True,
+                            text=True, timeout=30)
+    os.unlink(installed)
+    if result.returncode != 0:
+        print(f"FAIL: promtool check config prometheus.yml:\n{result.stdout}{result.stderr}")
+        sys.exit(1)
 finally:
     os.unlink(panel_rules)
 print(f"ok: {len(queries)} dashboard queries and the alert rules parse")

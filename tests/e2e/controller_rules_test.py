@@ -3,11 +3,10 @@
 controller's rules once: kt1dump --serial counts each breach by its kind and marks it in the
 trace, and counts nothing for the exchanges that keep the rules."""
 import json
-import os
-import pty
-import subprocess
 import sys
 import time
+
+from pty_dump import PtyDump
 
 KT1DUMP = sys.argv[1]
 
@@ -17,16 +16,13 @@ def fail(message):
     sys.exit(1)
 
 
-m, s = pty.openpty()
-p = subprocess.Popen([KT1DUMP, "--serial", os.ttyname(s), "--seconds", "2.5", "--state"],
-                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-time.sleep(0.5)  # the port is open and polled
+dump = PtyDump(KT1DUMP, "--state")
 
 
 def script(*steps):
     """Writes each hex string, then waits the milliseconds that follow it."""
     for i in range(0, len(steps), 2):
-        os.write(m, bytes.fromhex(steps[i]))
+        dump.write(steps[i])
         time.sleep(steps[i + 1] / 1000)
 
 
@@ -35,8 +31,8 @@ script("20 01", 15, "21", 3, "10 01 11", 60)               # a pause of 15 ms in
 script("61 0C 01 6E 20 01 21", 3, "10 01 11", 60)          # two commands back to back
 script("20 01 21", 3, "11 12 04 27", 2, "20 00 20", 3, "10 01 11", 60)  # right after a Nak
 script("20 01 21", 3, "11 12 01 24", 2, "20 00 20", 3, "10 01 11", 60)  # undefined: no pause due
-out, err = p.communicate(timeout=10)
-if p.returncode != 0:
+status, out, err = dump.finish(lambda seen: seen.count(b"10 01 11") >= 5)
+if status != 0:
     fail(f"kt1dump failed: {err.decode()}")
 lines = out.decode().splitlines()
 timing = json.loads(lines[-1])["timing"]

@@ -6,8 +6,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -57,14 +59,19 @@ class Listener {
     }
     int port() const { return port_; }
 
-    // Accepts one client, sends it a Play and half a frame, and hangs up after 300 ms.
-    void serveBrieflyThenClose() {
-        peer_ = std::thread([this] {
+    // Accepts one client, sends it a Play and half a frame, and hangs up after 300 ms: closes,
+    // or resets the connection.
+    void serveBrieflyThenClose(bool reset = false) {
+        peer_ = std::thread([this, reset] {
             const int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0) return;
             const unsigned char bytes[] = {0x20, 0x01, 0x21, 0x7F};
             (void)!::write(c, bytes, sizeof bytes);
             ::usleep(300 * 1000);
+            if (reset) {
+                const linger abort{1, 0};
+                ::setsockopt(c, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            }
             ::close(c);
         });
     }
@@ -102,6 +109,15 @@ class VanishingPty {
     VanishingPty(const VanishingPty&) = delete;
     VanishingPty& operator=(const VanishingPty&) = delete;
     const QString& path() const { return path_; }
+    // Until the reader has set the line up (it asks for parity marks), at most 20 s.
+    void waitUntilSetUp() const {
+        QElapsedTimer clock;
+        clock.start();
+        termios t{};
+        while (clock.elapsed() < 20000 &&
+               !(::tcgetattr(master_, &t) == 0 && (t.c_iflag & PARMRK) != 0))
+            QThread::msleep(10);
+    }
     void close() {
         if (master_ >= 0) ::close(master_);
         master_ = -1;
@@ -159,6 +175,15 @@ TEST(E2eDumpExit, EachFailureGivesItsStatusAndOneLineSayingWhy) {
     const QString play = dir.filePath("play.bin");
     writeFile(play, QByteArray("\x20\x01\x21", 3));
     const QString missing = dir.filePath("no/such/folder/trace.txt");
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    // A section header, then a packet of interface 0 with no interface block before it.
+    const QString undeclared = dir.filePath("undeclared.pcapng");
+    writeFile(undeclared, QByteArray("\x0a\x0d\x0d\x0a\x1c\0\0\0\x4d\x3c\x2b\x1a\x01\0\0\0"
+                                     "\xff\xff\xff\xff\xff\xff\xff\xff\x1c\0\0\0"
+                                     "\x06\0\0\0\x24\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
+                                     "\x03\0\0\0\x03\0\0\0\x20\x01\x21\0\x24\0\0\0",
+                                     28 + 36));
 
     struct Case {
         const char* what;
@@ -187,8 +212,38 @@ TEST(E2eDumpExit, EachFailureGivesItsStatusAndOneLineSayingWhy) {
          "kt1dump: I/O error creating .*/no/such/folder/trace.txt: No such file or directory"},
         {"command trace to a full disk",
          {"--trace-cmd", "/dev/full", play},
-         2,
+         1,
          "kt1dump: I/O error writing /dev/full: No space left on device"},
+        {"Trace All to a FIFO nobody reads",
+         {"--trace-all", fifo, play},
+         2,
+         "kt1dump: I/O error creating .*/fifo: a FIFO that nobody reads \\(start its reader "
+         "first\\)"},
+        {"command trace to a FIFO nobody reads",
+         {"--trace-cmd", fifo, play},
+         2,
+         "kt1dump: I/O error creating .*/fifo: a FIFO that nobody reads .*"},
+        {"frames for Wireshark to a FIFO nobody reads",
+         {"--pcapng-frames", fifo, play},
+         2,
+         "kt1dump: cannot write .*/fifo: a FIFO that nobody reads .*"},
+        {"an option where a file name belongs",
+         {"--pcapng-frames", "--json", play},
+         2,
+         "kt1dump: --pcapng-frames needs a value, not the option --json"},
+        {"a sender's address for a file",
+         {"--from", "127.0.0.1", play},
+         2,
+         "kt1dump: --from and --bind need --udp PORT"},
+        {"a sender's port out of range",
+         {"--udp", "0", "--from", "127.0.0.1:70000"},
+         2,
+         "kt1dump: --from takes HOST\\[:PORT\\] with a numeric address, not '127.0.0.1:70000'"},
+        {"a packet of an interface never declared",
+         {undeclared},
+         2,
+         "kt1dump: .*undeclared.pcapng: 1 packet blocks cannot be read whole \\(no interface "
+         "declared for them, or longer than their block\\): left out"},
         {"frames for Wireshark to a full disk",
          {"--pcapng-frames", "/dev/full", play},
          1,
@@ -263,7 +318,7 @@ TEST(E2eDumpExit, LiveLinksThatEndEarlyOrNeverAnswerSayWhatAndWhen) {
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(
             QRegularExpression("^kt1dump: the TCP connection to 127\\.0\\.0\\.1:\\d+ closed after "
-                               "0\\.\\d s of 10 s\n$")
+                               "\\d+\\.\\d s of 10 s\n$")
                 .match(QString::fromLatin1(r.err))
                 .hasMatch())
             << r.err.toStdString();
@@ -271,6 +326,21 @@ TEST(E2eDumpExit, LiveLinksThatEndEarlyOrNeverAnswerSayWhatAndWhen) {
         EXPECT_TRUE(r.out.contains("\"name\": \"Play           \"")) << r.out.toStdString();
         EXPECT_TRUE(r.out.endsWith("{\"pending\": \"7F\"}\n")) << r.out.toStdString();
         EXPECT_LT(r.ms, 5000);
+    }
+    {
+        SCOPED_TRACE("a peer that resets the connection, without --seconds");
+        Listener peer(4);
+        peer.serveBrieflyThenClose(true);
+        const DumpRun r =
+            runDump({"--tcp", QStringLiteral("127.0.0.1:%1").arg(peer.port()), "--json"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(
+            QRegularExpression("^kt1dump: the TCP connection to 127\\.0\\.0\\.1:\\d+ ended after "
+                               "\\d+\\.\\d s: Connection reset by peer\n$")
+                .match(QString::fromLatin1(r.err))
+                .hasMatch())
+            << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("\"name\": \"Play           \"")) << r.out.toStdString();
     }
     {
         SCOPED_TRACE("a listener that never accepts");
@@ -291,12 +361,14 @@ TEST(E2eDumpExit, LiveLinksThatEndEarlyOrNeverAnswerSayWhatAndWhen) {
         SCOPED_TRACE("a serial device that goes away");
         VanishingPty pty;
         const DumpRun r = runDump({"--serial", pty.path(), "--seconds", "10"}, {}, [&] {
-            QThread::msleep(500);
+            pty.waitUntilSetUp();
             pty.close();
         });
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(QRegularExpression("^kt1dump: the serial device /dev/pts/\\d+ went away "
-                                       "after \\d\\.\\d s of 10 s(: .*)?\n$")
+        // A pseudo-terminal holds no parity: said once, before the end.
+        EXPECT_TRUE(QRegularExpression("^kt1dump: /dev/pts/\\d+ keeps no parity .*\n"
+                                       "kt1dump: the serial device /dev/pts/\\d+ went away "
+                                       "after \\d+\\.\\d s of 10 s(: .*)?\n$")
                         .match(QString::fromLatin1(r.err))
                         .hasMatch())
             << r.err.toStdString();
@@ -426,7 +498,13 @@ Interrupted interruptReading(bool asStandardInput, int signal, const QStringList
     // Two frames, then the writer goes quiet without closing.
     const char frames[] = "\x20\x01\x21\x10\x01\x11";
     if (::write(writer, frames, 6) != 6) return r;
-    QThread::msleep(400);
+    // The signal comes once kt1dump has taken both frames: its handlers are in place before
+    // it reads.
+    QElapsedTimer clock;
+    clock.start();
+    for (int waiting = 6; waiting > 0 && clock.elapsed() < 20000; QThread::msleep(10)) {
+        if (::ioctl(writer, FIONREAD, &waiting) != 0) break;
+    }
     ::kill(static_cast<pid_t>(dump.processId()), signal);
     if (dump.waitForFinished(5000) && dump.exitStatus() == QProcess::NormalExit)
         r.status = dump.exitCode();
@@ -453,6 +531,8 @@ TEST(E2eDumpExit, AnInterruptEndsAFileOrPipeLikeTheEndOfInput) {
         {"a FIFO path, SIGINT", false, SIGINT, {"--json"}},
         {"standard input, SIGTERM", true, SIGTERM, {"--json"}},
         {"standard input, SIGINT", true, SIGINT, {}},
+        {"a FIFO path, SIGHUP", false, SIGHUP, {"--json"}},
+        {"standard input, SIGHUP", true, SIGHUP, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -468,4 +548,86 @@ TEST(E2eDumpExit, AnInterruptEndsAFileOrPipeLikeTheEndOfInput) {
         EXPECT_TRUE(r.trace.contains("20 01 21")) << r.trace.toStdString();
         EXPECT_TRUE(r.trace.contains("10 01 11")) << r.trace.toStdString();
     }
+}
+
+namespace {
+
+// A UDP socket on a loopback address and a free port, on plain sockets.
+struct UdpSender {
+    explicit UdpSender(const char* address) {
+        fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &a.sin_addr);
+        socklen_t len = sizeof a;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~UdpSender() { ::close(fd); }
+    void send(int toPort, const QByteArray& bytes) const {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(toPort));
+        (void)::sendto(fd, bytes.constData(), static_cast<size_t>(bytes.size()), 0,
+                       reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+    int fd = -1;
+    int port = 0;
+};
+
+}  // namespace
+
+TEST(E2eDumpExit, UdpTakesTheNamedSenderWholeAndCountsTheOthers) {
+    ensureApplication();
+    const UdpSender interface("127.0.0.1"), otherPort("127.0.0.1"), otherHost("127.0.0.2");
+    QProcess dump;
+    dump.start(QStringLiteral(KT1DUMP_PATH),
+               {"--udp", "0", "--from", QStringLiteral("127.0.0.1:%1").arg(interface.port),
+                "--json", "--state"});
+    ASSERT_TRUE(dump.waitForStarted(5000));
+    QByteArray err;
+    const QRegularExpression reading(
+        "reading UDP on 127\\.0\\.0\\.1:(\\d+) from 127\\.0\\.0\\.1:\\d+");
+    QRegularExpressionMatch m;
+    QElapsedTimer clock;
+    clock.start();
+    while (!(m = reading.match(QString::fromLatin1(err))).hasMatch() && clock.elapsed() < 20000) {
+        dump.waitForReadyRead(50);
+        err += dump.readAllStandardError();
+    }
+    ASSERT_TRUE(m.hasMatch()) << err.toStdString();
+    const int port = m.captured(1).toInt();
+    // Ejects from the interface's address on another port, and from another address; then
+    // 2000 Plays in one datagram of 6000 bytes from the interface itself, and an Ack.
+    for (int i = 0; i < 5; ++i) {
+        otherPort.send(port, QByteArray("\x20\x0F\x2F", 3));
+        otherHost.send(port, QByteArray("\x20\x0F\x2F", 3));
+    }
+    QByteArray plays;
+    for (int i = 0; i < 2000; ++i) plays += QByteArray("\x20\x01\x21", 3);
+    interface.send(port, plays);
+    interface.send(port, QByteArray("\x10\x01\x11", 3));
+    QByteArray out;
+    clock.restart();
+    while (!out.contains("\"Ack") && clock.elapsed() < 20000) {
+        dump.waitForReadyRead(50);
+        out += dump.readAllStandardOutput();
+    }
+    ::kill(static_cast<pid_t>(dump.processId()), SIGTERM);
+    ASSERT_TRUE(dump.waitForFinished(10000));
+    EXPECT_EQ(dump.exitCode(), 0);
+    out += dump.readAllStandardOutput();
+    err += dump.readAllStandardError();
+    const QJsonObject frames =
+        lastJsonLine(out).value("totals").toObject().value("frames").toObject();
+    EXPECT_EQ(frames.value("short_commands").toInt(), 2000) << out.right(400).toStdString();
+    EXPECT_EQ(frames.value("short_replies").toInt(), 1);
+    EXPECT_FALSE(out.contains("Eject")) << "a stranger's frame was decoded";
+    EXPECT_TRUE(err.contains(QStringLiteral("kt1dump: 10 datagrams from other senders than "
+                                            "127.0.0.1:%1 dropped (the last from 127.0.0.")
+                                 .arg(interface.port)
+                                 .toLatin1()))
+        << err.toStdString();
 }

@@ -33,8 +33,8 @@ root=$tmp/root/usr
 
 check "package depends on Qt 6 and its serial port module" \
     bash -c "dpkg-deb -f '$deb' Depends | grep -q 'libqt6core6' && dpkg-deb -f '$deb' Depends | grep -q 'libqt6serialport6'"
-check "package depends on the metrics server's library" \
-    bash -c "dpkg-deb -f '$deb' Depends | grep -q 'libprometheus-cpp-pull'"
+check "package depends on the metrics' text format library" \
+    bash -c "dpkg-deb -f '$deb' Depends | grep -q 'libprometheus-cpp-core'"
 check "kt1dump@.service runs kt1dump with /etc/kt1/NAME.conf, and is not enabled" \
     bash -c "grep -qx 'ExecStart=kt1dump --name %i \$KT1DUMP_ARGS' '$root/lib/systemd/system/kt1dump@.service' &&
              grep -qx 'EnvironmentFile=/etc/kt1/%i.conf' '$root/lib/systemd/system/kt1dump@.service' &&

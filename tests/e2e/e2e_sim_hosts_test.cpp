@@ -1,10 +1,12 @@
 // A host on each link acting as a second controller, several TCP clients at once, and the
 // errors of both programs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QNetworkDatagram>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
 
@@ -70,12 +72,16 @@ TEST(E2eSimHosts, UdpHostFramesAreTakenFromThePeerOnly) {
                               "--no-controller", "--seconds", "3"});
     const std::string port = sim.waitFor("from 127\\.0\\.0\\.1:(\\d+)", false, 5000);
     ASSERT_FALSE(port.empty()) << sim.err().toStdString();
-    // Another loopback address is not the peer: its frame must not reach the machine.
-    QUdpSocket stranger;
+    // Another loopback address, or the peer's address from another port, is not the peer: its
+    // frame must not reach the machine.
+    QUdpSocket stranger, otherPort;
     ASSERT_TRUE(stranger.bind(QHostAddress("127.0.0.2"), 0));
-    stranger.writeDatagram(QByteArray::fromHex("001111"), QHostAddress::LocalHost,
-                           static_cast<quint16>(std::stoi(port)));
-    stranger.waitForBytesWritten(1000);
+    ASSERT_TRUE(otherPort.bind(QHostAddress::LocalHost, 0));
+    for (QUdpSocket* s : {&stranger, &otherPort}) {
+        s->writeDatagram(QByteArray::fromHex("001111"), QHostAddress::LocalHost,
+                         static_cast<quint16>(std::stoi(port)));
+        s->waitForBytesWritten(1000);
+    }
     QThread::msleep(50);
     host.writeDatagram(QByteArray::fromHex("200121"), QHostAddress::LocalHost,
                        static_cast<quint16>(std::stoi(port)));
@@ -88,6 +94,9 @@ TEST(E2eSimHosts, UdpHostFramesAreTakenFromThePeerOnly) {
     }
     EXPECT_EQ(got.toHex(' '), "20 01 21 10 01 11");
     EXPECT_EQ(sim.finish(5000), 0);
+    EXPECT_TRUE(sim.err().contains("kt1sim: 2 UDP datagrams from other senders than 127.0.0.1:" +
+                                   QByteArray::number(host.localPort()) + " dropped"))
+        << sim.err().toStdString();
 }
 
 TEST(E2eSimHosts, KtSimRefusesABusyPortAndBadOptionsWithStatusTwo) {
@@ -95,12 +104,18 @@ TEST(E2eSimHosts, KtSimRefusesABusyPortAndBadOptionsWithStatusTwo) {
     QTcpServer busy;
     ASSERT_TRUE(busy.listen(QHostAddress::LocalHost, 0));
     const QString port = QString::number(busy.serverPort());
+    // A FIFO nobody reads: written to, it is refused at once instead of holding kt1sim.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     struct Case {
         QStringList args;
         const char* message;
     };
     const Case cases[] = {
         {{"--tcp", "127.0.0.1:" + port}, "kt1sim: cannot listen on TCP 127.0.0.1:"},
+        {{"--record", fifo}, "kt1sim: cannot write "},
+        {{"--xmega-map", fifo}, "kt1sim: cannot write "},
         {{"--frobnicate"}, "kt1sim: unknown option --frobnicate"},
         {{"--noise", "2"}, "kt1sim: bad value for --noise: '2' (a fraction from 0 to 1)"},
         {{"--fps", "50"}, "kt1sim: bad value for --fps: '50' (25, 30 or 29.97)"},

@@ -14,23 +14,9 @@ import tempfile
 import time
 import urllib.request
 
+from e2e_support import fail, wait_for
+
 KT1, KT1SIM = sys.argv[1:3]
-
-
-def fail(message):
-    print("FAIL: " + message)
-    sys.exit(1)
-
-
-def wait_for(path, pattern, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            m = re.search(pattern, f.read())
-        if m:
-            return m
-        time.sleep(0.1)
-    fail(f"{pattern} never appeared in {path}")
 
 
 def stop(proc):
@@ -52,15 +38,20 @@ with tempfile.TemporaryDirectory(prefix="kt1-metrics-") as home, contextlib.Exit
                            stderr=subprocess.STDOUT, env=env)
     ends.callback(stop, kt1)
     url = wait_for(kt1_log, r"http://127\.0\.0\.1:\d+/metrics", 10).group(0)
-    time.sleep(2.5)
-    page = urllib.request.urlopen(url, timeout=5).read().decode()
     label = f'link="tcp {link}"'
-    up = re.search(r"^kt1_link_up\{" + label + r"\} (\S+)$", page, re.M)
-    frames = [float(v) for v in
-              re.findall(r"^kt1_frames_total\{" + label + r",table=\"\w+\"\} (\S+)$", page,
-                         re.M)]
-    if not up or up.group(1) != "1" or len(frames) != 3 or sum(frames) < 10:
-        fail("kt1's metrics do not show the live link:\n" + page)
+    # Scraped until the live link shows (at most 20 s; kt1 quits after 6).
+    end = time.monotonic() + 20
+    while True:
+        page = urllib.request.urlopen(url, timeout=5).read().decode()
+        up = re.search(r"^kt1_link_up\{" + label + r"\} (\S+)$", page, re.M)
+        frames = [float(v) for v in
+                  re.findall(r"^kt1_frames_total\{" + label + r",table=\"\w+\"\} (\S+)$",
+                             page, re.M)]
+        if up and up.group(1) == "1" and len(frames) == 3 and sum(frames) >= 10:
+            break
+        if time.monotonic() > end or kt1.poll() is not None:
+            fail("kt1's metrics do not show the live link:\n" + page)
+        time.sleep(0.1)
     if 'name="Rq Status"' not in page:
         fail("the kinds of frame carry no names:\n" + page)
     if kt1.wait(timeout=15) != 0:

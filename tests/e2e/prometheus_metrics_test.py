@@ -118,8 +118,10 @@ def main():
         sim = subprocess.Popen([KT1SIM, "--tcp", f"127.0.0.1:{sim_port}", "--reply-delay", "12",
                                 "--overrun", "0.1", "--local-at", "3", "--seconds",
                                 str(SIM_SECONDS)],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        time.sleep(0.5)  # listening
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # kt1dump connects once kt1sim listens.
+        if b"listening" not in sim.stdout.readline():
+            fail("kt1sim did not start listening")
         # Over TCP the interface's batching leaves the stamps' precision unbounded: replies are
         # judged late only against a deadline the user asks for.
         dump = subprocess.Popen([KT1DUMP, "--tcp", f"127.0.0.1:{sim_port}", "--seconds",
@@ -148,10 +150,11 @@ def main():
         prometheus.wait(lambda: prometheus.query('ALERTS{alertname="Kt1LocalMode"}'), 4,
                         "the local-mode alert did not come up")
 
-        # Every metric the rules and the dashboard name is served (kt1sim asks no device type).
+        # Every metric the rules and the dashboard name is served (where the incident captures
+        # go, only with --incidents).
         served = set(json.loads(get(prometheus.base + "/api/v1/label/__name__/values"))["data"])
         named = set(re.findall(r"\bkt1_\w+", open(RULES).read() + open(DASHBOARD).read()))
-        if named - served - {"kt1_device_info"}:
+        if named - served - {"kt1_incident_folder_info", "kt1_incident_file_info"}:
             fail(f"named but not served: {sorted(named - served)}")
 
         out, err = dump.communicate(timeout=DUMP_SECONDS + 10)

@@ -2,11 +2,9 @@
 """kt1dump --serial on a pseudo-terminal reads with parity marking, so a real FF (doubled by
 the line discipline) survives. (--tap is tried against kt1sim --tap-ptys in e2e_sim_tap_test.)"""
 import json
-import os
-import pty
-import subprocess
 import sys
-import time
+
+from pty_dump import PtyDump
 
 KT1DUMP = sys.argv[1]
 
@@ -17,13 +15,10 @@ def fail(message):
 
 
 # The frames 01 A0 FF A0 and 13 A0 FF 10 20 E2 each carry a real FF.
-m, s = pty.openpty()
-p = subprocess.Popen([KT1DUMP, "--serial", os.ttyname(s), "--seconds", "2.5", "--state", "--time",
-                      "12:00:00.000"], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-time.sleep(0.5)  # the port is open and polled
-os.write(m, bytes.fromhex("01 A0 FF A0 13 A0 FF 10 20 E2"))
-out, err = p.communicate(timeout=10)
-if p.returncode != 0:
+dump = PtyDump(KT1DUMP, "--state", "--time", "12:00:00.000")
+dump.write("01 A0 FF A0 13 A0 FF 10 20 E2")
+status, out, err = dump.finish(lambda seen: b"13 A0 FF 10 20 E2" in seen)
+if status != 0:
     fail(f"kt1dump failed: {err.decode()}")
 lines = out.decode().splitlines()
 state = json.loads(lines[-1])

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "allocation_watch.h"
+#include "engine/capture/capture_ring.h"
 #include "engine/capture/frame_blocks.h"
 #include "engine/capture/pcapng.h"
 #include "gtest/gtest.h"
@@ -240,6 +241,53 @@ TEST(CapturePcapng, writerFileReadsBackAndOtherLinkTypesAreLeftOut) {
     EXPECT_NE(error.find("no/such.pcapng"), std::string::npos);
 }
 
+TEST(CapturePcapng, packetsThatCannotBeTakenWholeAreCountedNotSilentlyDropped) {
+    const std::vector<uint8_t> file = encode(ByteOrder::Little, "tcp 127.0.0.1:4000");
+    // The blocks as written: section header, interface, then one packet per written block.
+    std::vector<std::vector<uint8_t>> blocks;
+    for (size_t at = 0; at + 8 <= file.size();) {
+        const size_t total = file[at + 4] | (file[at + 5] << 8) | (file[at + 6] << 16);
+        blocks.emplace_back(file.begin() + static_cast<long>(at),
+                            file.begin() + static_cast<long>(at + total));
+        at += total;
+    }
+    ASSERT_EQ(blocks.size(), 2 + kBlocks.size());
+    const std::vector<uint8_t>& section = blocks[0];
+    const std::vector<uint8_t>& interface = blocks[1];
+    const std::vector<uint8_t>& packet = blocks[2];
+    std::vector<uint8_t> otherInterface = packet;
+    otherInterface[8] = 5;  // interface 5 of a section that declares one
+    std::vector<uint8_t> overlong = packet;
+    overlong[20] = 200;  // 200 bytes captured in a block that holds 3
+    const auto join = [](std::initializer_list<const std::vector<uint8_t>*> parts) {
+        std::vector<uint8_t> out;
+        for (const auto* p : parts) out.insert(out.end(), p->begin(), p->end());
+        return out;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> data;
+    } cases[] = {
+        {"a packet before any interface", join({&section, &packet, &interface, &packet})},
+        {"a packet of an undeclared interface",
+         join({&section, &interface, &otherInterface, &packet})},
+        {"a packet longer than its block", join({&section, &interface, &overlong, &packet})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::FILE* f = fmemopen(const_cast<uint8_t*>(c.data.data()), c.data.size(), "rb");
+        CaptureReader reader(f);
+        CaptureBlock b;
+        std::vector<CaptureBlock> read;
+        while (reader.next(b)) read.push_back(b);
+        std::fclose(f);
+        EXPECT_EQ(reader.unreadablePackets(), 1u);
+        ASSERT_EQ(read.size(), 1u);  // the good packet after it
+        EXPECT_EQ(read[0].bytes, kBlocks[0].bytes);
+        EXPECT_EQ(reader.error(), "");
+    }
+}
+
 TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksDatedByTheirFirstByteWithTheirExchanges) {
     std::vector<CaptureBlock> out;
     FrameBlocks blocks([&](const CaptureBlock& b) { out.push_back(b); });
@@ -290,6 +338,45 @@ TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksDatedByTheirFirstByteWi
         EXPECT_EQ(out[i].direction, expected[i].direction);
         EXPECT_EQ(out[i].skipped, expected[i].skipped);
         EXPECT_EQ(out[i].comment, expected[i].comment);
+    }
+}
+
+}  // namespace
+}  // namespace kt1
+
+namespace kt1 {
+namespace {
+
+TEST(CaptureRing, ringLimitsAreTakenWholeOrRefused) {
+    const struct {
+        const char* text;
+        bool ok;
+        int files;
+        uint64_t size;
+        int64_t duration;
+    } cases[] = {
+        {"files=10,size=1", true, 10, 1000000, 0},
+        {"duration=3600", true, 0, 0, 3600000000},
+        {"size=2,duration=60,files=3", true, 3, 2000000, 60000000},
+        {"files=10", false, 0, 0, 0},  // nothing says when a file is full
+        {"", false, 0, 0, 0},
+        {"size=0", false, 0, 0, 0},
+        {"size=1.5", false, 0, 0, 0},
+        {"size=-1", false, 0, 0, 0},
+        {"size=100001", false, 0, 0, 0},
+        {"size=1,size=2", false, 0, 0, 0},
+        {"size=1,", false, 0, 0, 0},
+        {"files=2,size", false, 0, 0, 0},
+        {"bytes=1", false, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        RingPolicy p;
+        const std::string error = parseRingPolicy(c.text, p);
+        EXPECT_EQ(error.empty(), c.ok) << c.text << ": " << error;
+        if (!c.ok) continue;
+        EXPECT_EQ(p.files, c.files) << c.text;
+        EXPECT_EQ(p.sizeBytes, c.size) << c.text;
+        EXPECT_EQ(p.durationUs, c.duration) << c.text;
     }
 }
 

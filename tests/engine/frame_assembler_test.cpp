@@ -130,5 +130,37 @@ TEST(FrameAssembler, missingDataBytesReadAsZeroNotLeftovers) {
     EXPECT_EQ(f.bytes[4], 0);
 }
 
+TEST(FrameAssembler, theEndOfInputTakesTheFramesBehindACandidateThatCanNoLongerComplete) {
+    const struct {
+        const char* name;
+        const char* input;
+        std::vector<std::string> atEnd;  // what finish() hands over
+        int pending;
+    } cases[] = {
+        // A command cut by a gap: its tail 6E promises 17 bytes, the frames after it hold 15.
+        {"tail of a cut command",
+         "0C 01 6E 11 12 80 A3 61 0C 01 6E 74 04 00 00 00 01 79",
+         {"S:6E", "F:111280A3", "F:610C016E", "F:74040000000179"},
+         0},
+        {"a frame short of its checksum stays pending", "20 01", {}, 2},
+        {"a broken start before a half frame stays pending", "6E 20 01", {}, 3},
+        {"the half frame after the last whole one stays pending",
+         "6E 10 01 11 20 01",
+         {"S:6E", "F:100111"},
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameAssembler assembler;
+        Recorder rec;
+        const auto b = bytes(c.input);
+        assembler.receive(b.data(), b.size(), ReadStamp{}, rec);
+        rec.events.clear();  // what the stream alone gave
+        assembler.finish(rec);
+        EXPECT_EQ(rec.events, c.atEnd);
+        EXPECT_EQ(assembler.ring().unread(), c.pending);
+    }
+}
+
 }  // namespace
 }  // namespace kt1

@@ -421,6 +421,37 @@ TEST(TimecodeContinuity, StoppedMachineAndDroppedLabels) {
     EXPECT_EQ(TimecodeContinuity::frameNumber(0x3A, 0x00, 0x00, 0x00, 30, false), -1);
 }
 
+TEST(TimecodeContinuity, ATransportCommandIsNoJumpUntilTheStatusCanSayIt) {
+    // A machine plays at 25 fps; a locate makes its position leap while the status mirror
+    // still says play. Nothing is judged until a status reply taken 250 ms after the command;
+    // a leap after that is a jump again.
+    const PlayCase play{"", TimecodeRate::Fps25, 25, false, 90000, {}, -1, true, 0, 0, 0};
+    Feed f;
+    auto status = [&](int64_t t) {
+        f.at(t, bytes("61 20 04 85"));
+        f.at(t + 2000, frameBytes(0x74, 0x20, {0x00, 0x01, 0x00, 0x00}));
+    };
+    auto position = [&](int64_t t, int64_t label) {
+        f.at(t, bytes("61 0C 01 6E"));
+        f.at(t + 2000, positionReply(label, play));
+    };
+    status(0);
+    position(100000, 90002);
+    position(300000, 90007);
+    f.at(400000, bytes("20 30 50"));  // Preroll: the machine leaves for the cue point
+    f.at(402000, bytes("10 01 11"));
+    position(500000, 100000);
+    status(550000);  // too soon: the status may still show what was
+    position(700000, 100500);
+    status(800000);
+    position(900000, 100502);
+    position(1100000, 100507);
+    const TimecodeContinuity& tc = f.analyser.health().continuity();
+    EXPECT_EQ(tc.jumps(), 0);
+    position(1300000, 100600);
+    EXPECT_EQ(tc.jumps(), 1);
+}
+
 TEST(LineErrors, CountedOnTheAciaCounterAndTracedAsMarkedBytes) {
     Feed f;
     f.analyser.lineError(0x3A, LineError::ParityOrFraming);

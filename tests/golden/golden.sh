@@ -32,6 +32,12 @@ while read -r name capture trigger options; do
     "$dump" "${opts[@]}" "${clock[@]}" --trace-all "$out/$name.traceall.txt" --trigger "$trigger" \
         "$in" >"$out/$name.traceall.out"
 done <"$here/cases.txt"
+# The change logs of captures with read times (changes.txt lists them), in a fixed time zone.
+while read -r name capture; do
+    [[ -z $name || $name == \#* ]] && continue
+    TZ=UTC0 "$dump" --changes "$root/$capture" >"$out/$name.changes.txt"
+    TZ=UTC0 "$dump" --changes --json "$root/$capture" >"$out/$name.changes.json"
+done <"$here/changes.txt"
 
 if [[ $mode == update ]]; then
     for f in "$out"/*.chunk1.json; do rm "$f"; done

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -131,6 +132,41 @@ class CaptureControlTest : public QObject {
         QCOMPARE(host.messages.size(), 1);
     }
 
+    void aRingRecordingKeepsItsNewestFilesAndRefusesLimitsItCannotRead() {
+        QTemporaryDir dir;
+        QMainWindow window;
+        Rig rig;
+        CaptureControl control(rig.session);
+        CaptureMenu menu(window, control, rig.host, [] { return QStringLiteral("tcp"); });
+        menu.chooseFile = [&](bool) { return dir.filePath(QStringLiteral("ring.pcapng")); };
+        menu.chooseRing = [] { return QStringLiteral("files=2,duration=1"); };
+        menu.ringAction()->trigger();
+        QVERIFY(control.recording());
+        QVERIFY(menu.ringAction()->isChecked());
+        QVERIFY(!menu.recordAction()->isChecked());
+        // Five reads 0.6 s apart by their stamps: files begun at 0, 1.2 and 2.4 s; two kept.
+        const int64_t start = 1'800'000'000'000'000;
+        const uint8_t play[] = {0x20, 0x01, 0x21};
+        for (int i = 0; i < 5; ++i) {
+            const int64_t t = start + i * 600'000;
+            rig.session.interfaceRead(play, 3, ReadStamp{t, t, kNoStamp});
+        }
+        menu.ringAction()->trigger();
+        QVERIFY(!control.recording());
+        QStringList files = QDir(dir.path()).entryList({QStringLiteral("ring_*.pcapng")});
+        QCOMPARE(files.size(), 2);
+        QVERIFY(files[0].startsWith(QStringLiteral("ring_00002_")));
+        QVERIFY(files[1].startsWith(QStringLiteral("ring_00003_")));
+        QCOMPARE(readAll(dir.filePath(files[1])).size(), size_t{1});
+
+        menu.chooseRing = [] { return QStringLiteral("files=2"); };
+        menu.ringAction()->trigger();
+        QVERIFY(!control.recording());
+        QVERIFY(!menu.ringAction()->isChecked());
+        QCOMPARE(rig.host.messages.size(), 1);
+        QVERIFY(rig.host.messages[0].contains(QStringLiteral("size=MB or duration=S")));
+    }
+
     void aRecordingOnAFullDiskStopsAndSaysTheSystemsReason() {
         Rig rig;
         CaptureControl control(rig.session);
@@ -211,7 +247,9 @@ class CaptureControlTest : public QObject {
                                        "file first")
                             .arg(fifo));
         QVERIFY(!control.startRecording(fifo, QStringLiteral("serial"), error));
-        QCOMPARE(error, QStringLiteral("cannot write %1: No such device or address").arg(fifo));
+        QCOMPARE(error, QStringLiteral(
+                            "cannot write %1: a FIFO that nobody reads (start its reader first)")
+                            .arg(fifo));
         QVERIFY(clock.elapsed() < 2000);
         QVERIFY(!control.replaying());
         QVERIFY(!control.recording());

@@ -225,7 +225,10 @@ class LinksWindowTest : public QObject {
         Kt1 kt1;
         kt1.startOnPty();
         const quint16 port = static_cast<quint16>(kt1.analyser().settings().tcpPort());
-        // Listening from start-up, on loopback only for the default server 127.0.0.1.
+        // Nothing listens until UDP is chosen, then on loopback only for the default server.
+        QCOMPARE(kt1.app->links().udp().localPort(), quint16{0});
+        kt1.action("UDP1")->trigger();
+        QCOMPARE(checked(kt1), QStringLiteral("UDP1"));
         QCOMPARE(kt1.app->links().udp().localPort(), port);
         QCOMPARE(kt1.app->links().udp().localAddress(), QHostAddress(QHostAddress::LocalHost));
         // The server moves to another loopback address, so that it can hold the port too.
@@ -255,13 +258,18 @@ class LinksWindowTest : public QObject {
                  (QStringList{dropped.arg(2).arg(otherPort.localPort()).arg(1),
                               dropped.arg(3).arg(port).arg(2), QStringLiteral("UDP: 20 01 21 ")}));
 
-        kt1.action("UDP1")->trigger();
-        QCOMPARE(checked(kt1), QStringLiteral("UDP1"));
         // No TCP connection, but frames have just arrived: the lamp says data is coming.
         QCOMPARE(indicator(kt1), QColor(0, 255, 0));
         kt1.app->links().send(reinterpret_cast<const uint8_t*>(kPlay.data()), 3);
         QTRY_VERIFY(server.hasPendingDatagrams());
         QCOMPARE(server.receiveDatagram().data(), kPlay);
+
+        // Another link chosen: the socket closes, and the server's datagrams reach nobody.
+        kt1.action("Serial1")->trigger();
+        QCOMPARE(kt1.app->links().udp().localPort(), quint16{0});
+        kt1.analyser().setServerAddress("127.0.0.1");
+        kt1.app->links().serverAddressChanged();
+        QCOMPARE(kt1.app->links().udp().localPort(), quint16{0});
     }
 
     void serialAndTcpDeliveringAtOnceKeepTheirOwnHalfFrames() {

@@ -155,6 +155,25 @@ class RealWorldTest : public QObject {
                  QColor(128, 128, 128));
     }
 
+    void framesReadJustBeforeTheLossDoNotShowALostPortAsReceiving() {
+        Kt1 kt1;
+        kt1.startOnPty();
+        kt1.pty.write(kPlay);
+        QTRY_COMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("1"));
+        ::close(kt1.pty.master);
+        kt1.pty.master = -1;
+        QTRY_VERIFY(kt1.app->links().serialLost());
+        // The port's last reads reach the tables after the loss was told, as when the
+        // simulator is killed while it sends.
+        kt1.feed(kPlay);
+        QCOMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("2"));
+        kt1.window().refreshViews();
+        const QString state = kt1.control<QLabel>("dataState")->text();
+        QVERIFY2(state.startsWith(QStringLiteral("No data since ")) &&
+                     state.contains(QStringLiteral("lost")),
+                 qPrintable(state));
+    }
+
     void tcpPeerThatClosesAndComesBackIsReconnected() {
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost, 0));

@@ -29,6 +29,9 @@ class StartOptionsTest : public QObject {
         row("port too high", {"--tcp", "host:65536"}, "--tcp needs");
         row("port past an int", {"--tcp", "host:99999999999"}, "--tcp needs");
         row("no target", {"--tcp"}, "--tcp needs HOST[:PORT], PORT 1 to 65535 in decimal digits");
+        row("next option for a target", {"--tcp", "--quit-after", "2"},
+            "--tcp needs HOST[:PORT], PORT 1 to 65535 in decimal digits");
+        row("next option for a file", {"--state", "--stats"}, "--state needs a file name");
         row("sixteen-character host", {"--tcp", "interface-12.lan:4000"}, "");
         row("host the settings would cut", {"--udp", "no-such-host.invalid:5000"},
             "--udp: \"no-such-host.invalid\" is longer than 16 characters; give its address "

@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/session/session.h"
@@ -117,6 +118,37 @@ TEST(LinkMetrics, aPolledLinkLeavesItsFiguresInTheExposition) {
 
     rig.metrics.linkEnded();
     EXPECT_EQ(sample(rig.metrics.collect(), "kt1_link_up"), 0);
+}
+
+// Up is the source being open, receiving is frames coming: a quiet link that is connected is
+// up and not receiving, and the device type reads "unknown" until a reply names it.
+TEST(LinkMetrics, linkStatesTellConnectedFromReceiving) {
+    test::Rig rig;
+    LinkMetrics metrics{rig.session, "deck 1"};
+    rig.session.addListener(metrics);
+    auto states = [&] {
+        const auto f = metrics.collect();
+        return std::pair{sample(f, "kt1_link_up"), sample(f, "kt1_link_receiving")};
+    };
+    EXPECT_EQ(states(), std::pair(0.0, 0.0)) << "before the source opened";
+    EXPECT_EQ(sample(metrics.collect(), "kt1_device_info", {{"device_type", "unknown"}}), 1);
+    metrics.linkOpened();
+    EXPECT_EQ(states(), std::pair(1.0, 0.0)) << "connected, nothing received";
+    auto read = [&](const std::vector<uint8_t>& b) {
+        const int64_t now = readStampMicros();
+        rig.session.interfaceRead(b.data(), b.size(),
+                                  ReadStamp{now, now, kNoStamp, StampPrecision::network()});
+    };
+    read(test::bytes("00 11 11"));  // the device-type request, answered: type 20 25
+    read(test::frameBytes(0x12, 0x11, {0x20, 0x25}));
+    read(test::bytes("20 01 21"));  // a later read settles the frames of the one before
+    metrics.quiet();
+    EXPECT_EQ(states(), std::pair(1.0, 1.0));
+    EXPECT_EQ(sample(metrics.collect(), "kt1_device_info", {{"device_type", "unknown"}}), -1);
+    metrics.linkEnded();
+    EXPECT_EQ(states(), std::pair(0.0, 0.0)) << "a link that ended receives nothing";
+    EXPECT_EQ(sample(metrics.collect(), "kt1_stamp_uncertainty_seconds"), kInf)
+        << "an interface's network reads have no known bound";
 }
 
 // The bucket of one reply time, as the exposition's cumulative counts place it: a time on a

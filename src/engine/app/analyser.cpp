@@ -224,6 +224,8 @@ void Analyser::finish() {
     now.msOfDay = host_.wallClockMs();
     SorterSink sink(*this, assembler_, now, 0);
     sorter_.finish(sink);
+    // A candidate still short of bytes will never complete: the frames behind it are taken.
+    assembler_.finish(*this);
     if (const Exchange* x = exchanges_.finish()) tellExchange(*x);
     for (FrameListener* l : listeners_) l->finish();
 }
@@ -359,6 +361,8 @@ void Analyser::healthStep(const FrameEvent& event, const ExchangeLayer::Closed& 
             health_->rules().command(event, closed.exchange, exchanges_.deadlineMicros(),
                                      exchanges_.judges(event.precision));
         timing.command(event, shownName());
+        if (frame.group() == group::kTransportControl)
+            health_->continuity().transportCommand(event.last.steadyMicros);
         if (breach.any()) {
             line = controllerBreachText(breach);
             markWithFrame();
@@ -376,6 +380,8 @@ void Analyser::healthStep(const FrameEvent& event, const ExchangeLayer::Closed& 
             markWithFrame();
         }
     }
+    if (routeOf(frame) == Route::Status)
+        health_->continuity().statusReply(event.first.steadyMicros);
     if (!texts_->PositionFrame) return;
     const auto& mirror = status_->StatusMirror();
     const bool playing = (mirror[1] & kStatusPlayBit) != 0 && status_->mode() == StatusMode::None;
@@ -580,8 +586,10 @@ bool Analyser::saveSettings(const std::string& path) {
         kept.setTcpPort(savedLink_->port);
     }
     std::string error;
+    settingsError_.clear();
     if (SaveConfig(kept, path, error)) return true;
-    host_.showMessage("I/O error writing the settings file " + path + ": " + error);
+    settingsError_ = "I/O error writing the settings file " + path + ": " + error;
+    host_.showMessage(settingsError_);
     return false;
 }
 

@@ -110,6 +110,8 @@ class Analyser : private FrameSink {
     void loadSettings(const std::string& path, int32_t designedTop, int32_t designedLeft);
     // Writes the record; a failure is reported with the system's reason. False on failure.
     bool saveSettings(const std::string& path);
+    // What went wrong at the last save that failed; empty after one that succeeded.
+    const std::string& settingsError() const { return settingsError_; }
     const Settings& settings() const { return *settings_; }
     void setServerAddress(std::string_view address);
     void setTcpPort(int32_t port);
@@ -276,6 +278,7 @@ class Analyser : private FrameSink {
     std::unique_ptr<CommandTables> tables_;
     std::unique_ptr<TrackArm> trackArm_;
     std::unique_ptr<Settings> settings_;
+    std::string settingsError_;
     ShownWindows shownWindows_;
     std::unique_ptr<PositionDisplay> position_;
     std::unique_ptr<StatusDecoder> status_;

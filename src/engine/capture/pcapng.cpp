@@ -177,6 +177,7 @@ bool CaptureWriter::open(const std::string& path, std::string_view linkName, std
         return false;
     }
     path_ = path;
+    size_ = 0;
     block_.clear();
     encoder_.section(block_, linkName);
     put(block_);
@@ -195,6 +196,7 @@ std::string CaptureWriter::failureReason() const {
 void CaptureWriter::put(const std::vector<uint8_t>& block) {
     if (failed_) return;  // the file is cut short: nothing more goes after the gap
     if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) fail();
+    size_ += block.size();
 }
 
 void CaptureWriter::write(int64_t timeUs, const uint8_t* bytes, size_t n, Direction direction,
@@ -406,10 +408,16 @@ bool CaptureReader::readPacket(const std::vector<uint8_t>& body, bool enhanced,
                                CaptureBlock& block) {
     // A simple packet block belongs to the section's first interface and has no time.
     const size_t fixed = enhanced ? 20 : 4;
-    if (body.size() < fixed) return false;
+    if (body.size() < fixed) {
+        ++unreadable_;
+        return false;
+    }
     const uint32_t id = enhanced ? get32(body.data()) : 0;
     const size_t captured = enhanced ? get32(body.data() + 12) : get32(body.data());
-    if (id >= interfaces_.size() || captured > body.size() - fixed) return false;
+    if (id >= interfaces_.size() || captured > body.size() - fixed) {
+        ++unreadable_;
+        return false;
+    }
     const Interface& i = interfaces_[id];
     if (i.linkType != kLinkType9Pin) {
         ++foreign_;
@@ -421,11 +429,14 @@ bool CaptureReader::readPacket(const std::vector<uint8_t>& body, bool enhanced,
     const uint64_t units =
         (static_cast<uint64_t>(get32(body.data() + 4)) << 32) | get32(body.data() + 8);
     block.hasTime = true;
-    if (i.unitsPerSecond == 1000000) {
-        block.timeUs = static_cast<int64_t>(units);
+    // A damaged or forged time is held to a few centuries after 1970, so that differences of
+    // two block times (reply times, pauses) stay far inside 64 bits.
+    constexpr uint64_t kLatestUs = uint64_t{1} << 53;
+    const uint64_t seconds = units / i.unitsPerSecond;
+    const uint64_t rest = units % i.unitsPerSecond;
+    if (seconds >= kLatestUs / 1000000) {
+        block.timeUs = static_cast<int64_t>(kLatestUs);
     } else {
-        const uint64_t seconds = units / i.unitsPerSecond;
-        const uint64_t rest = units % i.unitsPerSecond;
         block.timeUs = static_cast<int64_t>(
             seconds * 1000000 + static_cast<uint64_t>(static_cast<double>(rest) * 1e6 /
                                                       static_cast<double>(i.unitsPerSecond)));

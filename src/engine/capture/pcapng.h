@@ -76,6 +76,8 @@ class CaptureWriter {
     bool flush();
     void close();
     const std::string& path() const { return path_; }
+    // Bytes handed to the file since it was opened, its header included.
+    uint64_t size() const { return size_; }
     bool failed() const { return failed_; }
     // The system's reason for the first failed write ("No space left on device").
     std::string failureReason() const;
@@ -90,6 +92,7 @@ class CaptureWriter {
     std::vector<uint8_t> block_;
     bool failed_ = false;
     int errorNumber_ = 0;
+    uint64_t size_ = 0;
 };
 
 // Reads a capture block by block: a pcapng file of either byte order, or a raw file of link
@@ -111,6 +114,9 @@ class CaptureReader {
     bool truncated() const { return truncated_; }
     // Blocks left out because their interface is not a 9-pin link.
     size_t foreignBlocks() const { return foreign_; }
+    // Packet blocks left out because they cannot be taken whole: before any interface block,
+    // of an interface the section never declared, or claiming more bytes than their block.
+    size_t unreadablePackets() const { return unreadable_; }
     // A damaged file or a read error; empty when none.
     const std::string& error() const { return error_; }
     // The system's reason when reading the file failed; empty when every read succeeded.
@@ -143,6 +149,7 @@ class CaptureReader {
     bool truncated_ = false;
     bool done_ = false;
     size_t foreign_ = 0;
+    size_t unreadable_ = 0;
     std::string error_;
     std::string readError_;
 };

@@ -18,8 +18,14 @@ enum class FileAccess {
 // write land on whatever file it names. Null on failure, with errno set.
 std::FILE* openOwnFile(const std::string& path, FileAccess access);
 
+// Opens a file the user named (an output of a tool, a map to read), following links: /dev/stdout
+// or a link the user made are his to name. Like openOwnFile, the open never waits: a FIFO
+// nobody reads is refused (ENXIO) instead of holding the program; a FIFO with no writer reads
+// as empty.
+std::FILE* openUserFile(const std::string& path, FileAccess access);
+
 // The system's reason for errno `error`, except that a link refused by openOwnFile is named as
-// such rather than as a loop of links.
+// such rather than as a loop of links, and a FIFO without a reader as such.
 std::string fileErrorReason(int error);
 
 }  // namespace kt1

@@ -51,7 +51,7 @@ TimecodeContinuity::Result TimecodeContinuity::position(const Frame& frame, bool
                        : rate == TimecodeRate::Fps30 ? 30.0
                                                      : 30000.0 / 1001.0;
     const int64_t number = frameNumber(f, s, m, h, base, dropCount);
-    if (!playing || stamp == kNoStamp || number < 0) {
+    if (!playing || settling_ || stamp == kNoStamp || number < 0) {
         havePrevious_ = false;
         return result;
     }

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "engine/base/read_stamp.h"
 #include "engine/base/frame.h"
+#include "engine/base/read_stamp.h"
 
 namespace kt1 {
 
@@ -32,6 +32,21 @@ class TimecodeContinuity {
     // A position reply (DATA-1 frames ... DATA-4 hours) stamped at its first byte; playing
     // tells whether the machine's status says it plays at normal speed.
     Result position(const Frame& frame, bool playing, int64_t stamp);
+    // A transport command changes what the position does before the status can say so (the
+    // status mirror still shows play until a status reply taken after the change; a machine's
+    // status may lag its transport by several frames): from the command until a status reply
+    // that began kSettleMicros after it, positions are not judged, and the next starts afresh.
+    static constexpr int64_t kSettleMicros = 250000;
+    void transportCommand(int64_t stamp) {
+        settling_ = true;
+        settleFrom_ = stamp;
+        havePrevious_ = false;
+    }
+    void statusReply(int64_t stamp) {
+        if (settling_ &&
+            (stamp == kNoStamp || settleFrom_ == kNoStamp || stamp - settleFrom_ >= kSettleMicros))
+            settling_ = false;
+    }
 
     int64_t checked() const { return checked_; }
     int64_t jumps() const { return jumps_; }
@@ -55,6 +70,8 @@ class TimecodeContinuity {
     TimecodeRate rate_ = TimecodeRate::Auto;
     bool seenThirtyLabel_ = false;
     bool havePrevious_ = false;
+    bool settling_ = false;
+    int64_t settleFrom_ = kNoStamp;
     int64_t previousFrame_ = 0;
     int64_t previousMinutes_ = 0;
     int64_t previousStamp_ = 0;

@@ -97,6 +97,37 @@ void FrameAssembler::parsenewin(FrameSink& sink) {
     }
 }
 
+namespace {
+
+// A whole, valid frame starts at this offset of the unread bytes.
+bool wholeFrameAt(const ReceiveRing& ring, int offset) {
+    const int unread = ring.unread() - offset;
+    if (unread < 3) return false;
+    const int length = frameLength(ring.at(offset));
+    if (length > unread) return false;
+    if (ring.at(offset) == 0 && ring.at(offset + 1) == 0 && ring.at(offset + 2) == 0) return false;
+    unsigned sum = 0;
+    for (int i = 0; i < length - 1; ++i) sum += ring.at(offset + i);
+    return ring.at(offset + length - 1) == static_cast<uint8_t>(sum);
+}
+
+}  // namespace
+
+void FrameAssembler::finish(FrameSink& sink) {
+    parsenewin(sink);
+    for (;;) {
+        bool later = false;
+        for (int k = 1; k < ring_.unread() && !later; ++k) later = wholeFrameAt(ring_, k);
+        if (!later) return;
+        const uint8_t b = ring_.at(0);
+        const ByteTime at = timeOf(consumed_);
+        ring_.advance(1);
+        ++consumed_;
+        sink.skipped(b, at);
+        parsenewin(sink);
+    }
+}
+
 void FrameAssembler::clearrx(FrameSink& sink) {
     while (ring_.unread() > 0) {
         const uint8_t b = ring_.at(0);

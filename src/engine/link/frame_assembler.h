@@ -43,6 +43,11 @@ class FrameAssembler {
     // Runs the assembler until the ring holds no complete candidate.
     void parsenewin(FrameSink& sink);
 
+    // The input ended: a candidate still short of bytes will never complete. While a whole
+    // frame starts later among the unread bytes, the first byte is skipped, as a wrong checksum
+    // would have it skipped once the rest came; what can become no frame stays unread.
+    void finish(FrameSink& sink);
+
     // Discards every unread byte, reporting each as skipped.
     void clearrx(FrameSink& sink);
 

@@ -1,8 +1,12 @@
 #include "engine/service/xmega_window.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "engine/files/own_file.h"
 
 namespace kt1 {
 namespace {
@@ -26,9 +30,18 @@ std::string_view upToBlank(std::string_view text) {
 }  // namespace
 
 bool XMegaWindow::loadMap(ServiceOutput& out) {
-    std::FILE* file = std::fopen(mapPath_.c_str(), "r");
+    std::FILE* file = openUserFile(mapPath_, FileAccess::Read);
     if (!file) {
-        out.showMessage(mapPath_ + ": " + std::strerror(errno));
+        out.showMessage(mapPath_ + ": " + fileErrorReason(errno));
+        return false;
+    }
+    // A pipe's reads wait for its writer, with the window frozen meanwhile.
+    struct stat kind {};
+    if (::fstat(::fileno(file), &kind) == 0 && (S_ISFIFO(kind.st_mode) || S_ISSOCK(kind.st_mode))) {
+        std::fclose(file);
+        out.showMessage(mapPath_ +
+                        ": not a file (a pipe would hold the window until written to); " +
+                        "the map was not read");
         return false;
     }
     std::vector<Symbol> loaded;

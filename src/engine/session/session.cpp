@@ -126,8 +126,8 @@ void Session::feed(const uint8_t* bytes, size_t n, ReadStamp stamp, FrameAssembl
 // --- recording -------------------------------------------------------------------------------
 
 bool Session::startRecording(const std::string& path, const std::string& linkName,
-                             std::string& error) {
-    if (!recorder_.open(path, linkName, error)) return false;
+                             std::string& error, RingPolicy ring) {
+    if (!recorder_.open(path, linkName, error, ring)) return false;
     // The header is on disk before the first read arrives.
     recorder_.flush();
     return true;

@@ -12,6 +12,7 @@
 #include "engine/app/analyser.h"
 #include "engine/base/host.h"
 #include "engine/base/read_stamp.h"
+#include "engine/capture/capture_ring.h"
 #include "engine/capture/pcapng.h"
 #include "engine/service/service_windows.h"
 #include "engine/session/line_intake.h"
@@ -70,9 +71,9 @@ class Session final : private LineIntake::Sink, private ServiceOutput {
 
     // --- recording ----------------------------------------------------------------------
     // Every live read from now on is written to a new capture naming the link, with the
-    // time it was read. False with the reason.
-    bool startRecording(const std::string& path, const std::string& linkName,
-                        std::string& error);
+    // time it was read; `ring` cuts a long one into numbered files. False with the reason.
+    bool startRecording(const std::string& path, const std::string& linkName, std::string& error,
+                        RingPolicy ring = {});
     void stopRecording();
     bool recording() const { return recorder_.isOpen(); }
     const std::string& recordingPath() const { return recorder_.path(); }
@@ -125,7 +126,7 @@ class Session final : private LineIntake::Sink, private ServiceOutput {
     LineIntake interface_;
     LineIntake tap_;
     std::array<FrameAssembler, 2> network_;
-    CaptureWriter recorder_;
+    CaptureRing recorder_;
     std::optional<int64_t> fixedMsOfDay_;
     bool replaying_ = false;
     StampPrecision replayPrecision_{};

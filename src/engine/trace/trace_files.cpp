@@ -22,7 +22,8 @@ bool TraceFile::create(const std::string& path, bool ownFolder) {
     close();
     path_ = path;
     error_.clear();
-    file_ = ownFolder ? openOwnFile(path, FileAccess::Replace) : std::fopen(path.c_str(), "wb");
+    file_ = ownFolder ? openOwnFile(path, FileAccess::Replace)
+                      : openUserFile(path, FileAccess::Replace);
     if (!file_) return fail("creating");
     return true;
 }

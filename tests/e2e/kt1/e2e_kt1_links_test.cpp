@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -76,6 +78,21 @@ struct Kt1Run {
     }
 };
 
+// The sockets of a process as `ss` lists them: one "local-address:port" per socket.
+QStringList socketsOf(qint64 pid, const char* kind) {
+    QProcess ss;
+    ss.start(QStringLiteral("ss"), {QStringLiteral("-H"), QString::fromLatin1(kind)});
+    if (!ss.waitForFinished(5000)) return {QStringLiteral("ss did not answer")};
+    QStringList local;
+    const QString owner = QStringLiteral("pid=%1,").arg(pid);
+    for (const QString& line : QString::fromLatin1(ss.readAllStandardOutput()).split('\n')) {
+        if (!line.contains(owner)) continue;
+        const QStringList fields = line.simplified().split(' ');
+        if (fields.size() > 3) local << fields[3];
+    }
+    return local;
+}
+
 TEST(E2eKt1, TcpFillsTheTablesAsKt1dumpDoes) {
     Kt1Run run;
     Program sim(KT1SIM_PATH,
@@ -98,14 +115,18 @@ TEST(E2eKt1, UdpTakesTheServerAndIgnoresAStranger) {
     Kt1Run run;
     const quint16 port = unusedPort(false);
     // The server on 127.0.0.2 sends from the configured port, as kt1 listens on 127.0.0.1.
-    Program kt1(KT1_PATH, run.kt1Args({"--udp", "127.0.0.2:" + QString::number(port)}, "4.5"));
+    Program kt1(KT1_PATH, run.kt1Args({"--udp", "127.0.0.2:" + QString::number(port)}, "6"));
+    // The simulator's first datagrams count: it starts once kt1's socket is there.
+    QElapsedTimer clock;
+    clock.start();
+    while (socketsOf(kt1.pid(), "-uapn").isEmpty() && clock.elapsed() < 20000)
+        kt1.waitFor("never", false, 20);
+    ASSERT_EQ(socketsOf(kt1.pid(), "-uapn"), QStringList{QStringLiteral("127.0.0.1:%1").arg(port)});
     // A frame no scenario sends, from a sender that is not the server.
     QUdpSocket stranger;
     ASSERT_TRUE(stranger.bind(QHostAddress("127.0.0.2"), 0));
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 20; ++i)
         stranger.writeDatagram(QByteArray("\xE0\x55\x35", 3), QHostAddress::LocalHost, port);
-        kt1.waitFor("never", false, 50);
-    }
     Program sim(KT1SIM_PATH, {"--udp", "127.0.0.1:" + QString::number(port), "--udp-listen",
                               "127.0.0.2:" + QString::number(port), "--seconds", "2.5", "--record",
                               run.recording()});
@@ -116,40 +137,27 @@ TEST(E2eKt1, UdpTakesTheServerAndIgnoresAStranger) {
     EXPECT_FALSE(tableHasKind(state, "short_commands", "E", "55"));
 }
 
-// The sockets of a process as `ss` lists them: one "local-address:port" per socket.
-QStringList socketsOf(qint64 pid, const char* kind) {
-    QProcess ss;
-    ss.start(QStringLiteral("ss"), {QStringLiteral("-H"), QString::fromLatin1(kind)});
-    if (!ss.waitForFinished(5000)) return {QStringLiteral("ss did not answer")};
-    QStringList local;
-    const QString owner = QStringLiteral("pid=%1,").arg(pid);
-    for (const QString& line : QString::fromLatin1(ss.readAllStandardOutput()).split('\n')) {
-        if (!line.contains(owner)) continue;
-        const QStringList fields = line.simplified().split(' ');
-        if (fields.size() > 3) local << fields[3];
-    }
-    return local;
-}
-
-TEST(E2eKt1, DefaultSetUpListensOnLoopbackOnlyAndAStrangerCannotMakeItSend) {
+TEST(E2eKt1, DefaultSetUpOpensNoSocketAndAStrangerCannotMakeItSend) {
     Kt1Run run;
     int master = -1, slave = -1;
     char name[256] = {};
     ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
     ::fcntl(master, F_SETFL, O_NONBLOCK);
     Program kt1(KT1_PATH, run.kt1Args({QString::fromLatin1(name)}, "3"));
-    ASSERT_FALSE(kt1.waitFor("never", false, 1200).size());
-    const QStringList udp = socketsOf(kt1.pid(), "-uapn");
-    ASSERT_EQ(udp.size(), 1) << udp.join(' ').toStdString();
-    EXPECT_TRUE(udp[0].startsWith("127.0.0.1:")) << udp[0].toStdString();
+    // kt1 is at work once it has set the terminal up as its serial line (parity marks asked).
+    QElapsedTimer clock;
+    clock.start();
+    termios line{};
+    while (!(::tcgetattr(slave, &line) == 0 && (line.c_iflag & PARMRK)) && clock.elapsed() < 20000)
+        kt1.waitFor("never", false, 20);
+    ASSERT_TRUE(line.c_iflag & PARMRK) << "kt1 never set the serial line up";
+    EXPECT_TRUE(socketsOf(kt1.pid(), "-uapn").isEmpty());
     EXPECT_TRUE(socketsOf(kt1.pid(), "-tlpn").isEmpty());
-    // A local process that is not the server (another port of the server's address) asks for
-    // the status a hundred times.
-    const quint16 port = udp[0].section(':', 1).toUShort();
+    // A local process asks for the status a hundred times on the interface's UDP port.
     QUdpSocket stranger;
     ASSERT_TRUE(stranger.bind(QHostAddress::LocalHost, 0));
     for (int i = 0; i < 100; ++i)
-        stranger.writeDatagram(QByteArray("\x10\x01\x11", 3), QHostAddress::LocalHost, port);
+        stranger.writeDatagram(QByteArray("\x10\x01\x11", 3), QHostAddress::LocalHost, 4000);
     ASSERT_EQ(kt1.finish(20000), 0) << kt1.err().toStdString();
     char sent[256];
     const ssize_t n = ::read(master, sent, sizeof sent);
@@ -247,6 +255,93 @@ TEST(E2eKt1, AFifoWithoutAWriterNeitherHoldsTheWindowNorTheQuit) {
         EXPECT_LT(clock.elapsed(), 10000);
         EXPECT_TRUE(QFile::exists(run.statePath()));
         QFile::remove(run.statePath());
+    }
+}
+
+}  // namespace
+}  // namespace kt1::e2e
+
+namespace kt1::e2e {
+namespace {
+
+// The capture kt1 replays slowly enough to be at work for the whole test.
+const QString kCapture = QStringLiteral(KT1_SOURCE_DIR "/tests/golden/captures/sim_timed.pcapng");
+
+// True once the process holds the file open: kt1 replays it.
+bool holdsOpen(qint64 pid, const QString& path) {
+    const QString real = QFileInfo(path).canonicalFilePath();
+    QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == real) return true;
+    return false;
+}
+
+TEST(E2eKt1, ASignalEndsKt1AsClosingItsWindowDoes) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Kt1Run run;
+        Program kt1(KT1_PATH, {"--home", run.dir.path(), "--replay", kCapture, "--speed", "0.01",
+                               "--state", run.statePath()});
+        QElapsedTimer clock;
+        clock.start();
+        while (!holdsOpen(kt1.pid(), kCapture) && clock.elapsed() < 20000)
+            kt1.waitFor("never", false, 20);
+        ASSERT_TRUE(holdsOpen(kt1.pid(), kCapture)) << kt1.err().toStdString();
+        kt1.signal(sig);
+        EXPECT_EQ(kt1.finish(20000), 0) << kt1.err().toStdString();
+        EXPECT_TRUE(QFileInfo(run.dir.filePath("kt1.ini")).size() > 0);
+        EXPECT_FALSE(readKt1State(run.statePath()).isEmpty());
+    }
+}
+
+TEST(E2eKt1, WhatCannotBeWrittenOrWouldWaitIsNamedAndFailsTheRun) {
+    Kt1Run run;
+    const QString fifo = run.dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    QTemporaryDir fifoHome;
+    ASSERT_EQ(::mkfifo(fifoHome.filePath("kt1.ini").toLocal8Bit().constData(), 0600), 0);
+    const struct {
+        const char* what;
+        QString home;
+        QStringList args;
+        const char* error;  // a line of standard error, as a pattern
+    } cases[] = {
+        {"state on a full disk",
+         run.dir.path(),
+         {"--state", "/dev/full"},
+         "kt1: cannot write /dev/full: No space left on device"},
+        {"state into a FIFO nobody reads",
+         run.dir.path(),
+         {"--state", fifo},
+         "kt1: cannot write .*/fifo: a FIFO that nobody reads .*"},
+        {"a picture into a missing folder",
+         run.dir.path(),
+         {"--grab", run.dir.filePath("no/such/kt1.png")},
+         "kt1: cannot write .*/no/such/kt1.png: No such file or directory"},
+        {"settings that are a FIFO",
+         fifoHome.path(),
+         {},
+         "kt1: I/O error writing the settings file .*/kt1.ini: a FIFO that nobody reads .*"},
+        {"an XMega map that is a FIFO",
+         run.dir.path(),
+         {"--xmega-map", fifo, "--click", "XMega1"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QElapsedTimer clock;
+        clock.start();
+        Program kt1(
+            KT1_PATH,
+            QStringList{"--home", c.home, "--replay", kCapture, "--quit-after", "1"} + c.args);
+        const int status = kt1.finish(20000);
+        EXPECT_LT(clock.elapsed(), 15000);  // nothing waited for a FIFO's other end
+        EXPECT_EQ(status, *c.error ? 1 : 0) << kt1.err().toStdString();
+        if (*c.error) {
+            const QRegularExpression line(QStringLiteral("(^|\n)%1\n").arg(QLatin1String(c.error)));
+            EXPECT_TRUE(line.match(QString::fromLatin1(kt1.err())).hasMatch())
+                << kt1.err().toStdString();
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -66,13 +67,20 @@ TEST(E2eKt1RealWorld, HungUpPseudoTerminalLeavesKt1Idle) {
     // kt1 is ready once it holds the device.
     QElapsedTimer clock;
     clock.start();
-    while (!holds(kt1.processId(), QString::fromLatin1(name)) && clock.elapsed() < 8000)
+    while (!holds(kt1.processId(), QString::fromLatin1(name)) && clock.elapsed() < 20000)
         QThread::msleep(50);
     ASSERT_TRUE(holds(kt1.processId(), QString::fromLatin1(name)));
     const char play[] = {0x20, 0x01, 0x21};
     ASSERT_EQ(::write(master, play, 3), 3);
-    QThread::msleep(500);
-    ::close(master);  // the other end goes away while kt1 reads
+    // The other end goes away once kt1 has read the Play: nothing waits in the terminal.
+    const int look = ::open(name, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int waiting = 3;
+    for (clock.restart(); look >= 0 && waiting > 0 && clock.elapsed() < 20000;
+         QThread::msleep(10)) {
+        if (::ioctl(look, FIONREAD, &waiting) != 0) break;
+    }
+    if (look >= 0) ::close(look);
+    ::close(master);
     QThread::msleep(500);
     const long before = cpuTicks(kt1.processId());
     QThread::msleep(3000);
