@@ -156,8 +156,8 @@ TEST(StreamSorter, ExtendedFramesInAnEnvelope) {
     const Case cases[] = {
         // 6F 0C 00 01 01: Rq LTC Poz with its one data byte behind a 16-bit count.
         {"extended becomes its core frame", "6F 0C 00 01 01 7D", 1, 0},
-        // Goes on as it came: the assembler waits for the rest of a 15-byte frame.
-        {"extended with a wrong checksum is not rebuilt", "6F 0C 00 01 01 7E", 0, 0},
+        // Goes on as it came (no shorter frame hides in it): the assembler waits for the rest.
+        {"extended with a wrong checksum is not rebuilt", "6F 0C 00 01 05 7E", 0, 0},
         // A core frame of 15 data bytes whose bytes 3 and 4 could read as a count of 13.
         {"core frame of 15 data bytes stays core",
          "4F 16 00 0D 00 00 00 00 00 00 00 00 00 00 00 00 00 72", 1, 0},
