@@ -44,10 +44,16 @@ void DesktopHost::openLocalFile(const QString& wanted) {
         }
         path = found;
     }
-    if (QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+    QString kind;
+    if (desktopOpens(path, kind) && QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return;
+    const QString install = kind == QLatin1String("application/pdf")
+                                ? QStringLiteral(
+                                      "Install a PDF viewer (for example: sudo apt-get "
+                                      "install evince)")
+                                : QStringLiteral("Install an application for this kind of file");
     showMessage((QStringLiteral("No application on this desktop opens ") + path +
-                 QStringLiteral(". Install a viewer for this kind of file (xdg-open decides which "
-                                "one), or open the file by hand."))
+                 QStringLiteral(" (") + kind + QStringLiteral("). ") + install +
+                 QStringLiteral(", or open the file by hand."))
                     .toLocal8Bit()
                     .toStdString());
 }

@@ -1,6 +1,7 @@
 #include "gui/front_window.h"
 
 #include <QApplication>
+#include <QVariant>
 #include <QWidget>
 
 namespace kt1 {
@@ -19,6 +20,25 @@ void liftAboveStayOnTop(QWidget* dialog) {
     }
     if (dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != onTopShown)
         dialog->setWindowFlag(Qt::WindowStaysOnTopHint, onTopShown);
+}
+
+namespace {
+constexpr const char* kOwnOnTop = "kt1StaysOnTop";
+}  // namespace
+
+bool staysOnTopByDesign(const QWidget* window) {
+    const QVariant own = window->property(kOwnOnTop);
+    return own.isValid() ? own.toBool() : window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+}
+
+void liftOpenedWindow(QWidget* window) {
+    if (!window->property(kOwnOnTop).isValid())
+        window->setProperty(kOwnOnTop, window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    if (window->property(kOwnOnTop).toBool()) return;
+    // Changing the flag makes a new native window, hidden: a shown one is shown again.
+    const bool shown = window->isVisible();
+    liftAboveStayOnTop(window);
+    if (shown && !window->isVisible()) window->show();
 }
 
 }  // namespace kt1

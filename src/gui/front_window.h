@@ -13,4 +13,11 @@ QWidget* frontWindow(QWidget* fallback);
 // the user must answer; otherwise it is an ordinary window again.
 void liftAboveStayOnTop(QWidget* dialog);
 
+// Called on a window the user opens or brings forward: an ordinary window opened after one that
+// stays on top goes above it (it stays on top itself while such a window is shown), as the
+// user who opened it last expects. Windows that stay on top by design keep it.
+void liftOpenedWindow(QWidget* window);
+// Whether the window stays on top of its own kind, not for having been lifted.
+bool staysOnTopByDesign(const QWidget* window);
+
 }  // namespace kt1

@@ -1,5 +1,6 @@
 #include "gui/kt1_app.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -76,7 +77,9 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
                      &ViewRefresher::wake);
     captureMenu_ =
         new CaptureMenu(*main_, *captures_, *host_, [this] { return links_->linkName(); });
-    main_->statusBar()->insertWidget(0, new ReplayBanner(*captures_, main_.get()));
+    main_->statusBar()->insertWidget(
+        0, new ReplayBanner(*captures_, main_->findChild<QLabel*>(QStringLiteral("dataState")),
+                            main_.get()));
     // Once the window is shown and its link open: a recording names that link.
     QTimer::singleShot(0, captures_.get(), [this, options] {
         QString error;

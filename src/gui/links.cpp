@@ -455,6 +455,12 @@ void Links::setHandOverAtOnce(bool atOnce) {
     tcp_.setHandOverInterval(ms);
 }
 
+void Links::takeWaitingReads() {
+    serial_.deliverWaiting();
+    tcp_.deliverWaiting();
+    reads_.drain();
+}
+
 void Links::reviewHandOver() {
     const bool driving = analyser_.shownWindows().machineControl() ||
                          (lastSent_.isValid() && lastSent_.elapsed() < kDrivingMs);

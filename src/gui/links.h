@@ -105,6 +105,9 @@ class Links : public QObject {
     static constexpr int kWatchHandOverMs = ViewRefresher::kSoonMs;
     static constexpr int kDrivingMs = 1000;
     bool handsOverAtOnce() const { return atOnce_; }
+    // Feeds on now what the serial port and TCP readers hold (a tap's receivers hand over at
+    // once anyway): the position display takes the link's reads on its own beat.
+    void takeWaitingReads();
     // Looks again at whether the program drives the link.
     void reviewHandOver();
 

@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "engine/app/analyser.h"
 #include "engine/app/settings_check.h"
@@ -61,6 +62,8 @@ namespace kt1 {
 namespace {
 
 constexpr int kMargin = 8;
+// A timecode due later than this is one of a clock gone wrong: it is shown by then.
+constexpr int64_t kLatestDueMs = 1000;
 constexpr int kLargeLabelHeight = 40;
 constexpr int kButtonHeight = 26;
 constexpr int kVkControl = 17;
@@ -199,6 +202,10 @@ Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& ho
     a_.clear();
     links_.serverAddressChanged();
 
+    // A panel shown for a moment only, or a link that drops at once, asks nothing.
+    typeCheck_.setSingleShot(true);
+    typeCheck_.setInterval(kTypeCheckMs);
+    connect(&typeCheck_, &QTimer::timeout, this, &Tkt1f::askTypeOnce);
     connect(&links_, &Links::changed, this, &Tkt1f::syncLinkControls);
     connect(&links_, &Links::showTitle, this, &Tkt1f::ShowTitle);
     connect(&links_, &Links::linkLost, this, [this](const QString& why) {
@@ -215,6 +222,9 @@ Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& ho
     staleCheck_.setInterval(kStaleMs + 1);
     connect(&staleCheck_, &QTimer::timeout, this, &Tkt1f::showDataState);
     refresher_.add(this, [this] { refreshViews(); });
+    refresher_.setPace(
+        this, [this] { return timecodeDue(); }, [this] { tickViews(); });
+    a_.addListener(positionWatch_);
     connect(&links_.reads(), &ReadBatcher::fed, &refresher_, &ViewRefresher::wake);
     QTimer::singleShot(kTitleStepMs, this, &Tkt1f::AboutOKClick);
     refreshViews();
@@ -222,6 +232,7 @@ Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& ho
 
 Tkt1f::~Tkt1f() {
     qApp->removeEventFilter(this);
+    a_.removeListener(positionWatch_);
 }
 
 void Tkt1f::buildControls() {
@@ -618,12 +629,12 @@ void Tkt1f::refreshViews() {
             staleCheck_.start();
         }
         repainted |= statgrid_->refresh();
-        setLabelText(Position_, a_.position().label());
         setLabelText(tally_, orBeforeData(a_.tallyLabel(), "tally", "No tally yet"));
         const QString mcnId =
-            QString::fromLatin1(orBeforeData(a_.mcnId(), "McnId", "Machine type not yet known"));
+            QString::fromLatin1(orBeforeData(a_.mcnId(), "McnId", "Machine type not yet seen"));
         if (McnId_->text() != mcnId) McnId_->setText(mcnId);
     }
+    showTimecode();
     // The ACIA pair shows itself at the first line error.
     if (a_.aciaErrors() > 0 && !a_.shownWindows().acia()) {
         acia_->show();
@@ -636,6 +647,51 @@ void Tkt1f::refreshViews() {
     if (Trigger1_->isChecked() != a_.trigger().armed) Trigger1_->setChecked(a_.trigger().armed);
     showDataState();
     if (repainted) ++repaints_;
+}
+
+void Tkt1f::PositionWatch::frameHandled(const FrameEvent& frame) {
+    window_.noteTimecode(frame.last.timed() ? frame.last.steadyMicros : readStampMicros());
+}
+
+void Tkt1f::noteTimecode(int64_t arrivedMicros) {
+    const PositionDisplay& position = a_.position();
+    if (position.changes() == timecodeNoted_) return;
+    timecodeNoted_ = position.changes();
+    // A replayed capture's stamps are of its own time: its timecodes count as come now.
+    pacer_.arrived(position.label(), std::min(arrivedMicros, readStampMicros()));
+}
+
+int Tkt1f::timecodeDue() {
+    // Positions that came without a read of a link (a replayed capture) are noted now.
+    const int64_t now = readStampMicros();
+    noteTimecode(now);
+    const int64_t due = pacer_.nextMicros(now);
+    if (due < 0) return -1;
+    return static_cast<int>(std::clamp<int64_t>((due - now + 999) / 1000, 0, kLatestDueMs));
+}
+
+void Tkt1f::showTimecode() {
+    const std::optional<TimecodePacer::Shown> next = pacer_.take(readStampMicros());
+    if (!next) return;
+    const QString text = QString::fromLatin1(next->text.data(), qsizetype(next->text.size()));
+    if (Position_->text() == text) {
+        ++timecodesShown_;  // already there (the label's first text)
+        return;
+    }
+    Position_->setText(text);
+    timecodePaintDue_ = true;
+    timecodeArrived_ = next->arrivedMicros;
+    // On the screen now: a paint left to the event loop could come after the next timecode
+    // on a busy machine, and this one would never be seen.
+    Position_->repaint();
+}
+
+void Tkt1f::tickViews() {
+    links_.takeWaitingReads();
+    showTimecode();
+    const CommandTables& t = a_.tables();
+    setLabelText(command_, orBeforeData(t.commandLabel(), "command", "No command yet"));
+    setLabelText(tally_, orBeforeData(a_.tallyLabel(), "tally", "No tally yet"));
 }
 
 void Tkt1f::showDataState() {
@@ -703,8 +759,38 @@ void Tkt1f::syncLinkControls() {
     Port1_->setEnabled(links_.portItemEnabled());
     Checkpackets1_->setChecked(links_.checkPackets());
     showDataState();  // the status line names the link, the lamp shows its state
+    typeCheck_.start();
     // A port that went away is no port: "Com?" asks for another.
     if (links_.serialLost()) setPortCaption(QStringLiteral("Com?"));
+}
+
+bool Tkt1f::linkUp() const {
+    switch (links_.selected()) {
+        case LinkChoice::Serial:
+            return links_.serial().isOpen();
+        case LinkChoice::Tcp:
+            return links_.indicator() == LinkIndicator::Lime;
+        case LinkChoice::Udp:
+            return true;
+        case LinkChoice::None:
+            break;
+    }
+    return false;
+}
+
+void Tkt1f::askTypeOnce() {
+    // A controller on the link may have asked before kt1 came: its polling would not ask again
+    // for a whole cycle (12.8 s).
+    if (!linkUp()) {
+        typeAsked_ = false;
+        return;
+    }
+    if (typeAsked_ || !control_ || !control_->isVisible() ||
+        !a_.controlCommands().polling().RqType())
+        return;
+    typeAsked_ = true;
+    const uint8_t rqType[] = {0x00, 0x11};
+    a_.sendFrame(rqType, sizeof rqType);
 }
 
 void Tkt1f::setPortCaption(const QString& caption) {
@@ -780,6 +866,14 @@ void Tkt1f::hideEvent(QHideEvent* event) {
 // --- keys and mouse ------------------------------------------------------------------------
 
 bool Tkt1f::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Position_ && event->type() == QEvent::Paint && timecodePaintDue_) {
+        // A new timecode reaches the screen.
+        timecodePaintDue_ = false;
+        ++timecodesShown_;
+        if (timecodePaintedAt_.isValid()) timecodeIntervals_.add(timecodePaintedAt_.nsecsElapsed());
+        timecodePaintedAt_.start();
+        timecodeLatency_.add((readStampMicros() - timecodeArrived_) * 1000);
+    }
     if (event->type() == QEvent::Paint && paintDue_) {
         // The first paint after a refresh that took new frames: they are on their way to
         // the screen now.
@@ -960,7 +1054,9 @@ void Tkt1f::TCPPort1Click() {
 void Tkt1f::Showerrors1Click() {
     // Beside the main window where there is room, else as far right as the screen allows.
     const QRect frame = frameGeometry();
+    liftOpenedWindow(&monitor_);
     showFullyVisible(&monitor_, QPoint(frame.left() + frame.width(), frame.top()));
+    monitor_.raise();
 }
 
 void Tkt1f::Video1Click() {
@@ -986,6 +1082,7 @@ void Tkt1f::setControlWindows(TControl* control, Tdefinekey* defineKey, TMacroF*
     connect(control, &TControl::trackArmTypeChanged, this, &Tkt1f::refreshViews);
     connect(control, &TControl::visibilityChanged, this, [this](bool shown) {
         showLit(cmds_, shown);
+        typeCheck_.start();
         if (!shown && macro_) macro_->hide();
     });
     // The close box turns the host's frames off whatever the KT-2 option.

@@ -7,8 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/frame_listener.h"
 #include "engine/protocol/dialect.h"
+#include "gui/read_batcher.h"
 #include "gui/start_options.h"
+#include "gui/timecode_pacer.h"
 
 class QAction;
 class QHBoxLayout;
@@ -49,6 +52,9 @@ class Tkt1f : public QMainWindow {
     static constexpr int kStaleMs = 3000;
     // How long a notice about a link (an adapter's latency timer) stays on the status line.
     static constexpr int kNoticeMs = 30000;
+    // The machine's type is asked this long after the panel is shown or a link comes up: a
+    // polling tick.
+    static constexpr int kTypeCheckMs = 200;
     static constexpr int kDesignedLeft = 100;
     static constexpr int kDesignedTop = 100;
     // Smaller than this the window is of no use; between it and the designed size the client
@@ -110,6 +116,12 @@ class Tkt1f : public QMainWindow {
     void refreshViews();
     // Tables repainted since start (for the benchmark's repaint rate).
     uint64_t repaints() const { return repaints_; }
+    // Distinct timecodes painted on the position display since start, and the intervals between
+    // those paints: what a user sees of the machine's frames.
+    uint64_t timecodesShown() const { return timecodesShown_; }
+    const LatencyHistogram& timecodeIntervals() const { return timecodeIntervals_; }
+    // From the read that brought a timecode to its paint.
+    const LatencyHistogram& timecodeLatency() const { return timecodeLatency_; }
     int previousKey() const { return previousKey_; }
     // The size that shows every control without scrolling.
     QSize designedSize() const { return designedSize_; }
@@ -141,6 +153,18 @@ class Tkt1f : public QMainWindow {
     // The lamp beside the port: the TCP link's state, green too while frames arrive.
     void showLamp();
     void setPortCaption(const QString& caption);
+    // Whether the chosen link is open (a serial port, a TCP connection, UDP).
+    bool linkUp() const;
+    // While kt1 may transmit (the machine-control panel is shown), it asks for the machine's
+    // type once each time a link comes up, unless "Rq Type" is off.
+    void askTypeOnce();
+    // A new position came in a read of this time: the pacer gets it.
+    void noteTimecode(int64_t arrivedMicros);
+    // For the refresher: milliseconds until the next timecode is to be shown, -1 when none waits.
+    int timecodeDue();
+    // The refresher's tick between refreshes: the timecode due and the other large labels.
+    void tickViews();
+    void showTimecode();
     void openBesideProgram(const char* name);
     QAction* addAction(QMenu* menu, const char* name, const char* caption, bool checkable);
 
@@ -164,6 +188,7 @@ class Tkt1f : public QMainWindow {
     QLabel* dataState_ = nullptr;
     QElapsedTimer sinceLastFrame_;
     QTimer staleCheck_;
+    QTimer typeCheck_;
     qint64 lastFrameAt_ = 0;  // ms since the epoch
     QString lostReason_;
     bool stale_ = false;
@@ -223,9 +248,31 @@ class Tkt1f : public QMainWindow {
     uint64_t trackRevision_ = ~uint64_t{0};
     uint64_t framesSeen_ = ~uint64_t{0};
     uint64_t repaints_ = 0;
+    TimecodePacer pacer_;
+    // Hands each new position to the pacer with the time of its frame's last byte: one read
+    // may bring two.
+    class PositionWatch : public FrameListener {
+      public:
+        explicit PositionWatch(Tkt1f& window) : window_(window) {}
+        void frameHandled(const FrameEvent& frame) override;
+
+      private:
+        Tkt1f& window_;
+    };
+    PositionWatch positionWatch_{*this};
+    // The position changes handed to the pacer so far.
+    uint64_t timecodeNoted_ = 0;
+    // The label holds a timecode not painted yet, which came in a read of this time.
+    bool timecodePaintDue_ = false;
+    int64_t timecodeArrived_ = 0;
+    QElapsedTimer timecodePaintedAt_;
+    uint64_t timecodesShown_ = 0;
+    LatencyHistogram timecodeIntervals_;
+    LatencyHistogram timecodeLatency_;
     std::string noReplyCount_;
     int previousKey_ = 0;
     bool shown_ = false;
+    bool typeAsked_ = false;
     bool closing_ = false;
     bool savedAtClose_ = true;
 };

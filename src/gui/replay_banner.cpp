@@ -19,8 +19,8 @@ QString percentRead(const CaptureControl& c) {
 
 }  // namespace
 
-ReplayBanner::ReplayBanner(const CaptureControl& captures, QWidget* parent)
-    : QLabel(parent), captures_(captures) {
+ReplayBanner::ReplayBanner(const CaptureControl& captures, QWidget* replaces, QWidget* parent)
+    : QLabel(parent), captures_(captures), replaces_(replaces) {
     setObjectName(QStringLiteral("replayBanner"));
     setAccessibleName(QStringLiteral("Replay"));
     // Amber, as tall as the status line's text: the status line keeps its height.
@@ -50,7 +50,7 @@ void ReplayBanner::refresh() {
     if (captures_.paused()) text += QStringLiteral(" - paused");
     setText(text);
     setToolTip(captures_.replayPath());
-    show();
+    showInstead();
     if (!tick_.isActive()) tick_.start();
 }
 
@@ -61,6 +61,12 @@ void ReplayBanner::ended(const QString& note) {
     text += note.isEmpty() ? QStringLiteral(": the whole capture was shown")
                            : QStringLiteral(": ") + note;
     setText(text);
+    showInstead();
+}
+
+void ReplayBanner::showInstead() {
+    // A replay's end is not the live link's "No data since": the banner tells it.
+    if (replaces_) replaces_->hide();
     show();
 }
 

@@ -33,6 +33,7 @@ const char* const kKt1Usage =
     "  --metrics [ADDR:]PORT  serve the link's figures for Prometheus at /metrics on ADDR\n"
     "                 (127.0.0.1) while kt1 runs (docs/monitoring.md)\n"
     "  --name NAME    the metrics' link label (default: the link given, or kt1)\n"
+    "  --help, --version  print the options, or the version, and exit\n"
     "Diagnostics:\n"
     "  --quit-after SECONDS  close the window after this long\n"
     "  --grab FILE.png       save a picture of the window before it closes\n"
@@ -121,6 +122,8 @@ QString parseStartOptions(const QStringList& args, StartOptions& o) {
         bool given = false;
         if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
             o.help = true;
+        } else if (a == QLatin1String("--version")) {
+            o.version = true;
         } else if (a == QLatin1String("--tcp") || a == QLatin1String("--udp")) {
             LinkTarget t;
             if (!(given = value(v)) || !parseTarget(v, t))

@@ -33,6 +33,7 @@ struct StartOptions {
     QString home;
     QString xmegaMap = QStringLiteral("/atmel/prog/xmega/xmega.map");
     bool help = false;
+    bool version = false;
     // Serve the link's metrics for Prometheus at this address (checked); their link label.
     QString metrics;
     QString metricsName;

@@ -1,10 +1,12 @@
 #include "gui/view_item.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QObject>
 #include <QVariant>
 #include <QWidget>
 
+#include "gui/front_window.h"
 #include "gui/screen_fit.h"
 
 namespace kt1 {
@@ -49,7 +51,17 @@ ActivationOrder& orderOf(QWidget* mainWindow) {
 }
 
 bool mayBeCovered(const QWidget* window, const QWidget* mainWindow) {
-    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return false;
+    if (staysOnTopByDesign(window)) return false;
+    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+        // Lifted above the windows that stay on top: one of them may have come forward since.
+        for (const QWidget* other : QApplication::topLevelWidgets()) {
+            if (other != window && other->isVisible() &&
+                other->windowFlags().testFlag(Qt::WindowStaysOnTopHint) &&
+                other->frameGeometry().intersects(window->frameGeometry()))
+                return true;
+        }
+        return false;
+    }
     if (!window->frameGeometry().intersects(mainWindow->frameGeometry())) return false;
     return mainWindow->property(kActivated).toLongLong() >
            window->property(kActivated).toLongLong();
@@ -73,9 +85,11 @@ void viewItemChosen(QWidget* window, QWidget* mainWindow) {
     order.watch(window);
     order.watch(mainWindow);
     if (!window->isVisible()) {
+        liftOpenedWindow(window);
         showOnScreen(window, mainWindow);
         order.forward(window);
     } else if (mayBeCovered(window, mainWindow)) {
+        liftOpenedWindow(window);
         window->raise();
         window->activateWindow();
         order.forward(window);

@@ -7,7 +7,10 @@ namespace kt1 {
 ViewRefresher::ViewRefresher(QObject* parent) : QObject(parent) {
     soon_.setSingleShot(true);
     connect(&soon_, &QTimer::timeout, this, &ViewRefresher::refreshNow);
-    poll_.setInterval(kSoonMs);
+    paced_.setSingleShot(true);
+    paced_.setTimerType(Qt::PreciseTimer);
+    connect(&paced_, &QTimer::timeout, this, &ViewRefresher::tick);
+    poll_.setInterval(kPolledMs);
     connect(&poll_, &QTimer::timeout, this, &ViewRefresher::refreshNow);
 }
 
@@ -15,6 +18,12 @@ void ViewRefresher::add(QWidget* widget, std::function<void()> refresh, bool pol
     views_.push_back({widget, std::move(refresh), polled});
     widget->installEventFilter(this);
     updatePolling();
+}
+
+void ViewRefresher::setPace(QWidget* widget, std::function<int()> due, std::function<void()> tick) {
+    pacedWidget_ = widget;
+    due_ = std::move(due);
+    tick_ = std::move(tick);
 }
 
 bool ViewRefresher::seen(const QWidget* w) {
@@ -28,10 +37,31 @@ void ViewRefresher::wake() {
     } else if (!soon_.isActive()) {
         soon_.start(static_cast<int>(kLatestMs - since_.elapsed()));
     }
+    pace();
 }
 
 void ViewRefresher::arm() {
     if (!soon_.isActive() && !stopped_) soon_.start(kLatestMs);
+}
+
+void ViewRefresher::pace() {
+    if (stopped_ || !due_ || !seen(pacedWidget_)) return;
+    const int ms = due_();
+    if (ms < 0) {
+        paced_.stop();
+    } else if (ms == 0) {
+        paced_.start(0);  // from the event loop: a tick may feed reads, which wake this again
+    } else if (!paced_.isActive() || paced_.remainingTime() > ms) {
+        paced_.start(ms);
+    }
+}
+
+void ViewRefresher::tick() {
+    if (stopped_ || !seen(pacedWidget_)) return;
+    // A refresh due within kNearMs comes with this tick: one wake-up, one paint.
+    tick_();
+    if (since_.isValid() && since_.elapsed() >= kSoonMs - kNearMs) refreshNow();
+    pace();
 }
 
 void ViewRefresher::refreshNow() {
@@ -46,6 +76,7 @@ void ViewRefresher::refreshNow() {
 void ViewRefresher::stop() {
     stopped_ = true;
     soon_.stop();
+    paced_.stop();
     poll_.stop();
 }
 

@@ -14,11 +14,12 @@ namespace kt1 {
 // compares its parts' revisions and repaints only what changed. While bytes arrive the views
 // are refreshed when a read comes at least kSoonMs after the last refresh (the read has woken
 // the program anyway), or kLatestMs after it by the timer when no read comes: a read after a
-// quiet spell shows at once, a busy link gets 15 to 16 refreshes a second and no read waits
-// longer than kLatestMs to be shown. (Painting is most of what kt1 costs on a busy link; at
-// 25 a second it cost half as much again.) Views whose state
-// also changes without a read (a window's own buttons) are looked at every kSoonMs while they
-// can be seen. Nothing runs while nothing is seen or nothing changes.
+// quiet spell shows at once, a busy link gets about 16 refreshes a second. One view may keep a
+// pace of its own besides (the position display, which an engineer compares with the machine's
+// own display frame by frame): it says when it next wants a tick, and gets it then, on a
+// precise timer; a tick that falls near a refresh brings the refresh with it. Views whose
+// state also changes without a read (a window's own buttons) are looked at every kPolledMs
+// while they can be seen. Nothing runs while nothing is seen or nothing changes.
 class ViewRefresher : public QObject {
     Q_OBJECT
   public:
@@ -27,12 +28,17 @@ class ViewRefresher : public QObject {
     // Reads of a watched link are handed over every kSoonMs and each refresh runs a moment
     // after its hand-over: the next hand-over finds a little less than kSoonMs gone.
     static constexpr int kSlackMs = 4;
+    static constexpr int kPolledMs = 62;
+    static constexpr int kNearMs = 20;
 
     explicit ViewRefresher(QObject* parent = nullptr);
 
     // The view is refreshed by `refresh` while `widget` can be seen (a minimised window
-    // cannot). `polled`: also every kSoonMs while it can be seen, not only after reads.
+    // cannot). `polled`: also every kPolledMs while it can be seen, not only after reads.
     void add(QWidget* widget, std::function<void()> refresh, bool polled = false);
+    // The paced view: `due` says how many milliseconds until it wants its next tick (0: now; -1:
+    // none), `tick` is that tick. Asked after reads and after each tick while it can be seen.
+    void setPace(QWidget* widget, std::function<int()> due, std::function<void()> tick);
 
     // Something changed (reads were fed): refresh now or soon.
     void wake();
@@ -54,8 +60,15 @@ class ViewRefresher : public QObject {
     static bool seen(const QWidget* w);
     // The poll timer runs while a polled view can be seen.
     void updatePolling();
+    // Starts the paced view's timer for its next tick, or ticks now.
+    void pace();
+    void tick();
 
     std::vector<View> views_;
+    QPointer<QWidget> pacedWidget_;
+    std::function<int()> due_;
+    std::function<void()> tick_;
+    QTimer paced_;
     QTimer soon_;
     QTimer poll_;
     QElapsedTimer since_;

@@ -109,7 +109,7 @@ std::string simUsage() {
            "              [--xmega-map FILE] [--cue HH:MM:SS:FF] [--clip-churn SECONDS]\n"
            "              [--tap-ptys] [--machine NAME] [--list-machines] [--local-at SECONDS]\n"
            "              [--overrun RATE] [--byte-gap MS] [--ring files=N,size=MB,duration=S]\n"
-           "              [--fault nak@S+S|jump@S|quiet@S+S]...\n"
+           "              [--fault nak@S+S|jump@S|quiet@S+S]... [--help] [--version]\n"
            "Serves TCP on 127.0.0.1:4000 when none of --tcp, --udp, --pty is given (except\n"
            "for --fast --record, which opens no listener unless one is named).\n"
            "--machine chooses how the machine behaves; --list-machines lists the choices.\n"
@@ -142,6 +142,8 @@ std::string parseSimOptions(const std::vector<std::string>& args, SimOptions& o)
         int64_t n = 0;
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--version") {
+            o.version = true;
         } else if (a == "--pty") {
             o.pty = true;
         } else if (a == "--machine-pty") {

@@ -38,6 +38,7 @@ struct SimOptions {
     MachineConfig machine;
     LinkConfig link;
     bool help = false;
+    bool version = false;
     bool listMachines = false;
     // Where the cassette starts, cued, as the --cue text (checked against the frame rate).
     std::string cue;

@@ -33,6 +33,7 @@
 #include "engine/app/analyser.h"
 #include "engine/app/json_writer.h"
 #include "engine/files/own_file.h"
+#include "engine/protocol/timecode.h"
 #include "engine/session/session.h"
 #include "engine/session/state_json.h"
 #include "gui/app_info.h"
@@ -258,6 +259,10 @@ int main(int argc, char** argv) {
         std::fputs(kKt1Usage, stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("kt1 %s\n", kFileVersion);
+        return 0;
+    }
     // The recording starts first and would truncate the capture before it is read.
     if (!options.recordPath.isEmpty() && !options.replayPath.isEmpty()) {
         const QString clash = CaptureControl::captureClash(options.recordPath, options.replayPath);
@@ -394,10 +399,22 @@ int main(int argc, char** argv) {
             static_cast<double>(app.mainWindow().repaints()) / seconds);
         std::printf("kt1: %llu frames sent from the host\n",
                     static_cast<unsigned long long>(app.analyser().framesSent()));
-        const LatencyHistogram& latency = app.links().reads().latency();
+        // Where positions come, what a user watches is the position display: the latency is
+        // that of the reads that brought a new timecode, to its paint.
+        const bool positions = app.mainWindow().timecodeLatency().count() > 0;
+        const LatencyHistogram& latency =
+            positions ? app.mainWindow().timecodeLatency() : app.links().reads().latency();
         std::printf("kt1: byte-to-screen latency over %llu reads: p50 %.1f ms, p99 %.1f ms\n",
                     static_cast<unsigned long long>(latency.count()), latency.percentileMs(0.5),
                     latency.percentileMs(0.99));
+        const LatencyHistogram& intervals = app.mainWindow().timecodeIntervals();
+        std::printf(
+            "kt1: timecodes shown %llu of %llu received, repaint interval p50 %.1f ms, "
+            "jitter %.1f ms\n",
+            static_cast<unsigned long long>(app.mainWindow().timecodesShown()),
+            static_cast<unsigned long long>(app.analyser().position().changes()),
+            intervals.percentileMs(0.5),
+            intervals.percentileMs(0.95) - intervals.percentileMs(0.05));
     }
     return exitStatus;
 }

@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
         std::cout << kt1::sim::simUsage();
         return 0;
     }
+    if (options.version) {
+        std::cout << "kt1sim " << KT1_VERSION << "\n";
+        return 0;
+    }
     if (options.listMachines) {
         std::cout << kt1::sim::personalityList();
         return 0;

@@ -57,6 +57,9 @@ class SerialLink : public QObject, public ModemLines {
     StampPrecision stampPrecision() const { return latency_.precision(); }
     // Reads are handed over at once (0) or at most once per this many milliseconds.
     void setHandOverInterval(int ms) { reader_.setHandOverInterval(ms); }
+    // Hands on now what has been read, without waiting for the hand-over: for a view that
+    // looks at the link on a beat of its own.
+    void deliverWaiting() { deliver(); }
     // Where the adapters' latency timers are found (tests give a fake folder).
     void setSysfsRoot(std::string root) { sysfsRoot_ = std::move(root); }
 

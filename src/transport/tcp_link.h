@@ -44,6 +44,9 @@ class TcpLink : public QObject {
     QString errorText() const { return errorText_; }
     // Reads are handed over at once (0) or at most once per this many milliseconds.
     void setHandOverInterval(int ms) { reader_.setHandOverInterval(ms); }
+    // Hands on now what has been read, without waiting for the hand-over: for a view that
+    // looks at the link on a beat of its own.
+    void deliverWaiting() { deliver(); }
 
     // A connection that has not come up in this time fails as timed out.
     static constexpr int kConnectTimeoutMs = 30000;

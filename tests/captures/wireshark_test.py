@@ -66,7 +66,7 @@ def agree(kt1sim, kt1dump, lua, work):
     # checksums, lost bytes, Naks and timecode that jumps and repeats.
     run([kt1sim, "--fast", "--seed", "3", "--frames", "3000", "--record", capture,
          "--machine", "slow", "--corrupt", "0.01", "--drop-reply", "0.05",
-         "--lose-byte", "0.005", "--overrun", "0.02"])
+         "--lose-byte", "0.005", "--overrun", "0.02", "--fault", "jump@2"])
     run([kt1dump, "--pcapng-frames", frames, capture])
     state = json.loads(run([kt1dump, "--state", capture]).stdout.decode().splitlines()[-1])
     timing = state["timing"]

@@ -42,7 +42,9 @@ check "kt1dump@.service runs kt1dump with /etc/kt1/NAME.conf, and is not enabled
 check "kt1dump --version" bash -c "[ \"\$('$root/bin/kt1dump' --version)\" = 'kt1dump $version' ]"
 check "kt1sim --help" bash -c "'$root/bin/kt1sim' --help | grep -q '^usage: kt1sim'"
 check "kt1ctl --version" bash -c "[ \"\$('$root/bin/kt1ctl' --version)\" = 'kt1ctl $version' ]"
-check "kt1 is there" test -x "$root/bin/kt1"
+check "kt1sim --version" bash -c "[ \"\$('$root/bin/kt1sim' --version)\" = 'kt1sim $version' ]"
+check "kt1 --version, without a display" \
+    bash -c "[ \"\$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '$root/bin/kt1' --version)\" = 'kt1 $version' ]"
 check "desktop entry is valid" desktop-file-validate "$root/share/applications/kt1.desktop"
 check "desktop entry's icon is installed" \
     bash -c "grep -qx 'Icon=kt1' '$root/share/applications/kt1.desktop' && test -s '$root/share/icons/hicolor/scalable/apps/kt1.svg'"

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -19,6 +20,7 @@
 #include "gui/capture_menu.h"
 #include "gui/desktop_host.h"
 #include "gui/indicators.h"
+#include "gui/replay_banner.h"
 #include "gui/start_options.h"
 
 namespace kt1 {
@@ -280,6 +282,26 @@ class CaptureControlTest : public QObject {
         }
         QCOMPARE(finished.at(0).at(0).toString(), QString());
         QVERIFY(!control.replaying());
+    }
+
+    void theReplayBannerTakesTheLinkStatesPlaceUntilTheEnd() {
+        QTemporaryDir dir;
+        const QString path = writeCapture(dir, "banner.pcapng");
+        Rig rig;
+        CaptureControl control(rig.session);
+        QWidget statusLine;
+        auto* linkState = new QLabel(QStringLiteral("Receiving"), &statusLine);
+        auto* banner = new ReplayBanner(control, linkState, &statusLine);
+        statusLine.show();
+        QVERIFY(linkState->isVisible() && !banner->isVisible());
+        QSignalSpy finished(&control, &CaptureControl::replayFinished);
+        QString error;
+        QVERIFY(control.startReplay(path, 0, error));
+        QVERIFY(banner->isVisible() && !linkState->isVisible());
+        QVERIFY(finished.wait(5000));
+        // "... ended" alone: not beside the live link's "Receiving" or "No data since".
+        QVERIFY2(banner->text().contains(QStringLiteral(" ended")), qPrintable(banner->text()));
+        QVERIFY(banner->isVisible() && !linkState->isVisible());
     }
 
     void pauseHoldsTheReplayAndResumeGoesOnAsFastAsAsked() {

@@ -179,8 +179,20 @@ class ControlMainWindowTest : public QObject {
         QTest::qWait(450);
         QVERIFY(kt1.pty.read().isEmpty());  // the panel is hidden: no polling
 
+        // The machine's type is asked at once, not a polling cycle (12.8 s) later, and once
+        // for the link: showing the panel again asks no more.
         kt1.window().cmdenab();
-        QCOMPARE(readAtLeast(kt1, 4).left(4), QByteArray("\x61\x0C\x01\x6E", 4));
+        const QByteArray first = readAtLeast(kt1, 11);
+        QVERIFY2(first.startsWith(QByteArray("\x61\x0C\x01\x6E", 4)) ||
+                     first.startsWith(QByteArray("\x00\x11\x11", 3)),
+                 first.toHex(' ').constData());
+        QCOMPARE(first.count(QByteArray("\x00\x11\x11", 3)), 1);
+        kt1.window().cmdenab();
+        drain(kt1);
+        kt1.window().cmdenab();
+        const QByteArray next = readAtLeast(kt1, 4);
+        QVERIFY2(next.size() >= 4 && !next.startsWith(QByteArray("\x00\x11", 2)),
+                 next.toHex(' ').constData());
 
         TControl& panel = kt1.app->machineControl();
         QAction* timer200 = panel.findChild<QAction*>(QStringLiteral("N200mSec1"));

@@ -4,9 +4,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "engine/protocol/timecode.h"
 #include "gui/about_window.h"
+#include "gui/documents.h"
 #include "gui/links.h"
 #include "kt1_fixture.h"
 
@@ -35,7 +38,7 @@ class MainWindowTest : public QObject {
         const struct {
             const char* name;
             const char* caption;
-        } buttons[] = {{"McnId", "Machine type not yet known"},
+        } buttons[] = {{"McnId", "Machine type not yet seen"},
                        {"clearkey", "c&Lear"},
                        {"Help", "&Help"},
                        {"tracks", "Track Arm 8 Track"}};
@@ -81,6 +84,30 @@ class MainWindowTest : public QObject {
         QTRY_COMPARE(kt1.control<QLabel>("Position")->text(), QStringLiteral(" 01:00:05:03"));
         // Hundreds of frames, a handful of repaints.
         QVERIFY(kt1.window().repaints() - before <= 5);
+    }
+
+    void everyTimecodeOfAPlayingMachineIsPaintedOnce() {
+        Kt1 kt1;
+        kt1.startOnPty();
+        kt1.window().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&kt1.window()));
+        // Ten frames at 25 a second, each polled four times: forty replies, ten timecodes.
+        for (uint8_t frame = 0; frame < 10; ++frame) {
+            const uint8_t f = static_cast<uint8_t>((frame / 10) << 4 | frame % 10);
+            QByteArray reply("\x74\x04", 2);
+            reply += QByteArray(1, static_cast<char>(f)) + QByteArray("\x05\x00\x01", 3);
+            uint8_t sum = 0;
+            for (char b : reply) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(b));
+            reply += static_cast<char>(sum);
+            for (int poll = 0; poll < 4; ++poll) {
+                kt1.pty.write(reply);
+                QTest::qWait(10);
+            }
+        }
+        QTRY_COMPARE(kt1.control<QLabel>("Position")->text(), QStringLiteral(" 01:00:05:09"));
+        QCOMPARE(kt1.analyser().position().changes(), uint64_t{10});
+        QTRY_COMPARE(kt1.window().timecodesShown(), uint64_t{10});
+        QCOMPARE(kt1.window().timecodeIntervals().count(), uint64_t{9});
     }
 
     void clearButtonEmptiesTablesAndRingButCtrlLKeepsTheRing() {
@@ -298,6 +325,32 @@ class MainWindowTest : public QObject {
         // No port is open any more, and the caption says so.
         QVERIFY(caption != QStringLiteral("Com?"));
         QCOMPARE(kt1.control<QPushButton>("Button1")->text(), QStringLiteral("Com?"));
+    }
+
+    void aDocumentWithoutAViewerIsNotHandedToTheOpener() {
+        // The opener starts whatever the desktop names and says nothing when it names none.
+        QTemporaryDir bin;
+        const QByteArray path = qgetenv("PATH");
+        const struct {
+            const char* answer;  // nullptr: no xdg-mime at all
+            bool opens;
+        } cases[] = {{"", false}, {"evince.desktop", true}, {nullptr, true}};
+        for (const auto& c : cases) {
+            QFile::remove(bin.filePath(QStringLiteral("xdg-mime")));
+            if (c.answer) {
+                QFile script(bin.filePath(QStringLiteral("xdg-mime")));
+                QVERIFY(script.open(QIODevice::WriteOnly));
+                script.write(QByteArray("#!/bin/sh\necho '") + c.answer + "'\n");
+                script.close();
+                script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
+            qputenv("PATH", bin.path().toLocal8Bit());
+            QString kind;
+            const bool opens = desktopOpens(bin.filePath(QStringLiteral("KT2.PDF")), kind);
+            qputenv("PATH", path);
+            QCOMPARE(opens, c.opens);
+            QCOMPARE(kind, QStringLiteral("application/pdf"));
+        }
     }
 
     void documentsAndProgramsBesideTheProgram() {

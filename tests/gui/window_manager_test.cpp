@@ -18,6 +18,7 @@
 #include "gui/kt1_app.h"
 #include "gui/machine_control_window.h"
 #include "gui/main_window.h"
+#include "gui/tcp_monitor.h"
 #include "gui/timing_window.h"
 #include "kt1_fixture.h"
 #include "spawned_process.h"
@@ -161,6 +162,31 @@ class WindowManagerTest : public QObject {
             stacking().indexOf(timing->winId()) > stacking().indexOf(w.winId()), 5000);
         item->trigger();  // in front: hidden
         QVERIFY(!timing->isVisible());
+    }
+
+    void aWindowOpenedAfterThePanelStandsAboveIt() {
+        test::Kt1 kt1;
+        kt1.startOnPty();
+        Tkt1f& w = kt1.window();
+        w.cmdenab();
+        TControl& control = kt1.app->machineControl();
+        QVERIFY(QTest::qWaitForWindowExposed(&control));
+        QTRY_VERIFY_WITH_TIMEOUT(stacking().contains(control.winId()), 5000);
+        // The panel stays on top; the user opens Timing and Monitor after it, where it stands.
+        QWidget* timing = w.timingWindow();
+        kt1.action("Timing1")->trigger();
+        QVERIFY(QTest::qWaitForWindowExposed(timing));
+        timing->move(control.frameGeometry().topLeft());
+        QTRY_VERIFY_WITH_TIMEOUT(stacking().indexOf(timing->winId()) >
+                                     stacking().indexOf(control.winId()),
+                                 5000);
+        kt1.action("Showerrors1")->trigger();
+        QWidget& monitor = kt1.app->monitor();
+        QVERIFY(QTest::qWaitForWindowExposed(&monitor));
+        QTRY_VERIFY_WITH_TIMEOUT(stacking().indexOf(monitor.winId()) >
+                                     stacking().indexOf(control.winId()),
+                                 5000);
+        w.close();
     }
 
     void messageShownWhileMachineControlIsOpenIsTheTopWindow() {

@@ -106,9 +106,12 @@ void FrameBlocks::healthNotes(const FrameEvent& event, std::string& c) {
         if (b.gapMicros != kNoStamp) appendKey(c, "gap", b.gapMicros);
         if (b.unansweredMicros != kNoStamp) appendKey(c, "overrun", b.unansweredMicros);
         if (b.afterNakMicros != kNoStamp) appendKey(c, "after_nak", b.afterNakMicros);
+        if (frame.group() == group::kTransportControl)
+            continuity_.transportCommand(event.last.steadyMicros);
         return;
     }
     rules_.reply(event);
+    if (route == Route::Status) continuity_.statusReply(event.first.steadyMicros);
     if (route != Route::Position) return;
     const bool playing =
         (status_.StatusMirror()[1] & kStatusPlayBit) != 0 && status_.mode() == StatusMode::None;

@@ -28,7 +28,10 @@ class PositionDisplay {
 
     // Shows the frame's timecode behind one blank.
     void updposition(const Frame& frame) {
-        for (size_t i = 0; i < 4; ++i) timecode_[i] = frame.data(static_cast<int>(i));
+        std::array<uint8_t, 4> timecode;
+        for (size_t i = 0; i < 4; ++i) timecode[i] = frame.data(static_cast<int>(i));
+        if (changes_ == 0 || shownBits(timecode) != shownBits(timecode_)) ++changes_;
+        timecode_ = timecode;
         dropFrame_ = (timecode_[0] & kDropFrameBit) != 0;
         stale_ = true;
     }
@@ -44,10 +47,20 @@ class PositionDisplay {
     bool DropFrame() const { return dropFrame_; }
     // The last position's four bytes as they came (DATA-1 frames ... DATA-4 hours).
     const std::array<uint8_t, 4>& timecode() const { return timecode_; }
+    // Distinct positions in a row so far: a machine that plays at 25 frames a second brings 25
+    // a second, however often it is asked. Views that show every one count against it.
+    uint64_t changes() const { return changes_; }
 
   private:
+    // The bits the label shows: two positions that differ only in the others look the same.
+    static std::array<uint8_t, 4> shownBits(const std::array<uint8_t, 4>& t) {
+        return {static_cast<uint8_t>(t[0] & 0x7F), static_cast<uint8_t>(t[1] & 0x7F),
+                static_cast<uint8_t>(t[2] & 0x7F), static_cast<uint8_t>(t[3] & 0xBF)};
+    }
+
     std::array<uint8_t, 4> timecode_{};
     bool dropFrame_ = false;
+    uint64_t changes_ = 0;
     mutable bool stale_ = false;
     mutable std::string label_ = " 01:00:00:00*";
 };

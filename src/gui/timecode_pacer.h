@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+namespace kt1 {
+
+// When each timecode goes on the position display. A machine polled many times a second brings
+// each new frame's timecode with the next poll, up to a poll's period late: shown as they come,
+// the frames would step unevenly. The pacer shows them on a beat at the machine's frame
+// period, learnt from the arrivals (each read's own stamp): at each beat the window takes what
+// the link has read and shows the next timecode; one not there yet is looked for every
+// kRetryMicros and shown as it comes, and the beat moves with it. The beat creeps towards the
+// arrivals, so that a timecode waits for its beat about kAimMicros. Timecodes that come
+// faster than any frame period (a shuttling machine) are not queued up: the newest is shown,
+// no closer than kGapMicros to the last before the beat is known, and the older ones are
+// skipped and counted.
+class TimecodePacer {
+  public:
+    struct Shown {
+        std::string text;
+        int64_t arrivedMicros;
+    };
+
+    // A new timecode came in a read stamped `arrivedMicros` (steady clock).
+    void arrived(std::string text, int64_t arrivedMicros);
+    // When the window is to take the link's reads and show the next timecode (steady
+    // microseconds), or -1 when nothing is expected (no beat, or the machine has stopped).
+    int64_t nextMicros(int64_t nowMicros) const;
+    // The timecode to show at `nowMicros`, if its beat has come.
+    std::optional<Shown> take(int64_t nowMicros);
+    // Timecodes that arrived but will never be shown.
+    uint64_t skipped() const { return skipped_; }
+    // The frame period learnt from the arrivals (microseconds; 0 until known).
+    int64_t periodMicros() const { return periodKnown_ >= kPeriodSamples ? period_ : 0; }
+
+    static constexpr int64_t kRetryMicros = 3000;
+    // How long a timecode waits for its beat, about: room for the poll's lateness.
+    static constexpr int64_t kAimMicros = 6000;
+    static constexpr int64_t kProbeMicros = 8000;
+    // Before the beat is known, timecodes are shown no closer together than this.
+    static constexpr int64_t kGapMicros = 20000;
+    // Without a beat, a machine that sent no new timecode for this long has stopped.
+    static constexpr int64_t kQuietMicros = 200000;
+    static constexpr size_t kWaitingMax = 4;
+
+  private:
+    // Intervals between arrivals that count towards the frame period: a frame of 60 to 24 Hz
+    // (one poll late or early either way).
+    static constexpr int64_t kPeriodLowMicros = 12000;
+    static constexpr int64_t kPeriodHighMicros = 60000;
+    static constexpr int kPeriodSamples = 4;
+
+    std::deque<Shown> waiting_;
+    int64_t lastArrived_ = -1;
+    int64_t beat_ = -1;  // when the next is to be shown; -1: as it comes
+    int64_t period_ = 0;
+    int periodKnown_ = 0;
+    // Arrivals in a row sooner than any frame period.
+    int shortRun_ = 0;
+    static constexpr int kShortRunFast = 4;
+    uint64_t skipped_ = 0;
+};
+
+}  // namespace kt1

@@ -1,0 +1,148 @@
+// The position display's beat: each timecode shown once, in order, evenly although the polls
+// bring them unevenly, soon after it came, and a machine too fast to watch costs no queue.
+#include "gui/timecode_pacer.h"
+
+#include <QTest>
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using namespace kt1;
+
+namespace {
+
+struct Shown {
+    std::vector<int64_t> at;     // when each was shown
+    std::vector<int> frame;      // which arrival it was
+    std::vector<int64_t> waits;  // from its arrival to its showing
+    int64_t lastWake = 0;        // the last time the pacer asked to be woken
+};
+
+// The window as kt1 runs it: woken at the pacer's times and by the link's hand-overs every
+// 62 ms; at each wake it has every timecode read by then, and shows what the pacer gives it.
+Shown play(TimecodePacer& pacer, const std::vector<int64_t>& arrivals) {
+    constexpr int64_t kHandOver = 62000;
+    Shown shown;
+    size_t next = 0;
+    int64_t now = 0;
+    int64_t handOver = kHandOver;
+    const int64_t end = arrivals.back() + 1'000'000;
+    while (now < end) {
+        while (next < arrivals.size() && arrivals[next] <= now) {
+            pacer.arrived(std::to_string(next), arrivals[next]);
+            ++next;
+        }
+        if (const auto s = pacer.take(now)) {
+            shown.at.push_back(now);
+            shown.frame.push_back(std::stoi(s->text));
+            shown.waits.push_back(now - s->arrivedMicros);
+        }
+        const int64_t wanted = pacer.nextMicros(now);
+        if (wanted >= 0) shown.lastWake = wanted;
+        if (handOver <= now) handOver += kHandOver;
+        now = wanted >= 0 && wanted < handOver ? std::max(wanted, now + 1) : handOver;
+    }
+    return shown;
+}
+
+int64_t percentile(std::vector<int64_t> v, double share) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(share * static_cast<double>(v.size() - 1))];
+}
+
+}  // namespace
+
+class TimecodePacerTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void polledTimecodesShowEvenlyEachOnceInOrder() {
+        // Frames of a playing machine, each seen with the next of its polls every 5 ms, and
+        // read up to 8 ms later again (the interface's batches): 13 ms of spread.
+        const struct {
+            const char* rate;
+            double periodMicros;
+        } rates[] = {{"25", 40000.0}, {"29.97", 1001000.0 / 30.0}, {"30", 100000.0 / 3.0}};
+        for (const auto& r : rates) {
+            std::vector<int64_t> arrivals;
+            uint32_t noise = 12345;
+            for (int i = 0; i < 400; ++i) {
+                noise = noise * 1103515245u + 12345u;
+                const auto frame = static_cast<int64_t>(100000 + i * r.periodMicros);
+                arrivals.push_back((frame / 5000 + 1) * 5000 + (noise >> 16) % 8000);
+            }
+            TimecodePacer pacer;
+            const Shown s = play(pacer, arrivals);
+            QCOMPARE(s.frame.size(), arrivals.size());
+            for (size_t i = 0; i < s.frame.size(); ++i) QCOMPARE(s.frame[i], static_cast<int>(i));
+            QCOMPARE(pacer.skipped(), uint64_t{0});
+            std::vector<int64_t> in, out;
+            for (size_t i = 101; i < arrivals.size(); ++i) {  // once the beat is learnt
+                in.push_back(arrivals[i] - arrivals[i - 1]);
+                out.push_back(s.at[i] - s.at[i - 1]);
+            }
+            const int64_t jitterIn = percentile(in, 0.95) - percentile(in, 0.05);
+            const int64_t jitterOut = percentile(out, 0.95) - percentile(out, 0.05);
+            QVERIFY2(jitterIn > 10000, r.rate);
+            QVERIFY2(jitterOut < 5000, qPrintable(QStringLiteral("%1 fps: jitter %2 us")
+                                                      .arg(QLatin1String(r.rate))
+                                                      .arg(jitterOut)));
+            QVERIFY2(percentile(s.waits, 0.99) < 20000, r.rate);
+        }
+    }
+
+    void twoTimecodesInOneReadAreBothShown() {
+        // The window thread was busy: a frame's reply and the next come in one read.
+        std::vector<int64_t> arrivals;
+        for (int i = 0; i < 200; ++i) arrivals.push_back(100000 + i * 40000);
+        arrivals[100] = arrivals[101];
+        TimecodePacer pacer;
+        const Shown s = play(pacer, arrivals);
+        QCOMPARE(s.frame.size(), arrivals.size());
+        QVERIFY(std::is_sorted(s.frame.begin(), s.frame.end()));
+        QCOMPARE(pacer.skipped(), uint64_t{0});
+    }
+
+    void batchesAndStallsOfALoadedLinkLoseNoTimecode() {
+        // Every 100 ms a read brings the last frames at once, their bytes 8 ms apart.
+        std::vector<int64_t> arrivals;
+        for (int i = 0; i < 200; ++i) {
+            const int64_t read = 100000 + (i / 3 + 1) * 120000;
+            arrivals.push_back(read - (2 - i % 3) * 8000);
+        }
+        TimecodePacer pacer;
+        const Shown s = play(pacer, arrivals);
+        QCOMPARE(s.frame.size(), arrivals.size());
+        QCOMPARE(pacer.skipped(), uint64_t{0});
+        QVERIFY(std::is_sorted(s.frame.begin(), s.frame.end()));
+    }
+
+    void aMachineFasterThanTheEyeSkipsRatherThanQueues() {
+        // A shuttling machine: a new timecode with every poll, 200 a second.
+        std::vector<int64_t> arrivals;
+        for (int i = 0; i < 400; ++i) arrivals.push_back(100000 + i * 5000);
+        TimecodePacer pacer;
+        const Shown s = play(pacer, arrivals);
+        QVERIFY(s.frame.size() < arrivals.size() / 3);
+        QCOMPARE(s.frame.size() + pacer.skipped(), arrivals.size());
+        QVERIFY(std::is_sorted(s.frame.begin(), s.frame.end()));
+        // Only the first few, before the run shows a shuttle, wait longer than the gap.
+        QVERIFY2(percentile(s.waits, 0.95) <= TimecodePacer::kGapMicros,
+                 qPrintable(QString::number(percentile(s.waits, 0.95))));
+        QVERIFY2(percentile(s.waits, 1.0) <= 2 * TimecodePacer::kGapMicros,
+                 qPrintable(QString::number(percentile(s.waits, 1.0))));
+    }
+
+    void aStoppedMachineIsNotLookedForForever() {
+        std::vector<int64_t> arrivals;
+        for (int i = 0; i < 50; ++i) arrivals.push_back(100000 + i * 40000);
+        TimecodePacer pacer;
+        const Shown s = play(pacer, arrivals);
+        QCOMPARE(s.frame.size(), arrivals.size());
+        QVERIFY2(s.lastWake < arrivals.back() + 3 * 40000,
+                 qPrintable(QString::number(s.lastWake - arrivals.back())));
+    }
+};
+
+QTEST_APPLESS_MAIN(TimecodePacerTest)
+#include "timecode_pacer_test.moc"
