@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QHostInfo>
+#include <QVariant>
 
 namespace kt1 {
 
@@ -72,7 +73,12 @@ bool UdpLink::rebind() {
         emit status(QStringLiteral("no local address reaches ") + server_.text);
         return false;
     }
-    if (socket_.bind(local, port_)) return true;
+    if (socket_.bind(local, port_)) {
+        // Datagrams are read on the window thread: room for a few seconds of a busy link, so a
+        // window held up by a repaint or a loaded machine loses none (the system caps it).
+        socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(4 << 20));
+        return true;
+    }
     emit status(socket_.errorString());
     return false;
 }

@@ -555,6 +555,13 @@ def paths(folder):
 
     # An unpaced line times a reply by when it was read, never as 0.0 ms, and tells the pause
     # inside a reply; the probe's 9 ms check judges it on the same figures.
+    # The figures are the machine's only while neither it nor kt1ctl waits for a processor: on
+    # a loaded machine both run ahead of ordinary work where the system allows it (inherited by
+    # the machine's thread and by kt1ctl).
+    try:
+        os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(5))
+    except (AttributeError, OSError):
+        pass
     for delay, gap, late in ((10, 0, True), (2, 6, False)):
         machine = ScriptedMachine(delay, gap)
         try:
