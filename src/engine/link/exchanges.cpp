@@ -5,11 +5,13 @@
 namespace kt1 {
 
 const Exchange* ExchangeLayer::closeUnanswered(int64_t nextCommandMicros) {
+    // The waiting record is closed where it lies; the next command takes the other slot.
     waiting_ = false;
     closed_ = pending_;
-    closed_.outcome = Exchange::Outcome::NoReply;
-    closed_.nextCommandMicros = nextCommandMicros;
-    return &closed_;
+    Exchange& x = slots_[closed_];
+    x.outcome = Exchange::Outcome::NoReply;
+    x.nextCommandMicros = nextCommandMicros;
+    return &x;
 }
 
 ExchangeLayer::Closed ExchangeLayer::frame(const FrameEvent& event) {
@@ -17,7 +19,7 @@ ExchangeLayer::Closed ExchangeLayer::frame(const FrameEvent& event) {
     const Frame& f = event.frame;
     if (event.direction == FrameDirection::Command) {
         if (waiting_) {
-            const ByteTime& last = pending_.commandLast;
+            const ByteTime& last = slots_[pending_].commandLast;
             const bool timed = last.timed() && event.first.timed();
             c.exchange =
                 closeUnanswered(timed && event.first.steadyMicros - last.steadyMicros <= timeout_
@@ -25,18 +27,31 @@ ExchangeLayer::Closed ExchangeLayer::frame(const FrameEvent& event) {
                                     : kNoStamp);
         }
         waiting_ = true;
-        pending_ = Exchange{};
-        pending_.command = f;
-        pending_.commandNumber = event.number;
-        pending_.commandFirst = event.first;
-        pending_.commandLast = event.last;
-        pending_.commandGapMicros = event.gapMicros;
-        pending_.request = Request::of(f);
+        pending_ = 1 - closed_;
+        // Every member is set here, so the slot is not cleared first.
+        Exchange& x = slots_[pending_];
+        x.command = f;
+        x.commandNumber = event.number;
+        x.commandFirst = event.first;
+        x.commandLast = event.last;
+        x.commandGapMicros = event.gapMicros;
+        x.request = Request::of(f);
+        x.outcome = Exchange::Outcome::NoReply;
+        x.answer = Frame{};
+        x.answerNumber = 0;
+        x.answerFirst = ByteTime{};
+        x.answerLast = ByteTime{};
+        x.answerGapMicros = 0;
+        x.replyMicros = kNoStamp;
+        x.uncertaintyMicros = 0;
+        x.judged = false;
+        x.late = false;
+        x.nextCommandMicros = kNoStamp;
         pendingPrecision_ = event.precision;
         return c;
     }
     if (!waiting_) return c;
-    const ByteTime& last = pending_.commandLast;
+    const ByteTime& last = slots_[pending_].commandLast;
     const bool timed = last.timed() && event.first.timed();
     const int64_t micros = timed ? event.first.steadyMicros - last.steadyMicros : kNoStamp;
     if (timed && micros > timeout_) {
@@ -46,7 +61,7 @@ ExchangeLayer::Closed ExchangeLayer::frame(const FrameEvent& event) {
     }
     waiting_ = false;
     closed_ = pending_;
-    Exchange& x = closed_;
+    Exchange& x = slots_[closed_];
     x.answer = f;
     x.answerNumber = event.number;
     x.answerFirst = event.first;
@@ -71,8 +86,9 @@ ExchangeLayer::Closed ExchangeLayer::frame(const FrameEvent& event) {
 }
 
 const Exchange* ExchangeLayer::expire(int64_t nowSteadyMicros) {
-    if (!waiting_ || !pending_.commandLast.timed() || nowSteadyMicros == kNoStamp) return nullptr;
-    if (nowSteadyMicros - pending_.commandLast.steadyMicros <= timeout_) return nullptr;
+    if (!waiting_ || nowSteadyMicros == kNoStamp) return nullptr;
+    const ByteTime& last = slots_[pending_].commandLast;
+    if (!last.timed() || nowSteadyMicros - last.steadyMicros <= timeout_) return nullptr;
     return closeUnanswered(kNoStamp);
 }
 
@@ -82,8 +98,10 @@ const Exchange* ExchangeLayer::finish() {
 
 void ExchangeLayer::reset() {
     waiting_ = false;
-    pending_ = Exchange{};
-    closed_ = Exchange{};
+    slots_[0] = Exchange{};
+    slots_[1] = Exchange{};
+    pending_ = 0;
+    closed_ = 1;
 }
 
 }  // namespace kt1

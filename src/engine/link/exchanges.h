@@ -50,9 +50,9 @@ class ExchangeLayer {
     bool judges(StampPrecision precision) const { return precision.known() || deadlineAsked_; }
 
     // The command waiting for its answer, if any.
-    const Exchange* waiting() const { return waiting_ ? &pending_ : nullptr; }
+    const Exchange* waiting() const { return waiting_ ? &slots_[pending_] : nullptr; }
     // The last exchange closed.
-    const Exchange& last() const { return closed_; }
+    const Exchange& last() const { return slots_[closed_]; }
 
   private:
     const Exchange* closeUnanswered(int64_t nextCommandMicros);
@@ -62,8 +62,11 @@ class ExchangeLayer {
     int64_t timeout_ = kDefaultTimeoutMicros;
     bool waiting_ = false;
     StampPrecision pendingPrecision_{};
-    Exchange pending_;
-    Exchange closed_;
+    // Two records, so closing one is an index change rather than a copy: the waiting command
+    // and the last exchange closed, which stays readable until the command after next.
+    Exchange slots_[2];
+    int pending_ = 0;
+    int closed_ = 1;
 };
 
 }  // namespace kt1
