@@ -115,8 +115,8 @@ void Printer::frameHandled(const FrameEvent& event) {
         return;
     }
     if (event.first.msOfDay != secondsMs_) {
+        advanceSecondsStamp(secondsMs_, event.first.msOfDay, seconds_);
         secondsMs_ = event.first.msOfDay;
-        formatSecondsStamp(TimeOfDay::fromMs(secondsMs_), seconds_);
     }
     out_.putWritten(kLongestStampedLine + 1,
                     [&](char* to) { return writeStampedFrameLine(event.frame, seconds_, to); });

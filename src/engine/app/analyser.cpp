@@ -193,15 +193,7 @@ void Analyser::parsenewin() {
 
 void Analyser::setFrameTime(int64_t ms) {
     if (ms == stamp_.ms) return;
-    if (ms >= 0 && stamp_.ms >= 0 && ms / 1000 == stamp_.ms / 1000) {
-        // Frames come many to a second: within one only the milliseconds change.
-        const int m = static_cast<int>(ms % 1000);
-        stamp_.seconds[3] = static_cast<char>('0' + m / 100);
-        stamp_.seconds[4] = static_cast<char>('0' + m / 10 % 10);
-        stamp_.seconds[5] = static_cast<char>('0' + m % 10);
-    } else {
-        formatSecondsStamp(TimeOfDay::fromMs(ms), stamp_.seconds);
-    }
+    advanceSecondsStamp(stamp_.ms, ms, stamp_.seconds);
     stamp_.ms = ms;
 }
 

@@ -20,6 +20,9 @@ std::string gettime(int64_t msSinceMidnight);
 
 // SS.mmm, the short stamp of the trace ring.
 void formatSecondsStamp(const TimeOfDay& t, char out[6]);
+// Moves a seconds stamp made for `fromMs` on to `toMs`. Frames come many to a second, so
+// within one only the milliseconds are rewritten.
+void advanceSecondsStamp(int64_t fromMs, int64_t toMs, char out[6]);
 
 // Parses HH:MM:SS.mmm into milliseconds since midnight; false when malformed.
 bool parseTimeOfDay(const std::string& text, int64_t& msSinceMidnight);
