@@ -6,8 +6,13 @@ namespace kt1 {
 
 void appendJsonString(std::string& out, std::string_view text) {
     out.push_back('"');
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    // Names are plain text: runs that need no escape go in whole.
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -25,14 +30,11 @@ void appendJsonString(std::string& out, std::string_view text) {
                 out += "\\t";
                 break;
             default:
-                if (c < 0x20 || c >= 0x7F) {
-                    out += "\\u00";
-                    appendHex2(out, c);
-                } else {
-                    out.push_back(ch);
-                }
+                out += "\\u00";
+                appendHex2(out, c);
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out.push_back('"');
 }
 
