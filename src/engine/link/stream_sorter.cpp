@@ -194,25 +194,33 @@ void StreamSorter::sortNine(const uint8_t* bytes, size_t n, Sink& sink) {
         sink.nineBytes(bytes + from, to - from, after(bytes + to));
         if (bytes + to >= readBegin_ && bytes + to <= readEnd_) taken_ = bytes + to;
     };
-    for (size_t i = 0; i < n; ++i) {
+    // Only where a frame starts can the stream turn, so the walk goes a frame at a time.
+    size_t i = 0;
+    if (nineAt_ != 0) {
+        const size_t rest = nineLength_ - nineAt_;
+        if (rest > n) {
+            nineAt_ += n;
+            pass(0, n);
+            return;
+        }
+        i = rest;
+        nineAt_ = 0;
+    }
+    while (i < n) {
         const uint8_t b = bytes[i];
-        if (nineAt_ == 0) {
-            if (b == kStx && !stxChecked_) {
-                pass(0, i);
-                vdcpState_ = VdcpState::Undecided;
-                sortVdcp(bytes + i, n - i, sink);
-                return;
-            }
-            stxChecked_ = false;
-            nineLength_ = (b & 0x0Fu) + 3u;
-            nineSum_ = 0;
+        if (b == kStx && !stxChecked_) {
+            pass(0, i);
+            vdcpState_ = VdcpState::Undecided;
+            sortVdcp(bytes + i, n - i, sink);
+            return;
         }
-        if (nineAt_ + 1 == nineLength_) {
-            nineAt_ = 0;
-        } else {
-            nineSum_ = static_cast<uint8_t>(nineSum_ + b);
-            ++nineAt_;
+        stxChecked_ = false;
+        nineLength_ = (b & 0x0Fu) + 3u;
+        if (nineLength_ > n - i) {
+            nineAt_ = n - i;
+            break;
         }
+        i += nineLength_;
     }
     pass(0, n);
 }

@@ -86,11 +86,10 @@ class StreamSorter {
     bool vdcpOn_ = true;
     std::vector<uint8_t> held_;     // the stream's first bytes, until they tell which it is
     std::vector<uint8_t> message_;  // the VDCP message being cut
-    // Where 9-pin frames start, so that a VDCP message there is seen: the frame's length, how
-    // much of it came and its sum so far.
+    // Where 9-pin frames start, so that a VDCP message there is seen: the frame's length and
+    // how much of it came.
     size_t nineLength_ = 0;
     size_t nineAt_ = 0;
-    uint8_t nineSum_ = 0;
     bool stxChecked_ = false;    // the next byte is an STX already found not to start VDCP
     std::vector<uint8_t> probe_;  // bytes of a VDCP stream that may be a 9-pin frame
     uint64_t switches_ = 0;
