@@ -119,16 +119,22 @@ TEST(StreamSorter, FramingThatChangesMidStream) {
         {"STX inside a frame's data", "41 42 02 85 20 01 21", 0, 2, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Rig rig;
-        rig.feed(c.bytes);
-        rig.analyser.finish();
-        const auto& counts = rig.analyser.counts();
-        EXPECT_EQ(rig.analyser.vdcpMessages(), c.vdcp);
-        EXPECT_EQ(counts.frames(TableId::ShortCommands) + counts.frames(TableId::ShortReplies),
-                  c.nine);
-        EXPECT_EQ(rig.analyser.unfitBytes(), c.unfit);
-        EXPECT_EQ(rig.analyser.sorter().switches(), c.switches);
+        // Whole, and cut into two reads at every byte: a frame's rest in the next read must
+        // be stepped over as one, and a frame start there still looked at.
+        const std::vector<uint8_t> all = test::bytes(c.bytes);
+        for (size_t cut = 0; cut < all.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.what) + ", cut at " + std::to_string(cut));
+            Rig rig;
+            rig.feed(std::vector<uint8_t>(all.begin(), all.begin() + static_cast<long>(cut)));
+            rig.feed(std::vector<uint8_t>(all.begin() + static_cast<long>(cut), all.end()));
+            rig.analyser.finish();
+            const auto& counts = rig.analyser.counts();
+            EXPECT_EQ(rig.analyser.vdcpMessages(), c.vdcp);
+            EXPECT_EQ(counts.frames(TableId::ShortCommands) + counts.frames(TableId::ShortReplies),
+                      c.nine);
+            EXPECT_EQ(rig.analyser.unfitBytes(), c.unfit);
+            EXPECT_EQ(rig.analyser.sorter().switches(), c.switches);
+        }
     }
 }
 
