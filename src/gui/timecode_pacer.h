@@ -43,9 +43,9 @@ class TimecodePacer {
     // The frame period learnt from the arrivals (microseconds; 0 until known).
     int64_t periodMicros() const { return periodKnown_ >= kPeriodSamples ? period_ : 0; }
 
-    static constexpr int64_t kRetryMicros = 3000;
+    static constexpr int64_t kRetryMicros = 5000;
     // How long a timecode waits for its beat, about: room for the poll's lateness.
-    static constexpr int64_t kAimMicros = 6000;
+    static constexpr int64_t kAimMicros = 9000;
     static constexpr int64_t kProbeMicros = 8000;
     // Before the beat is known, timecodes are shown no closer together than this.
     static constexpr int64_t kGapMicros = 20000;
