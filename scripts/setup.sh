@@ -14,7 +14,8 @@ KT1_TEST_PACKAGES=(clang python3 libgtest-dev libgmock-dev libbenchmark-dev xvfb
                    dpkg-dev fakeroot desktop-file-utils tshark poppler-utils lsof iproute2
                    prometheus prometheus-alertmanager  # real servers scrape kt1dump --metrics
                    # and fire the shipped alerts; promtool checks the rules
-                   jq)  # docs/reading-the-output.md filters kt1dump --json with it
+                   jq  # docs/reading-the-output.md filters kt1dump --json with it
+                   clang-format)  # scripts/check_format.sh
 # What scripts/screenshots.sh needs to take the pictures of docs/images/ again (kt1's windows
 # and Wireshark's).
 KT1_SCREENSHOT_PACKAGES=(xvfb xauth openbox imagemagick xdotool wireshark-qt)

@@ -50,7 +50,7 @@ Tdataf::Tdataf(ServiceWindows& services, Analyser& analyser, ViewRefresher& refr
             if (showFieldProblem(addr, parseHexAddress(text.toStdString(), 4).error))
                 s_.data().setAddressText(s, text.toStdString());
             else
-                s_.data().frameClick(s);
+                s_.data().clearSlot(s);
         });
         auto* check = new QCheckBox(QString::fromLatin1(s_.data().caption(s).c_str()), box);
         check->setObjectName(QString::fromLatin1(kCheckNames[s]));
@@ -81,7 +81,7 @@ Tdataf::Tdataf(ServiceWindows& services, Analyser& analyser, ViewRefresher& refr
                         return;
                     }
                 }
-                s_.data().datawriteClick(s_.output());
+                s_.data().writeData(s_.output());
             });
             data0_->hide();
             datawrite_->hide();
@@ -107,11 +107,11 @@ Tdataf::Tdataf(ServiceWindows& services, Analyser& analyser, ViewRefresher& refr
     eframe_ = serviceToggle(QStringLiteral("eframe"), QStringLiteral("Every Frame"), this);
     datarun_ = serviceToggle(QStringLiteral("datarun"), QStringLiteral("Stop/Run"), this);
     connect(eframe_, &TQxeButton::OnClick, this, [this] {
-        s_.data().eframeClick();
+        s_.data().toggleEveryFrame();
         refresh();
     });
     connect(datarun_, &TQxeButton::OnClick, this, [this] {
-        s_.data().datarunClick();
+        s_.data().toggleRun();
         refresh();
     });
     datalen_ = new QComboBox(this);
@@ -157,7 +157,7 @@ bool Tdataf::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) {
         for (int s = 0; s < DataWindow::kSlots; ++s) {
             if (watched == frames_[static_cast<size_t>(s)]) {
-                s_.data().frameClick(s);
+                s_.data().clearSlot(s);
                 addr_[static_cast<size_t>(s)]->clear();
             }
         }
@@ -167,7 +167,7 @@ bool Tdataf::eventFilter(QObject* watched, QEvent* event) {
 
 bool Tdataf::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) {
-        s_.data().FormActivate();
+        s_.data().resetByteCount();
         datalen_->setCurrentIndex(0);
         datalen_->setEditText(QStringLiteral("1"));
     }

@@ -56,7 +56,7 @@ TDD35F::TDD35F(ServiceWindows& services, Analyser& analyser, ViewRefresher& refr
 
     auto* record = new QGroupBox(QStringLiteral("Record Clip"), this);
     auto* rg = new QGridLayout(record);
-    rg->addWidget(button(record, "GotoLive", "Goto Live", &Dd35Window::GotoLiveClick), 0, 0);
+    rg->addWidget(button(record, "GotoLive", "Goto Live", &Dd35Window::gotoLive), 0, 0);
     recClip_ = new QLineEdit(QStringLiteral("113"), record);
     recClip_->setObjectName(QStringLiteral("RecClip"));
     connect(recClip_, &QLineEdit::textEdited, this,
@@ -68,8 +68,8 @@ TDD35F::TDD35F(ServiceWindows& services, Analyser& analyser, ViewRefresher& refr
     connect(setOut, &QPushButton::clicked, this, [this] { a_.dd35SetPoint(false); });
     rg->addWidget(setIn, 1, 0);
     rg->addWidget(setOut, 1, 1);
-    rg->addWidget(button(record, "MarkIn", "M.In", &Dd35Window::MarkInClick), 2, 0);
-    rg->addWidget(button(record, "MarkOut", "M.Out", &Dd35Window::MarkOutClick), 2, 1);
+    rg->addWidget(button(record, "MarkIn", "M.In", &Dd35Window::markIn), 2, 0);
+    rg->addWidget(button(record, "MarkOut", "M.Out", &Dd35Window::markOut), 2, 1);
     auto* cams = new QGroupBox(QStringLiteral("Camera"), record);
     cams->setObjectName(QStringLiteral("reccam"));
     auto* camRow = new QHBoxLayout(cams);
@@ -86,7 +86,7 @@ TDD35F::TDD35F(ServiceWindows& services, Analyser& analyser, ViewRefresher& refr
     rg->addWidget(cams, 3, 0, 1, 2);
     auto* make = button(record, "MakeClip", "Make Clip", nullptr);
     connect(make, &QPushButton::clicked, this, [this] {
-        s_.dd35().MakeClipClick(s_.output());
+        s_.dd35().makeClip(s_.output());
         recClip_->setText(QString::fromStdString(s_.dd35().RecClip));
     });
     rg->addWidget(make, 4, 0, 1, 2);
@@ -106,7 +106,7 @@ TDD35F::TDD35F(ServiceWindows& services, Analyser& analyser, ViewRefresher& refr
     // "Open File", "<< Clip" and "Clip >>" act on the entry the user sees highlighted.
     auto open = [this](int row) {
         s_.dd35().select(row);
-        s_.dd35().OpenFileClick(s_.output());
+        s_.dd35().openClip(s_.output());
     };
     connect(pblist_, &QListWidget::currentRowChanged, this, [this, open](int row) {
         if (row < 0) return;  // the engine's own changes are made with signals blocked
@@ -119,25 +119,25 @@ TDD35F::TDD35F(ServiceWindows& services, Analyser& analyser, ViewRefresher& refr
     pg->addWidget(pblist_, 0, 0, 1, 2);
     auto* build = button(playback, "buildlist", "buildlist", nullptr);
     connect(build, &QPushButton::clicked, this, [this] {
-        s_.dd35().buildlistClick();
+        s_.dd35().restartList();
         refresh();
     });
     pg->addWidget(build, 1, 0);
-    pg->addWidget(button(playback, "OpenFile", "Open File", &Dd35Window::OpenFileClick), 1, 1);
-    pg->addWidget(button(playback, "Rqfirst", "Rq 1st", &Dd35Window::RqfirstClick), 2, 0);
-    pg->addWidget(button(playback, "RQNext", "Rq Next", &Dd35Window::RQNextClick), 2, 1);
-    pg->addWidget(button(playback, "FirstDel", "1st Del", &Dd35Window::FirstDelClick), 3, 0);
-    pg->addWidget(button(playback, "NextDel", "Next Del", &Dd35Window::NextDelClick), 3, 1);
-    pg->addWidget(button(playback, "FirstAdd", "1st Add", &Dd35Window::FirstAddClick), 4, 0);
-    pg->addWidget(button(playback, "NextAdd", "Next Add", &Dd35Window::NextAddClick), 4, 1);
+    pg->addWidget(button(playback, "OpenFile", "Open File", &Dd35Window::openClip), 1, 1);
+    pg->addWidget(button(playback, "Rqfirst", "Rq 1st", &Dd35Window::requestFirst), 2, 0);
+    pg->addWidget(button(playback, "RQNext", "Rq Next", &Dd35Window::requestNext), 2, 1);
+    pg->addWidget(button(playback, "FirstDel", "1st Del", &Dd35Window::firstDelete), 3, 0);
+    pg->addWidget(button(playback, "NextDel", "Next Del", &Dd35Window::nextDelete), 3, 1);
+    pg->addWidget(button(playback, "FirstAdd", "1st Add", &Dd35Window::firstAdd), 4, 0);
+    pg->addWidget(button(playback, "NextAdd", "Next Add", &Dd35Window::nextAdd), 4, 1);
     auto* prev = button(playback, "PrevClip", "<< Clip", nullptr);
     auto* next = button(playback, "nextclip", "Clip >>", nullptr);
     connect(prev, &QPushButton::clicked, this, [this] {
-        s_.dd35().PrevClipClick(s_.output());
+        s_.dd35().previousClip(s_.output());
         refresh();
     });
     connect(next, &QPushButton::clicked, this, [this] {
-        s_.dd35().nextclipClick(s_.output());
+        s_.dd35().nextClip(s_.output());
         refresh();
     });
     pg->addWidget(prev, 5, 0);

@@ -896,10 +896,10 @@ bool Tkt1f::eventFilter(QObject* watched, QEvent* event) {
             FormKeyDown(virtualKey(static_cast<QKeyEvent*>(event)));
     } else if (watched == statgrid_->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {
-            a_.statgridMouseDown();
+            a_.holdLegend();
             if (statgrid_->refresh()) ++repaints_;
         } else if (event->type() == QEvent::MouseButtonRelease) {
-            a_.statgridMouseUp();
+            a_.releaseLegend();
             if (statgrid_->refresh()) ++repaints_;
         }
     }
@@ -1108,7 +1108,7 @@ void Tkt1f::cmdenab() {
 }
 
 void Tkt1f::MacroKClick() {
-    if (!macro_ || !a_.controlCommands().MacroKClick()) return;
+    if (!macro_ || !a_.controlCommands().mayToggleMacroKeyboard()) return;
     viewItemChosen(macro_, this);
 }
 

@@ -92,11 +92,11 @@ TStatusf::TStatusf(ServiceWindows& services, Analyser& analyser, ViewRefresher& 
     gqqx_ = serviceToggle(QStringLiteral("GQQX"), QStringLiteral("GQ"), this);
     son_ = serviceToggle(QStringLiteral("SON"), QStringLiteral("On"), this);
     connect(gqqx_, &TQxeButton::OnClick, this, [this] {
-        s_.status().GQQXClick();
+        s_.status().toggleGqqx();
         refresh();
     });
     connect(son_, &TQxeButton::OnClick, this, [this] {
-        s_.status().SONClick();
+        s_.status().toggleReportPolling();
         refresh();
     });
     controls->addWidget(gqqx_);
@@ -121,12 +121,10 @@ TStatusf::TStatusf(ServiceWindows& services, Analyser& analyser, ViewRefresher& 
 
     auto* stop = new QPushButton(QStringLiteral("&Stop"), this);
     stop->setObjectName(QStringLiteral("Stop"));
-    connect(stop, &QPushButton::clicked, this,
-            [this] { s_.status().StopClick(s_.output()); });
+    connect(stop, &QPushButton::clicked, this, [this] { s_.status().sendStop(s_.output()); });
     auto* play = new QPushButton(QStringLiteral("&>"), this);
     play->setObjectName(QStringLiteral("Play"));
-    connect(play, &QPushButton::clicked, this,
-            [this] { s_.status().PlayClick(s_.output()); });
+    connect(play, &QPushButton::clicked, this, [this] { s_.status().sendPlay(s_.output()); });
     auto* hide = new QPushButton(QStringLiteral("Hide"), this);
     hide->setObjectName(QStringLiteral("Button1"));
     connect(hide, &QPushButton::clicked, this, &QWidget::hide);

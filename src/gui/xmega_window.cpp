@@ -130,19 +130,19 @@ TXmegaf::TXmegaf(ServiceWindows& services, Analyser& analyser, QWidget* parent)
         refresh();
     });
     connect(s9rmbaaddr_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { s_.xmega().s9rmbaaddr = t.toStdString(); });
+            [this](const QString& t) { s_.xmega().setS9rmbaaddr(t.toStdString()); });
     connect(s9param_, &QComboBox::currentTextChanged, this,
-            [this](const QString& t) { s_.xmega().s9param = t.toStdString(); });
+            [this](const QString& t) { s_.xmega().setS9param(t.toStdString()); });
     connect(vmcn_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { s_.xmega().vmcn = t.toStdString(); });
+            [this](const QString& t) { s_.xmega().setVmcn(t.toStdString()); });
     connect(absaddr_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { s_.xmega().absaddr = t.toStdString(); });
+            [this](const QString& t) { s_.xmega().setAbsaddr(t.toStdString()); });
     connect(edit1_, &QLineEdit::textEdited, this, [this](const QString& t) {
         s_.xmega().setEdit1(t.toStdString());
         refresh();
     });
     connect(iface0, &QPushButton::clicked, this, [this] {
-        s_.xmega().iface0Click(s_.output());
+        s_.xmega().readParameter(s_.output());
         refresh();
     });
     connect(copyV, &QPushButton::clicked, this, [this] {
@@ -150,15 +150,15 @@ TXmegaf::TXmegaf(ServiceWindows& services, Analyser& analyser, QWidget* parent)
         refresh();
     });
     connect(readV, &QPushButton::clicked, this, [this] {
-        s_.xmega().Button13Click(s_.output());
+        s_.xmega().readVirtual(s_.output());
         refresh();
     });
     connect(reload, &QPushButton::clicked, this, [this] {
-        s_.xmega().Button15Click(s_.output());
+        s_.xmega().loadMap(s_.output());
         refresh();
     });
     connect(absolute0, &QPushButton::clicked, this, [this] {
-        s_.xmega().absolute0Click(s_.output());
+        s_.xmega().readAbsoluteAddress(s_.output());
         refresh();
     });
     refresh();
@@ -170,21 +170,21 @@ void TXmegaf::refresh() {
         const QString q = QString::fromLatin1(t.c_str());
         if (e->text() != q) e->setText(q);
     };
-    set(s9rmbaaddr_, w.s9rmbaaddr);
-    set(vmcn_, w.vmcn);
-    set(absaddr_, w.absaddr);
+    set(s9rmbaaddr_, w.s9rmbaaddr());
+    set(vmcn_, w.vmcn());
+    set(absaddr_, w.absaddr());
     for (size_t i = 0; i < 3; ++i) {
-        labels_[i]->setText(QString::fromLatin1(w.remembered[i].c_str()));
-        absLabels_[i]->setText(QString::fromLatin1(w.absRemembered[i].c_str()));
+        labels_[i]->setText(QString::fromLatin1(w.remembered(static_cast<int>(i)).c_str()));
+        absLabels_[i]->setText(QString::fromLatin1(w.absRemembered(static_cast<int>(i)).c_str()));
     }
-    label8_->setText(QString::fromLatin1(w.label8.c_str()));
+    label8_->setText(QString::fromLatin1(w.label8().c_str()));
     setWindowTitle(QString::fromLatin1(w.caption().c_str()));
 }
 
 bool TXmegaf::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) {
         // The first block, then the map again, each time the window becomes active.
-        s_.xmega().FormActivate(s_.output());
+        s_.xmega().restartFromFirstBlock(s_.output());
         const QSignalBlocker block(s9rmb_);
         s9rmb_->setCurrentIndex(0);
         refresh();

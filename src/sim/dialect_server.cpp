@@ -4,7 +4,7 @@
 #include <string>
 
 #include "sim/machine.h"
-#include "sim/timecode.h"
+#include "sim/tape_timecode.h"
 
 namespace kt1::sim {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "engine/base/frame.h"
-#include "sim/timecode.h"
+#include "sim/tape_timecode.h"
 
 namespace kt1::sim {
 

@@ -11,8 +11,8 @@
 #include "sim/personality.h"
 #include "sim/rng.h"
 #include "sim/service_memory.h"
+#include "sim/tape_timecode.h"
 #include "sim/tape_transport.h"
-#include "sim/timecode.h"
 
 namespace kt1::sim {
 

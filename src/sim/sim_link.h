@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "engine/base/frame.h"
-#include "sim/controller.h"
 #include "sim/machine.h"
 #include "sim/rng.h"
+#include "sim/sim_controller.h"
 
 namespace kt1::sim {
 

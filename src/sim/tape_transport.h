@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "sim/timecode.h"
+#include "sim/tape_timecode.h"
 
 namespace kt1::sim {
 

@@ -638,19 +638,37 @@ int runDump(const DumpOptions& o) {
     if (analyser.traceAllOn()) analyser.tall();
     if (analyser.commandTraceOn()) analyser.tcmd();
 
+    if (analyser.sorter().switches() > 0) {
+        std::fprintf(stderr, "kt1dump: %s changes between 9-pin and VDCP framing: %llu\n",
+                     inputName.c_str(),
+                     static_cast<unsigned long long>(analyser.sorter().switches()));
+    }
     if (analyser.vdcpMessages() > 0 && analyser.unfitBytes() > 0) {
         std::fprintf(stderr, "kt1dump: %llu bytes of %s fit neither VDCP nor 9-pin framing\n",
                      static_cast<unsigned long long>(analyser.unfitBytes()), inputName.c_str());
     }
+    if (analyser.longExtendedFrames() > 0) {
+        std::fprintf(stderr,
+                     "kt1dump: %llu extended frames of %s carry more than 15 data bytes; "
+                     "skipped\n",
+                     static_cast<unsigned long long>(analyser.longExtendedFrames()),
+                     inputName.c_str());
+    }
     if (o.state) {
         std::string state = printer.stateWithTotals();
         // Said only when asked for, so that the default's output stays as it was.
-        if (!o.dialect.empty() || !o.envelope.empty() || analyser.vdcpMessages() > 0) {
+        if (!o.dialect.empty() || !o.envelope.empty() || analyser.vdcpMessages() > 0 ||
+            analyser.sorter().switches() > 0) {
             state.pop_back();
             state += ",\"dialect\":\"";
             state += analyser.sorter().vdcp() ? "vdcp" : dialectName(analyser.dialect());
             state += "\",\"vdcp_messages\":" + std::to_string(analyser.vdcpMessages()) +
-                     ",\"unfit_bytes\":" + std::to_string(analyser.unfitBytes()) + "}";
+                     ",\"unfit_bytes\":" + std::to_string(analyser.unfitBytes());
+            // Only a stream that changed its framing has the key: the others' state stays as it
+            // was.
+            if (analyser.sorter().switches() > 0)
+                state += ",\"framing_switches\":" + std::to_string(analyser.sorter().switches());
+            state += "}";
         }
         out.line(state);
     }

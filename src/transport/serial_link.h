@@ -37,7 +37,13 @@ class SerialLink : public QObject, public ModemLines {
     // Drops what the device received before now (it has no read time of its own).
     void discardWaitingInput();
     bool isOpen() const { return port_.isOpen(); }
-    QString devicePath() const { return port_.isOpen() ? port_.portName() : QString(); }
+    // The port's name loses "/dev/": a recording names the device as opened, which tells
+    // its replay how closely the reads were stamped.
+    QString devicePath() const {
+        if (!port_.isOpen()) return {};
+        const QString name = port_.portName();
+        return name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+    }
     QString errorString() const { return error_; }
     // The port's error code of the last failed open, as QSerialPort::SerialPortError.
     int openError() const { return openError_; }

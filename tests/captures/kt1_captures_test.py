@@ -24,7 +24,8 @@ def run(args, **kw):
 
 
 def pcapng(path):
-    """Link name and packet bytes of a little-endian pcapng."""
+    """Link name and the bytes of the link's packets (its first interface) of a little-endian
+    pcapng."""
     with open(path, "rb") as f:
         data = f.read()
     at, link, packets = 0, "", []
@@ -33,7 +34,7 @@ def pcapng(path):
         if kind == 0x0A0D0D0A:
             m = re.search(rb"link: ([^\x00]*)", data[at:at + length])
             link = m.group(1).decode() if m else ""
-        if kind == 6:
+        if kind == 6 and struct.unpack_from("<I", data, at + 8)[0] == 0:
             captured = struct.unpack_from("<I", data, at + 20)[0]
             packets.append(data[at + 28:at + 28 + captured])
         at += length

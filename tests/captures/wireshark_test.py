@@ -13,6 +13,10 @@ decode-as: kt1sim's TCP stream to kt1dump, captured on loopback, decodes with De
            the frames kt1dump decoded, frames split across segments put back together; its UDP
            datagrams likewise, a frame cut across two datagrams joined.
 extcap:    tshark lists kt1-extcap's interfaces and decodes a live kt1sim over kt1-tcp.
+kt1-recording (KT1 in place of KT1DUMP, then KT1DUMP): kt1 (offscreen) records a live kt1sim
+           on a pseudo-terminal; tshark on that recording links the same replies, with the
+           same reply times and late count, as on kt1dump's frames file of its replay, and
+           kt1 and kt1dump replay it as they replay its reads alone.
 """
 
 import json
@@ -20,6 +24,7 @@ import os
 import re
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -308,14 +313,113 @@ def extcap(kt1sim, kt1extcap, lua, work):
     return failures
 
 
+def reads_alone(path, out):
+    """Writes `out`: the little-endian pcapng `path` without its interface of frame blocks."""
+    with open(path, "rb") as f:
+        data = f.read()
+    kept, at, interfaces = [], 0, 0
+    while at + 12 <= len(data):
+        kind, length = struct.unpack_from("<II", data, at)
+        block = data[at:at + length]
+        if kind == 1:
+            interfaces += 1
+            if interfaces == 1:
+                kept.append(block)
+        elif kind != 6 or struct.unpack_from("<I", block, 8)[0] == 0:
+            kept.append(block)
+        at += length
+    with open(out, "wb") as f:
+        f.write(b"".join(kept))
+    return interfaces
+
+
+def frame_rows(lua, capture):
+    """Each frame packet's analyser number: (answered by, answers, reply ms, late, no reply),
+    the links given as analyser numbers, so that files of other packets compare."""
+    rows = tshark_fields(lua, capture, ["frame.number", "sony9pin.frame", "sony9pin.response_in",
+                                        "sony9pin.request_in", "sony9pin.time", "sony9pin.late",
+                                        "sony9pin.no_reply"], ["-Y", "sony9pin.frame"])
+    number_of = {r[0]: r[1] for r in rows}
+    return {int(r[1]): (number_of.get(r[2], r[2] and "not a frame packet"),
+                        number_of.get(r[3], r[3] and "not a frame packet"),
+                        float(r[4]) if r[4] else None, r[5] in ("1", "True"),
+                        r[6] in ("1", "True")) for r in rows}
+
+
+def kt1_recording(kt1sim, kt1, lua, work, kt1dump):
+    failures = []
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    home = os.path.join(work, "home")
+    os.makedirs(home, exist_ok=True)
+    sim_log = os.path.join(work, "sim.log")
+    rec = os.path.join(work, "kt1.pcapng")
+    # A machine that answers near and past the deadline and now and then not at all.
+    with open(sim_log, "w") as log:
+        sim = subprocess.Popen([kt1sim, "--pty", "--wait-client", "--seconds", "6", "--seed", "9",
+                                "--reply-delay", "10", "--drop-reply", "0.05"], stdout=log,
+                               stderr=subprocess.STDOUT)
+    try:
+        m = wait_for(sim_log, r"(/dev/pts/\d+)")
+        if not m:
+            return ["kt1sim printed no pseudo-terminal"]
+        run([kt1, "--home", home, m.group(1), "--record", rec, "--quit-after", "4"], env=env,
+            timeout=60)
+    finally:
+        sim.kill()
+        sim.wait()
+    frames = os.path.join(work, "frames.pcapng")
+    made = run([kt1dump, "--pcapng-frames", frames, rec])
+    if made.stderr:
+        failures.append(f"kt1dump on kt1's recording says: {made.stderr.decode().strip()}")
+
+    got, want = frame_rows(lua, rec), frame_rows(lua, frames)
+    if len(want) < 50 or sorted(got) != sorted(want):
+        failures.append(f"frames: {len(got)} in kt1's recording, {len(want)} in kt1dump's")
+    for number in sorted(set(got) & set(want)):
+        g, w = got[number], want[number]
+        close = (g[2] is None) == (w[2] is None) and (g[2] is None or abs(g[2] - w[2]) <= 0.1)
+        if g[:2] != w[:2] or g[4] != w[4] or not close:
+            failures.append(f"frame {number}: recording {g}, kt1dump {w}")
+    late = [sum(1 for r in rows.values() if r[3]) for rows in (got, want)]
+    if late[0] != late[1]:
+        failures.append(f"late replies: recording {late[0]}, kt1dump {late[1]}")
+    linked = sum(1 for r in got.values() if r[0])
+    unanswered = sum(1 for r in got.values() if r[4])
+    if not linked or not unanswered:
+        failures.append(f"{linked} commands answered and {unanswered} not: nothing to compare")
+    # The reads are shown as reads: no frame of theirs is counted a second time.
+    named = tshark_fields(lua, rec, ["sony9pin.name"], ["-Y", "sony9pin.name"])
+    if len(named) != len(got):
+        failures.append(f"{len(named)} packets named, {len(got)} frame packets")
+
+    # Replays: the frames beside the reads change nothing.
+    plain = os.path.join(work, "reads.pcapng")
+    if reads_alone(rec, plain) != 2:
+        failures.append("the recording has no second interface")
+    for option in ("--json", "--state"):
+        if run([kt1dump, option, rec]).stdout != run([kt1dump, option, plain]).stdout:
+            failures.append(f"kt1dump {option} differs with the frames beside the reads")
+    states = []
+    for capture in (rec, plain):
+        state = capture + ".json"
+        run([kt1, "--home", home, "--replay", capture, "--speed", "0", "--quit-after", "2",
+             "--state", state], env=env, timeout=60)
+        with open(state, encoding="latin-1") as f:
+            states.append(json.load(f)["state"])
+    if states[0] != states[1]:
+        failures.append("kt1's replay differs with the frames beside the reads")
+    print(f"{len(got)} frames, {linked} answered, {unanswered} not, {late[0]} late")
+    return failures
+
+
 def main():
     mode, sim, program, lua, work = sys.argv[1:6]
     if not shutil.which("tshark"):
         print("tshark is not installed (scripts/setup.sh installs it)")
         return 1
     os.makedirs(work, exist_ok=True)
-    result = {"agree": agree, "decode-as": decode_as, "extcap": extcap}[mode](
-        sim, program, lua, work)
+    result = {"agree": agree, "decode-as": decode_as, "extcap": extcap,
+              "kt1-recording": kt1_recording}[mode](sim, program, lua, work, *sys.argv[6:])
     if result == SKIP:
         return SKIP
     for f in result:

@@ -10,6 +10,7 @@
 #include "engine/capture/capture_ring.h"
 #include "engine/capture/frame_blocks.h"
 #include "engine/capture/pcapng.h"
+#include "engine/session/session.h"
 #include "gtest/gtest.h"
 #include "test_support.h"
 
@@ -239,6 +240,73 @@ TEST(CapturePcapng, writerFileReadsBackAndOtherLinkTypesAreLeftOut) {
 
     EXPECT_FALSE(w.open((dir.path / "no" / "such.pcapng").string(), "x", error));
     EXPECT_NE(error.find("no/such.pcapng"), std::string::npos);
+}
+
+// The comments of a little-endian file's packets on interface `id`, in file order.
+std::vector<std::string> commentsOn(const std::vector<uint8_t>& data, uint32_t id) {
+    const auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(data[at] | data[at + 1] << 8 | data[at + 2] << 16 |
+                                     data[at + 3] << 24);
+    };
+    std::vector<std::string> out;
+    for (size_t at = 0; at + 12 <= data.size(); at += u32(at + 4)) {
+        if (u32(at) != 6 || u32(at + 8) != id) continue;
+        size_t o = at + 28 + ((u32(at + 20) + 3) & ~3u);
+        std::string comment;
+        while (o + 4 <= at + u32(at + 4) - 4 && (data[o] | data[o + 1] << 8) != 0) {
+            const size_t length = data[o + 2] | data[o + 3] << 8;
+            if ((data[o] | data[o + 1] << 8) == 1)
+                comment.assign(reinterpret_cast<const char*>(&data[o + 4]), length);
+            o += 4 + ((length + 3) & ~size_t{3});
+        }
+        out.push_back(comment);
+    }
+    return out;
+}
+
+// A recording begun while a command awaits its reply: replay reads the reads alone, every
+// other program skipping the frames beside them; the frames number from the recording's
+// start, and the reply to the command before it links to nothing.
+TEST(CaptureRecording, readsReplayAloneAndFramesBesideThemNumberFromTheRecordingsStart) {
+    TempFolder dir("kt1-record-");
+    const std::string path = (dir.path / "rec.pcapng").string();
+    test::FakeHost host;
+    Session session(host);
+    const auto read = [&](int64_t t, const char* hex) {
+        const auto b = test::bytes(hex);
+        session.interfaceRead(b.data(), b.size(),
+                              ReadStamp{t, t, kNoStamp, StampPrecision::serial()});
+    };
+    read(1'000'000, "20 01 21");
+    std::string error;
+    ASSERT_TRUE(session.startRecording(path, "/dev/ttyUSB0", error)) << error;
+    read(1'002'000, "10 01 11 20");
+    read(1'003'000, "00 20 10 01 11");
+    session.stopRecording();
+    read(1'004'000, "20 01 21");
+
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+    std::FILE* f = fmemopen(const_cast<uint8_t*>(data.data()), data.size(), "rb");
+    CaptureReader reader(f);
+    std::vector<std::vector<uint8_t>> reads;
+    CaptureBlock b;
+    while (reader.next(b)) reads.push_back(b.bytes);
+    std::fclose(f);
+    EXPECT_EQ(reads, (std::vector<std::vector<uint8_t>>{test::bytes("10 01 11 20"),
+                                                        test::bytes("00 20 10 01 11")}));
+    EXPECT_EQ(reader.foreignBlocks(), 0u);
+    EXPECT_EQ(reader.linkName(), "/dev/ttyUSB0");
+
+    EXPECT_EQ(commentsOn(data, 0), (std::vector<std::string>{"", ""}));
+    const std::vector<std::string> frames = commentsOn(data, kFramesInterface);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].substr(0, 14), "9-pin frame=1 ");
+    EXPECT_EQ(frames[0].find("request="), std::string::npos) << frames[0];
+    EXPECT_NE(frames[1].find("9-pin frame=2 "), std::string::npos) << frames[1];
+    EXPECT_NE(frames[1].find(" reply=3 reply_at=1"), std::string::npos) << frames[1];
+    EXPECT_NE(frames[2].find("9-pin frame=3 "), std::string::npos) << frames[2];
+    EXPECT_NE(frames[2].find(" request=2 time="), std::string::npos) << frames[2];
 }
 
 TEST(CapturePcapng, packetsThatCannotBeTakenWholeAreCountedNotSilentlyDropped) {

@@ -128,7 +128,7 @@ TEST(MachineControl, recarmTogglesRaisesTheFormatAndAddsTheInsertBit) {
     for (const Case& c : cases) {
         ControlRig rig;
         rig.context.armType = c.typeBefore;
-        for (int i = 0; i < 5; ++i) rig.control.Timer1Timer();  // the cycle runs
+        for (int i = 0; i < 5; ++i) rig.control.pollTick();  // the cycle runs
         rig.control.setMachineControlShown(true);
         for (const Step& s : c.steps) {
             rig.take();
@@ -239,10 +239,10 @@ TEST(MacroKeys, keysSendTheirNumberAndTheViewItemNeedsThePanel) {
     EXPECT_EQ(sent[7], "C1 58 07 20");   // "Chase"
     EXPECT_EQ(sent[15], "C1 58 0F 28");  // "Rec 8"
 
-    EXPECT_FALSE(rig.control.MacroKClick());
+    EXPECT_FALSE(rig.control.mayToggleMacroKeyboard());
     EXPECT_EQ(rig.host.messages, std::vector<std::string>{"Cmds Must be enabled to use macros!"});
     rig.control.setMachineControlShown(true);
-    EXPECT_TRUE(rig.control.MacroKClick());
+    EXPECT_TRUE(rig.control.mayToggleMacroKeyboard());
     rig.control.setMacroShown(true);
     rig.control.setMachineControlShown(false);  // hiding the panel hides the keyboard
     EXPECT_FALSE(rig.control.macroShown());

@@ -61,7 +61,7 @@ struct ControlRig {
     }
     // One tick; what it sent, joined by " | " ("" for nothing).
     std::string tick() {
-        control.Timer1Timer();
+        control.pollTick();
         std::string joined;
         for (const std::string& f : take()) joined += (joined.empty() ? "" : " | ") + f;
         return joined;

@@ -70,13 +70,13 @@ TEST(Dispatcher, trackArmRowsAndFormat) {
     EXPECT_EQ(grid.cell(1, 2), "0000 1000");
     EXPECT_EQ(grid.cell(1, 3), "1010 1100");
     EXPECT_EQ(grid.cell(1, 4), "1111 1111");
-    EXPECT_EQ(rig.analyser.trackArm().TrackArmType, 3);
+    EXPECT_EQ(rig.analyser.trackArm().trackArmType(), 3);
     EXPECT_EQ(rig.analyser.trackArm().caption(), "Track Arm 24 Track");
     EXPECT_EQ(rig.g1(3, 3), "30");  // seven bytes: a short command
 
     rig.frame(0x47, 0x30, {0x80, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(grid.cell(1, 1), "0000 0001");
-    EXPECT_EQ(rig.analyser.trackArm().TrackArmType, 6);
+    EXPECT_EQ(rig.analyser.trackArm().trackArmType(), 6);
     EXPECT_EQ(rig.g2(2, 3), "30");  // ten bytes: the long-message table
 
     rig.frame(0x72, 0x30, {0x02, 0x04});
@@ -84,10 +84,10 @@ TEST(Dispatcher, trackArmRowsAndFormat) {
     EXPECT_EQ(grid.cell(2, 2), "0010 0000");
     EXPECT_EQ(grid.cell(2, 3), "");
     EXPECT_EQ(grid.cell(2, 4), "");
-    EXPECT_EQ(rig.analyser.trackArm().TrackArmType, 6);  // replies leave the format
+    EXPECT_EQ(rig.analyser.trackArm().trackArmType(), 6);  // replies leave the format
 
     rig.frame(0x40, 0x30);  // no data: -1, caption kept
-    EXPECT_EQ(rig.analyser.trackArm().TrackArmType, -1);
+    EXPECT_EQ(rig.analyser.trackArm().trackArmType(), -1);
     EXPECT_EQ(rig.analyser.trackArm().caption(), "Track Arm 48 Track");
 }
 

@@ -101,13 +101,35 @@ TEST(StreamSorter, NinePinThatStartsWithStxStaysNinePin) {
     EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortReplies), 1u);
 }
 
-TEST(StreamSorter, BytesThatFitNeitherAreCountedNotFramed) {
-    Rig rig;
-    rig.feed("02 02 10 01 EF 04 20 01 21");  // VDCP, then a 9-pin Play
-    rig.analyser.finish();
-    EXPECT_EQ(rig.analyser.vdcpMessages(), 2u);
-    EXPECT_EQ(rig.analyser.unfitBytes(), 3u);
-    EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortCommands), 0u);
+// A stream that changes its framing is read in the new one from there; bytes that fit
+// neither are counted, never framed.
+TEST(StreamSorter, FramingThatChangesMidStream) {
+    struct Case {
+        const char* what;
+        const char* bytes;
+        uint64_t vdcp, nine, unfit, switches;
+    };
+    const Case cases[] = {
+        {"9-pin, then VDCP", "20 01 21 10 01 11 02 02 10 01 EF 04", 2, 2, 0, 1},
+        {"VDCP, then 9-pin", "02 02 10 01 EF 04 20 01 21 10 01 11", 2, 2, 0, 1},
+        {"back and forth", "20 01 21 02 02 10 01 EF 10 01 11 02 02 10 00 F0", 2, 2, 0, 3},
+        // FF starts nothing, 20 01 22 is a frame with a wrong checksum.
+        {"noise in a VDCP stream", "02 02 10 01 EF 04 FF 20 01 22", 2, 0, 4, 0},
+        // A frame with 02 in its data stays whole: an STX is looked at only where a frame starts.
+        {"STX inside a frame's data", "41 42 02 85 20 01 21", 0, 2, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.feed(c.bytes);
+        rig.analyser.finish();
+        const auto& counts = rig.analyser.counts();
+        EXPECT_EQ(rig.analyser.vdcpMessages(), c.vdcp);
+        EXPECT_EQ(counts.frames(TableId::ShortCommands) + counts.frames(TableId::ShortReplies),
+                  c.nine);
+        EXPECT_EQ(rig.analyser.unfitBytes(), c.unfit);
+        EXPECT_EQ(rig.analyser.sorter().switches(), c.switches);
+    }
 }
 
 TEST(StreamSorter, EnvelopesComeOffAndNoiseBeforeOneIsSkipped) {
@@ -122,6 +144,43 @@ TEST(StreamSorter, EnvelopesComeOffAndNoiseBeforeOneIsSkipped) {
     EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortCommands), 1u);
     EXPECT_EQ(rig.analyser.counts().frames(TableId::ShortReplies), 1u);
     EXPECT_EQ(rig.analyser.counts().skippedBytes(), 1u);
+}
+
+// An envelope that carries an extended frame: the frame the assembler gets, or none.
+TEST(StreamSorter, ExtendedFramesInAnEnvelope) {
+    struct Case {
+        const char* what;
+        const char* payload;
+        uint64_t frames, skipped;
+    };
+    const Case cases[] = {
+        // 6F 0C 00 01 01: Rq LTC Poz with its one data byte behind a 16-bit count.
+        {"extended becomes its core frame", "6F 0C 00 01 01 7D", 1, 0},
+        // Goes on as it came (no shorter frame hides in it): the assembler waits for the rest.
+        {"extended with a wrong checksum is not rebuilt", "6F 0C 00 01 05 7E", 0, 0},
+        // A core frame of 15 data bytes whose bytes 3 and 4 could read as a count of 13.
+        {"core frame of 15 data bytes stays core",
+         "4F 16 00 0D 00 00 00 00 00 00 00 00 00 00 00 00 00 72", 1, 0},
+        {"more than 15 data bytes has no core frame",
+         "6F 0C 00 10 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 8B", 0, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.analyser.setEnvelope(StreamSorter::Envelope::Ip);
+        const std::vector<uint8_t> payload = test::bytes(c.payload);
+        std::vector<uint8_t> in = test::bytes("73 39 70 20 00 00 00 0C 00 00 00 00");
+        in[11] = static_cast<uint8_t>(payload.size());
+        // Split inside the payload: the frame is judged only when the envelope is whole.
+        in.insert(in.end(), payload.begin(), payload.begin() + 3);
+        rig.feed(in);
+        rig.feed(std::vector<uint8_t>(payload.begin() + 3, payload.end()));
+        rig.analyser.finish();
+        const auto& counts = rig.analyser.counts();
+        EXPECT_EQ(counts.frames(TableId::ShortCommands) + counts.frames(TableId::LongMessages),
+                  c.frames);
+        EXPECT_EQ(counts.skippedBytes(), c.skipped);
+    }
 }
 
 TEST(StreamSorter, AutoEnvelopeLeavesABareStreamAlone) {

@@ -173,7 +173,7 @@ TEST(StatusTally, RecordOrEditComesFromRecordOrEditBits) {
 TEST(StatusLegend, StaysWhileHeldExceptTheModeCellsAndReleaseEmptiesTheGrid) {
     StatusDecoder s;
     apply(s, statusReturn({0x01, 0x01}));
-    s.statgridMouseDown();
+    s.holdLegend();
     EXPECT_TRUE(s.legendShown());
     EXPECT_EQ(s.cell(0, 0), "Local");
     EXPECT_EQ(s.cell(2, 2), "Forward");
@@ -190,7 +190,7 @@ TEST(StatusLegend, StaysWhileHeldExceptTheModeCellsAndReleaseEmptiesTheGrid) {
     EXPECT_EQ(s.TallyText(), "Stop+Jog");
     EXPECT_FALSE(s.RecordOrEdit());  // the edit bit is read with the cells, which wait
 
-    s.statgridMouseUp();
+    s.releaseLegend();
     EXPECT_FALSE(s.legendShown());
     for (int row = 0; row < kStatusGridRows; ++row) {
         for (int column = 0; column < kStatusGridColumns; ++column) {

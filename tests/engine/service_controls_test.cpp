@@ -10,10 +10,10 @@
 #include "engine/app/analyser.h"
 #include "engine/base/shown_windows.h"
 #include "engine/control/controller.h"
-#include "engine/service/data_window.h"
-#include "engine/service/dd35_window.h"
-#include "engine/service/status_window.h"
-#include "engine/service/xmega_window.h"
+#include "engine/service/data_state.h"
+#include "engine/service/dd35_state.h"
+#include "engine/service/status_state.h"
+#include "engine/service/xmega_state.h"
 #include "test_support.h"
 
 namespace kt1 {
@@ -40,7 +40,7 @@ TEST(StatusWindowControls, RequestCarriesTheMachineByteOfEachMcnItem) {
         RecordingOutput out;
         w.setMcn(item);
         EXPECT_FALSE(w.pollStep(out)) << "On starts dark";
-        w.SONClick();
+        w.toggleReportPolling();
         EXPECT_TRUE(w.pollStep(out));
         EXPECT_EQ(out.last(), (Bytes{0x01, 0xB5, expected[static_cast<size_t>(item)]}))
             << StatusWindow::kMcnNames[item];
@@ -68,7 +68,7 @@ TEST(StatusWindowControls, LabelSetsFollowGqqx) {
     EXPECT_TRUE(w.gqqx());
     EXPECT_TRUE(w.mcnShown());
     for (const Case& c : cases) EXPECT_EQ(w.bitLabel(c.byte, c.bit), c.gq) << c.byte << c.bit;
-    w.GQQXClick();
+    w.toggleGqqx();
     EXPECT_FALSE(w.mcnShown());
     for (const Case& c : cases) EXPECT_EQ(w.bitLabel(c.byte, c.bit), c.zm) << c.byte << c.bit;
 }
@@ -107,7 +107,7 @@ TEST(DataWindowControls, RequestStepTurns) {
             std::snprintf(text, sizeof text, "%X", 0x1A2B + s);
             w.setAddressText(s, text);
         }
-        if (c.everyFrame) w.eframeClick();
+        if (c.everyFrame) w.toggleEveryFrame();
         for (size_t tick = 0; tick < c.perTick.size(); ++tick) {
             out.frames.clear();
             const bool used = w.requestStep(out);
@@ -120,7 +120,7 @@ TEST(DataWindowControls, RequestStepTurns) {
 TEST(DataWindowControls, SubstituteForSlotZeroShowsInSlotZero) {
     DataWindow w;
     RecordingOutput out;
-    w.eframeClick();
+    w.toggleEveryFrame();
     w.setEnabled(0, true);
     w.setAddressText(0, "40");
     ASSERT_TRUE(w.requestStep(out));  // slot 2's turn, slot 0's address
@@ -133,7 +133,7 @@ TEST(DataWindowControls, SubstituteForSlotZeroShowsInSlotZero) {
 TEST(DataWindowControls, EepromOnSlotThree) {
     DataWindow w;
     RecordingOutput out;
-    w.eframeClick();
+    w.toggleEveryFrame();
     w.setEnabled(3, true);
     w.setAddressText(3, "0010");
     w.eeprom = true;
@@ -153,7 +153,7 @@ TEST(DataWindowControls, RepliesByteCountAndHistory) {
     w.setByteCountText("x");
     w.memoryReply(memory({0x12}));
     EXPECT_EQ(w.caption(1), "");
-    w.FormActivate();
+    w.resetByteCount();
     EXPECT_EQ(w.byteCount, 1);
 
     w.replySlot = 0;
@@ -173,17 +173,17 @@ TEST(DataWindowControls, AddressFieldAndWrite) {
     EXPECT_FALSE(w.address(0));
     w.setAddressText(0, "0040");
     EXPECT_EQ(w.address(0), 0x40u);
-    w.datawriteClick(out);
+    w.writeData(out);
     EXPECT_TRUE(out.frames.empty()) << "Write before the data field was changed";
     w.setDataText("1FF");
-    w.datawriteClick(out);
+    w.writeData(out);
     EXPECT_EQ(out.last(), (Bytes{0x03, 0xB6, 0xFF, 0x00, 0x40}));
 
     w.setAddressText(0, "");
     EXPECT_EQ(w.address(0), 0u);
     w.setAddressText(0, "zz");
     EXPECT_EQ(w.address(0), 0u);
-    w.frameClick(0);
+    w.clearSlot(0);
     EXPECT_FALSE(w.address(0));
     EXPECT_EQ(w.addressText(0), "");
 }
@@ -216,8 +216,8 @@ TEST_F(XMegaWindowTest, MapLoaderAndLookup) {
     EXPECT_EQ(w.symbols().size(), 2000u);
     EXPECT_EQ(w.symbols()[0].name, "s9rmba");
     EXPECT_EQ(w.symbols()[0].address, "26da");
-    EXPECT_EQ(w.s9rmbaaddr, "$26da");
-    EXPECT_EQ(w.vmcn, "$264d");
+    EXPECT_EQ(w.s9rmbaaddr(), "$26da");
+    EXPECT_EQ(w.vmcn(), "$264d");
 
     struct Case {
         std::string typed, found;
@@ -233,40 +233,40 @@ TEST_F(XMegaWindowTest, MapLoaderAndLookup) {
     };
     for (const Case& c : cases) {
         w.setEdit1(c.typed);
-        EXPECT_EQ(w.absaddr, c.found) << c.typed;
+        EXPECT_EQ(w.absaddr(), c.found) << c.typed;
     }
     w.setBlock(2);
-    EXPECT_EQ(w.s9rmbaaddr, "$2800");
+    EXPECT_EQ(w.s9rmbaaddr(), "$2800");
     w.setBlock(3);
-    EXPECT_EQ(w.s9rmbaaddr, "$");
+    EXPECT_EQ(w.s9rmbaaddr(), "$");
 }
 
 TEST_F(XMegaWindowTest, ReadsAndCaption) {
     XMegaWindow w(path.string());
     RecordingOutput out;
-    w.iface0Click(out);
+    w.readParameter(out);
     EXPECT_EQ(out.last(), (Bytes{0x02, 0xBB, 0x26, 0xE2}));
     EXPECT_EQ(w.caption(), "Xmega $26E2");
-    w.absolute0Click(out);
+    w.readAbsoluteAddress(out);
     EXPECT_EQ(out.last(), (Bytes{0x02, 0xBB, 0x25, 0x1E}));
     EXPECT_EQ(w.caption(), "Xmega $251E");
 
     w.rememberAbsolute(1);
-    EXPECT_EQ(w.absRemembered[1], "$251e allstat");
-    w.s9param = "56 tdata";
+    EXPECT_EQ(w.absRemembered(1), "$251e allstat");
+    w.setS9param("56 tdata");
     w.rememberParam(2);
     w.readRemembered(2, out);
     EXPECT_EQ(out.last(), (Bytes{0x02, 0xBB, 0x27, 0x12}));
-    w.s9rmbaaddr = "$1ffff";
-    w.iface0Click(out);
+    w.setS9rmbaaddr("$1ffff");
+    w.readParameter(out);
     EXPECT_EQ(w.caption(), "Xmega $20037");
 
     // Texts that give no number: a message, nothing sent.
     out.frames.clear();
     w.readRemembered(0, out);          // "Label1" has no offset
     w.readAbsoluteRemembered(0, out);  // "Label4"
-    w.s9rmbaaddr = "$";
-    w.iface0Click(out);
+    w.setS9rmbaaddr("$");
+    w.readParameter(out);
     EXPECT_TRUE(out.frames.empty());
     EXPECT_EQ(out.messages, std::vector<std::string>(3, "not a valid number"));
 }
@@ -277,12 +277,12 @@ TEST_F(XMegaWindowTest, MissingMapKeepsTable) {
     RecordingOutput out;
     ASSERT_TRUE(w.loadMap(out));
     std::filesystem::remove(path);
-    w.s9rmbaaddr = "$1234";
+    w.setS9rmbaaddr("$1234");
     EXPECT_FALSE(w.loadMap(out));
     ASSERT_EQ(out.messages.size(), 1u);
     EXPECT_EQ(out.messages[0], path.string() + ": No such file or directory");
     EXPECT_EQ(w.symbols().size(), 1u);
-    EXPECT_EQ(w.s9rmbaaddr, "$1234");
+    EXPECT_EQ(w.s9rmbaaddr(), "$1234");
 }
 
 TEST_F(XMegaWindowTest, AMapOverALimitIsRefusedNamingTheLimitAndTheTableStays) {
@@ -318,7 +318,7 @@ TEST_F(XMegaWindowTest, AMapOverALimitIsRefusedNamingTheLimitAndTheTableStays) {
         XMegaWindow w(path.string());
         RecordingOutput out;
         ASSERT_TRUE(w.loadMap(out));
-        w.s9rmbaaddr = "$1234";
+        w.setS9rmbaaddr("$1234");
         if (c.path.empty()) write(c.text);
         w.setMapPath(c.path.empty() ? path.string() : c.path);
         EXPECT_EQ(w.loadMap(out), c.refused.empty());
@@ -331,7 +331,7 @@ TEST_F(XMegaWindowTest, AMapOverALimitIsRefusedNamingTheLimitAndTheTableStays) {
         const std::string message = out.messages.empty() ? "" : out.messages[0];
         EXPECT_EQ(message.find(w.mapPath() + ": "), 0u) << message;
         EXPECT_NE(message.find(c.refused), std::string::npos) << message;
-        EXPECT_EQ(w.s9rmbaaddr, "$1234");
+        EXPECT_EQ(w.s9rmbaaddr(), "$1234");
     }
 }
 
@@ -364,7 +364,7 @@ TEST(Dd35WindowTest, MakeClip) {
         RecordingOutput out;
         w.RecClip = c.number;
         w.setCamera(c.camera);
-        w.MakeClipClick(out);
+        w.makeClip(out);
         EXPECT_EQ(out.last(), c.sent) << c.number;
         EXPECT_EQ(w.RecClip, c.after);
         EXPECT_EQ(out.messages.size(), c.sent.empty() ? 1u : 0u) << c.number;
@@ -439,30 +439,30 @@ TEST(Dd35WindowTest, RevisionMovesOnlyWhenSomethingShownChanges) {
 TEST(Dd35WindowTest, OpenAndStepThroughClips) {
     Dd35Window w;
     RecordingOutput out;
-    w.OpenFileClick(out);
-    w.PrevClipClick(out);
-    w.nextclipClick(out);
+    w.openClip(out);
+    w.previousClip(out);
+    w.nextClip(out);
     EXPECT_TRUE(out.frames.empty()) << "empty list";
     w.reply(clipReply(0x82, " 12 \t  "));
     w.reply(clipReply(0x82, "002B 01"));
-    w.OpenFileClick(out);
-    w.PrevClipClick(out);
+    w.openClip(out);
+    w.previousClip(out);
     EXPECT_TRUE(out.frames.empty()) << "none selected";
 
-    w.nextclipClick(out);  // none selected: the first
+    w.nextClip(out);  // none selected: the first
     EXPECT_EQ(out.last(), (Bytes{0x27, 0x82, '1', '2', ' ', ' ', ' ', ' ', ' '}));
-    w.PrevClipClick(out);  // on the first: the first again
+    w.previousClip(out);  // on the first: the first again
     EXPECT_EQ(w.selected(), 0);
-    w.nextclipClick(out);
-    w.nextclipClick(out);  // on the last: the last again
+    w.nextClip(out);
+    w.nextClip(out);  // on the last: the last again
     EXPECT_EQ(w.selected(), 1);
     EXPECT_EQ(out.last(), (Bytes{0x27, 0x82, '0', '0', '2', 'B', ' ', '0', '1'}));
     EXPECT_EQ(out.frames.size(), 4u);
 
     const uint8_t tc[4] = {0x24, 0x59, 0x59, 0x23};
-    w.SetInClick(tc, out);
+    w.setIn(tc, out);
     EXPECT_EQ(out.last(), (Bytes{0x64, 0xA0, 0x24, 0x59, 0x59, 0x23}));
-    w.GotoLiveClick(out);
+    w.gotoLive(out);
     EXPECT_EQ(out.last(), (Bytes{0x60, 0xA5}));
 }
 
@@ -485,7 +485,7 @@ TEST(ServiceWindowsOnTheFramePath, ClipRepliesReachTheClipWindowOnlyWhileShown) 
 
 TEST(ServiceWindowsOnTheFramePath, FramesGoOutWithTheirChecksum) {
     test::Rig rig;
-    rig.session.services().xmega().iface0Click(rig.session.services().output());
+    rig.session.services().xmega().readParameter(rig.session.services().output());
     ASSERT_EQ(rig.host.sent.size(), 1u);
     EXPECT_EQ(rig.host.sent[0], test::bytes("02 BB 26 E2 C5"));
 }
@@ -509,24 +509,24 @@ TEST(ServiceWindowsOnTheTick, StagesTwoThreeAndEight) {
     ServiceWindows& w = session.services();
     auto lastSent = [&] { return host.sent.empty() ? std::vector<uint8_t>{} : host.sent.back(); };
 
-    w.status().SONClick();
+    w.status().toggleReportPolling();
     session.pollTick();
     EXPECT_TRUE(host.sent.empty()) << "status window hidden";
     a.setShown(ShownWindows::View::StatusWindow, true);
     w.status().setMcn(6);
     session.pollTick();
     EXPECT_EQ(lastSent(), test::bytes("01 B5 05 BB"));
-    w.status().SONClick();
+    w.status().toggleReportPolling();
 
     a.setShown(ShownWindows::View::DataWindow, true);
-    w.data().datarunClick();
-    w.data().eframeClick();
+    w.data().toggleRun();
+    w.data().toggleEveryFrame();
     w.data().setEnabled(2, true);
     w.data().setAddressText(2, "0100");
     host.sent.clear();
     session.pollTick();  // slot 2's turn
     EXPECT_EQ(lastSent(), test::bytes("02 B4 01 00 B7"));
-    w.data().datarunClick();
+    w.data().toggleRun();
 
     a.controlCommands().setMachineControlShown(true);
     a.setShown(ShownWindows::View::Dd35, true);

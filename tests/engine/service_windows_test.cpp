@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/service/data_window.h"
+#include "engine/service/data_state.h"
 #include "engine/service/macro_lamps.h"
-#include "engine/service/status_window.h"
+#include "engine/service/status_state.h"
 
 namespace kt1 {
 namespace {
@@ -99,9 +99,9 @@ TEST(StatusWindow, RevisionMovesOnlyWhenSomethingShownChanges) {
              w.showReply(Frame::make(0x1C, 0xB5, {0, 0, 0, 1, 1, 0, 0, 4, 0, 0, 0x20, 0x26}));
          },
          true},
-        {"GQQX", [](StatusWindow& w, const Frame&) { w.GQQXClick(); }, true},
+        {"GQQX", [](StatusWindow& w, const Frame&) { w.toggleGqqx(); }, true},
         {"GQQX set as it is", [](StatusWindow& w, const Frame&) { w.setGqqx(true); }, false},
-        {"On", [](StatusWindow& w, const Frame&) { w.SONClick(); }, true},
+        {"On", [](StatusWindow& w, const Frame&) { w.toggleReportPolling(); }, true},
         {"another machine", [](StatusWindow& w, const Frame&) { w.setMcn(6); }, true},
         {"the same machine", [](StatusWindow& w, const Frame&) { w.setMcn(1); }, false},
     };
@@ -196,7 +196,7 @@ TEST(DataWindow, RevisionMovesOnlyWhenSomethingShownChanges) {
     }
     DataWindow w;
     for (void (DataWindow::*click)() :
-         {&DataWindow::eframeClick, &DataWindow::datarunClick, &DataWindow::clear}) {
+         {&DataWindow::toggleEveryFrame, &DataWindow::toggleRun, &DataWindow::clear}) {
         const uint64_t before = w.revision();
         (w.*click)();
         EXPECT_NE(w.revision(), before);

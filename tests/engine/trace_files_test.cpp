@@ -159,7 +159,7 @@ TEST(Trigger, matchesByHighNibbleAndWholeCmd2) {
         t.cmd2 = c.cmd2;
         t.tracelength = "005";
         std::string error;
-        ASSERT_TRUE(t.SetTrigger1Click(error));
+        ASSERT_TRUE(t.reloadTrigger(error));
         EXPECT_EQ(t.matches(Frame::make(c.frameCmd1, c.frameCmd2, {0, 0, 0, 0})), c.matches)
             << c.cmd1 << " " << c.cmd2;
     }
@@ -173,17 +173,17 @@ TEST(Trigger, menuItemsArmDisarmAndReportABadLength) {
     Trigger t;
     std::string error;
     t.tracelength = "000";
-    ASSERT_TRUE(t.SetTrigger1Click(error));
+    ASSERT_TRUE(t.reloadTrigger(error));
     EXPECT_FALSE(t.armed);
     t.tracelength = "003";
-    ASSERT_TRUE(t.Trigger1Click(error));
+    ASSERT_TRUE(t.toggleTrigger(error));
     EXPECT_TRUE(t.armed);
-    ASSERT_TRUE(t.Trigger1Click(error));  // only removes the check mark
+    ASSERT_TRUE(t.toggleTrigger(error));  // only removes the check mark
     EXPECT_FALSE(t.armed);
     EXPECT_EQ(t.TriggerLength, 3);
     t.cmd1 = "41";
     t.tracelength = "1x3";
-    EXPECT_FALSE(t.Trigger1Click(error));
+    EXPECT_FALSE(t.toggleTrigger(error));
     EXPECT_FALSE(t.armed);
     EXPECT_EQ(t.TriggerCmd1, 0x41);  // the bytes were loaded all the same
 }

@@ -28,19 +28,19 @@ TEST(TrackArm, resetShowsPlaceholdersButTwoStatusCells) {
 TEST(TrackArm, tracksButtonCyclesOnlyWithThePanelShown) {
     TrackArm t;
     t.setTrackArmType(1);
-    t.tracksClick(false);
+    t.cycleFormat(false);
     EXPECT_EQ(t.caption(), "Track Arm 8 Track");
-    for (int i = 0; i < 7; ++i) t.tracksClick(true);
-    EXPECT_EQ(t.TrackArmType, 1);
+    for (int i = 0; i < 7; ++i) t.cycleFormat(true);
+    EXPECT_EQ(t.trackArmType(), 1);
     EXPECT_EQ(t.caption(), "Track Arm 8 Track");
     t.setTrackArmType(-1);
     EXPECT_EQ(t.caption(), "Track Arm 8 Track");
-    t.tracksClick(true);
+    t.cycleFormat(true);
     EXPECT_EQ(t.caption(), "Track Arm Analog");
     // A format past 48 tracks (a long command sets one) wraps to Analog too.
     t.setTrackArmType(14);
-    t.tracksClick(true);
-    EXPECT_EQ(t.TrackArmType, 0);
+    t.cycleFormat(true);
+    EXPECT_EQ(t.trackArmType(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 odetics.bin     a clip server's exchange: clip listing (first, next, none left), an event poll,
                 clip times, a device ID, a preview preset, going live, play and a position.
 odetics_ip.bin  the same bytes, each frame behind a 12-byte "s9p " envelope.
+odetics_ext.bin the same frames enveloped, every other one as an extended frame (count F, a
+                16-bit count after CMD-2), plus one extended frame of 20 data bytes.
 amp.bin         an AMP server: playlist clear, loop and stop modes, a clip appended, skips,
                 a seek by clips, a clip listing, play.
 vdcp.bin        a VDCP server: play, stop, record, cue, port status, position and clip list,
@@ -83,11 +85,24 @@ def envelope(piece):
     return b"s9p " + struct.pack(">II", 12, len(piece)) + piece
 
 
+def extended(piece):
+    body = [piece[0] | 0x0F, piece[1], 0, len(piece) - 3, *piece[2:-1]]
+    return bytes(body + [sum(body) & 0xFF])
+
+
+def long_extended():
+    body = [0xAF, 0x16, 0, 20, *ident("CLIP0001" * 2 + "LONG")]
+    return bytes(body + [sum(body) & 0xFF])
+
+
 def main():
     out = os.path.join(HERE, "captures")
     files = {
         "odetics.bin": b"".join(odetics()),
         "odetics_ip.bin": b"".join(envelope(p) for p in odetics()),
+        "odetics_ext.bin": b"".join(
+            envelope(extended(p) if i % 2 else p) for i, p in enumerate(odetics()))
+        + envelope(long_extended()),
         "amp.bin": b"".join(amp()),
         "vdcp.bin": b"".join(vdcp()),
     }

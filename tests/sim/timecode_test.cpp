@@ -1,8 +1,7 @@
-#include "sim/timecode.h"
-
 #include <gtest/gtest.h>
 
 #include "sim/machine.h"
+#include "sim/tape_timecode.h"
 
 namespace kt1::sim {
 namespace {

@@ -83,7 +83,7 @@ ControlCommands& Analyser::controlCommands() {
 }
 
 void Analyser::pollTick() {
-    controller_->Timer1Timer();
+    controller_->pollTick();
 }
 
 void Analyser::setPollSeams(PollSeams* seams) {
@@ -95,15 +95,15 @@ void Analyser::setShown(ShownWindows::View view, bool shown) {
 }
 
 void Analyser::nextTrackFormat() {
-    trackArm_->tracksClick(shownWindows_.machineControl());
+    trackArm_->cycleFormat(shownWindows_.machineControl());
 }
 
-void Analyser::statgridMouseDown() {
-    status_->statgridMouseDown();
+void Analyser::holdLegend() {
+    status_->holdLegend();
 }
 
-void Analyser::statgridMouseUp() {
-    status_->statgridMouseUp();
+void Analyser::releaseLegend() {
+    status_->releaseLegend();
 }
 
 class Analyser::SorterSink : public StreamSorter::Sink {
@@ -116,7 +116,9 @@ class Analyser::SorterSink : public StreamSorter::Sink {
     void vdcpMessage(const uint8_t* bytes, size_t n, size_t after) override {
         a_.vdcpMessage(bytes, n, byteTimeOf(stamp_, behind(after)));
     }
-    void unfitBytes(const uint8_t* bytes, size_t n, size_t after, StreamSorter::Unfit) override {
+    void unfitBytes(const uint8_t* bytes, size_t n, size_t after,
+                    StreamSorter::Unfit why) override {
+        if (why == StreamSorter::Unfit::Extended) ++a_.longExtendedFrames_;
         for (size_t i = 0; i < n; ++i)
             a_.unfit(bytes[i], byteTimeOf(stamp_, behind(after) + static_cast<int64_t>(n - 1 - i)));
     }
@@ -150,8 +152,8 @@ void Analyser::receive(const uint8_t* bytes, size_t n, const ReadStamp& stamp, F
 
 void Analyser::sortAndAssemble(const uint8_t* bytes, size_t n, const ReadStamp& stamp,
                                FrameAssembler& link, int64_t after) {
-    // Envelopes and VDCP come before the assembler of the link's own stream; once the stream
-    // is known to be bare 9-pin its bytes go straight on.
+    // Envelopes and VDCP come before the assembler of the link's own stream; a stream may turn
+    // to VDCP at any frame, so only with VDCP not looked for do its bytes go straight on.
     if (&link != &assembler_ || sorter_.passThrough()) {
         link.receive(bytes, n, stamp, *this, after);
         return;
@@ -643,11 +645,11 @@ void Analyser::editTraceFileName() {
 }
 
 void Analyser::editTraceAll() {
-    traces_->EditallClick();
+    traces_->editAllTrace();
 }
 
 void Analyser::editCommandTrace() {
-    traces_->editcmdClick();
+    traces_->editCommandTrace();
 }
 
 void Analyser::editProtocolNotes() {
@@ -655,11 +657,11 @@ void Analyser::editProtocolNotes() {
 }
 
 void Analyser::toggleTrigger() {
-    traces_->Trigger1Click();
+    traces_->toggleTrigger();
 }
 
 void Analyser::setTrigger() {
-    traces_->SetTrigger1Click();
+    traces_->reloadTrigger();
 }
 
 void Analyser::setTriggerFields(const std::string& cmd1, const std::string& cmd2,

@@ -81,6 +81,8 @@ class Analyser : private FrameSink {
     uint64_t vdcpMessages() const { return vdcpMessages_; }
     // Bytes that were neither 9-pin nor VDCP, or a broken envelope.
     uint64_t unfitBytes() const { return unfitBytes_; }
+    // Extended frames of more than 15 data bytes: no core frame stands for them.
+    uint64_t longExtendedFrames() const { return longExtendedFrames_; }
 
     // --- listeners ----------------------------------------------------------------------
     // Called in the order they were added; a listener stays until removed.
@@ -149,8 +151,8 @@ class Analyser : private FrameSink {
     // A window whose presence changes what a frame does was shown or hidden.
     void setShown(ShownWindows::View view, bool shown);
     // Mouse held on the status grid: its legend shows until release, which empties the grid.
-    void statgridMouseDown();
-    void statgridMouseUp();
+    void holdLegend();
+    void releaseLegend();
 
     // --- controller mode ----------------------------------------------------------------
     // The polling tick, the machine-control panel, the user keys and the macro keys, all
@@ -265,6 +267,7 @@ class Analyser : private FrameSink {
     StreamSorter sorter_;
     uint64_t vdcpMessages_ = 0;
     uint64_t unfitBytes_ = 0;
+    uint64_t longExtendedFrames_ = 0;
     Dialect dialect_ = Dialect::Sony;
     bool dialectAuto_ = false;
     DialectDetector detector_;

@@ -29,7 +29,7 @@ void Analyser::ControlView::replyWaitTick() {
 }
 
 int Analyser::ControlView::trackArmType() const {
-    return a_.trackArm_->TrackArmType;
+    return a_.trackArm_->trackArmType();
 }
 
 void Analyser::ControlView::setTrackArmType(int value) {

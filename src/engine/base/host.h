@@ -9,7 +9,8 @@
 namespace kt1 {
 
 // What the engine needs from the platform. The desktop implements it with Qt; tools and tests
-// with plain files or fakes. Nothing in the engine reads the real clock or touches a window.
+// with plain files or fakes. Nothing in the engine touches a window; the only real clock it
+// reads is in the default readStamp(), which a host with its own time overrides.
 class Host {
   public:
     virtual ~Host() = default;

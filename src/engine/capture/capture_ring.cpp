@@ -48,14 +48,15 @@ std::string parseRingPolicy(const std::string& text, RingPolicy& policy) {
 }
 
 bool CaptureRing::open(const std::string& path, std::string_view linkName, std::string& error,
-                       RingPolicy policy) {
+                       RingPolicy policy, bool frames) {
     close();
     policy_ = policy;
+    frames_ = frames;
     failed_ = false;
     reason_.clear();
     kept_.clear();
     number_ = 0;
-    if (!policy.rotates()) return writer_.open(path, linkName, error);
+    if (!policy.rotates()) return writer_.open(path, linkName, error, frames);
     const size_t slash = path.rfind('/');
     const size_t dot = path.rfind('.');
     const bool hasExtension =
@@ -84,7 +85,7 @@ bool CaptureRing::begin(int64_t timeUs) {
     const std::string name = stem_ + numbered + when + extension_;
     writer_.close();
     std::string error;
-    if (!writer_.open(name, link_, error)) {
+    if (!writer_.open(name, link_, error, frames_)) {
         failed_ = true;
         reason_ = error;
         return false;

@@ -32,12 +32,17 @@ class CaptureRing {
     CaptureRing(const CaptureRing&) = delete;
     CaptureRing& operator=(const CaptureRing&) = delete;
 
-    // False with the reason when FILE (or its first numbered file) cannot be written.
+    // False with the reason when FILE (or its first numbered file) cannot be written. With
+    // `frames` every file has the interface of frame blocks as well.
     bool open(const std::string& path, std::string_view linkName, std::string& error,
-              RingPolicy policy = {});
+              RingPolicy policy = {}, bool frames = false);
     bool isOpen() const { return writer_.isOpen(); }
     void write(int64_t timeUs, const uint8_t* bytes, size_t n,
                Direction direction = Direction::Unknown, bool skipped = false);
+    // A frame block, into the file the reads go to.
+    void writeFrame(const CaptureBlock& block) {
+        if (!failed()) writer_.writeFrame(block);
+    }
     bool flush();
     void close();
     // The file being written.
@@ -51,6 +56,7 @@ class CaptureRing {
     CaptureWriter writer_;
     std::string stem_, extension_, link_;
     RingPolicy policy_;
+    bool frames_ = false;
     bool pending_ = false;  // the first file's age starts with its first block
     int64_t fileStartUs_ = 0;
     unsigned number_ = 0;

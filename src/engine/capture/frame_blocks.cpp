@@ -60,7 +60,7 @@ void FrameBlocks::frameHandled(const FrameEvent& event) {
     block_.bytes.assign(frame.begin(), frame.end());
     std::string& c = block_.comment;
     c = "9-pin";
-    appendKey(c, "frame", static_cast<int64_t>(event.number));
+    appendKey(c, "frame", static_cast<int64_t>(event.number - before_));
     if (event.last.epochMicros != kNoStamp) {
         appendKey(c, "last", event.last.epochMicros);
         appendKey(c, "bound", event.precision.known() ? event.precision.micros : -1);
@@ -75,16 +75,17 @@ void FrameBlocks::frameHandled(const FrameEvent& event) {
         holding_ = true;
         return;
     }
-    const Exchange* x = event.exchange;
+    const Exchange* x =
+        event.exchange && event.exchange->commandNumber > before_ ? event.exchange : nullptr;
     if (x && holding_ && x->commandNumber == heldNumber_) releaseCommand(event.number);
     flushSkipped();
     if (x && x->replyMicros != kNoStamp) {
-        appendKey(c, "request", static_cast<int64_t>(x->commandNumber));
+        appendKey(c, "request", static_cast<int64_t>(x->commandNumber - before_));
         appendKey(c, "time", x->replyMicros);
         appendKey(c, "deadline", deadline_);
         c += x->late ? " verdict=late" : x->judged ? " verdict=in_time" : " verdict=unjudged";
     } else if (x) {
-        appendKey(c, "request", static_cast<int64_t>(x->commandNumber));
+        appendKey(c, "request", static_cast<int64_t>(x->commandNumber - before_));
     }
     out_(block_);
 }
@@ -103,11 +104,11 @@ void FrameBlocks::healthNotes(const FrameEvent& event, std::string& c) {
     if (!frame.isReply()) {
         const bool judge = event.precision.known() || deadlineAsked_;
         const ControllerRules::Breach b = rules_.command(event, unanswered, deadline_, judge);
+        if (frame.group() == group::kTransportControl)
+            continuity_.transportCommand(event.last.steadyMicros);
         if (b.gapMicros != kNoStamp) appendKey(c, "gap", b.gapMicros);
         if (b.unansweredMicros != kNoStamp) appendKey(c, "overrun", b.unansweredMicros);
         if (b.afterNakMicros != kNoStamp) appendKey(c, "after_nak", b.afterNakMicros);
-        if (frame.group() == group::kTransportControl)
-            continuity_.transportCommand(event.last.steadyMicros);
         return;
     }
     rules_.reply(event);
@@ -126,7 +127,8 @@ void FrameBlocks::healthNotes(const FrameEvent& event, std::string& c) {
 }
 
 void FrameBlocks::exchange(const Exchange& exchange) {
-    if (exchange.answered()) return;  // its reply's frame released the command
+    // Answered: its reply's frame released the command. A command before the file: not in it.
+    if (exchange.answered() || exchange.commandNumber <= before_) return;
     // Closed by the next command: that command breaks the rule of waiting for the answer.
     if (exchange.nextCommandMicros != kNoStamp) unanswered_ = exchange;
     if (holding_ && exchange.commandNumber == heldNumber_) releaseCommand(0);
@@ -135,7 +137,7 @@ void FrameBlocks::exchange(const Exchange& exchange) {
 void FrameBlocks::releaseCommand(uint64_t reply) {
     holding_ = false;
     if (reply) {
-        appendKey(held_.comment, "reply", static_cast<int64_t>(reply));
+        appendKey(held_.comment, "reply", static_cast<int64_t>(reply - before_));
         // The answer comes right after the command, or after the run of bytes skipped between.
         appendKey(held_.comment, "reply_at", skipped_.bytes.empty() ? 1 : 2);
     } else {

@@ -38,6 +38,9 @@ class FrameBlocks final : public FrameListener, private FrameSink {
     // The deadline the session judges replies against, and whether the user set it: the
     // controller rules weigh a command against it as the analyser does.
     void setDeadlineMicros(int64_t micros, bool asked);
+    // The analyser had handled this many frames when the file began: they are not in it, so
+    // the file numbers its frames from 1 after them and links no reply to one of them.
+    void numberAfter(uint64_t handled) { before_ = handled; }
 
     // A recorded block: its time is both clocks, taken as exact.
     void receive(const CaptureBlock& read);
@@ -75,6 +78,7 @@ class FrameBlocks final : public FrameListener, private FrameSink {
     FrameAssembler assembler_;
     ExchangeLayer exchanges_;
     uint64_t frames_ = 0;
+    uint64_t before_ = 0;
 };
 
 }  // namespace kt1

@@ -97,7 +97,8 @@ void PcapngEncoder::endBlock(std::vector<uint8_t>& out, size_t start) const {
     out.insert(out.end(), length.begin(), length.end());
 }
 
-void PcapngEncoder::section(std::vector<uint8_t>& out, std::string_view linkName) const {
+void PcapngEncoder::section(std::vector<uint8_t>& out, std::string_view linkName,
+                            bool frames) const {
     size_t start = out.size();
     put32(out, kSectionHeader);
     put32(out, 0);
@@ -113,29 +114,33 @@ void PcapngEncoder::section(std::vector<uint8_t>& out, std::string_view linkName
     option(out, kOptEnd, nullptr, 0);
     endBlock(out, start);
 
-    start = out.size();
-    put32(out, kInterfaceDescription);
-    put32(out, 0);
-    put16(out, kLinkType9Pin);
-    put16(out, 0);
-    put32(out, 0);  // no snapshot limit
-    if (!linkName.empty()) option(out, kIfName, linkName.data(), linkName.size());
-    static constexpr std::string_view kDescription = "9-pin link bytes";
-    option(out, kIfDescription, kDescription.data(), kDescription.size());
-    const uint8_t microseconds = 6;
-    option(out, kIfTsresol, &microseconds, 1);
-    option(out, kOptEnd, nullptr, 0);
-    endBlock(out, start);
+    const auto describe = [&](uint16_t linkType, std::string_view description) {
+        const size_t at = out.size();
+        put32(out, kInterfaceDescription);
+        put32(out, 0);
+        put16(out, linkType);
+        put16(out, 0);
+        put32(out, 0);  // no snapshot limit
+        if (!linkName.empty()) option(out, kIfName, linkName.data(), linkName.size());
+        option(out, kIfDescription, description.data(), description.size());
+        const uint8_t microseconds = 6;
+        option(out, kIfTsresol, &microseconds, 1);
+        option(out, kOptEnd, nullptr, 0);
+        endBlock(out, at);
+    };
+    // The dissector shows a recording's reads as reads where the frames are there as well.
+    describe(kLinkType9Pin, frames ? "9-pin link bytes, frames beside" : "9-pin link bytes");
+    if (frames) describe(kLinkType9PinFrames, "9-pin frames");
 }
 
 void PcapngEncoder::packet(std::vector<uint8_t>& out, int64_t timeUs, const uint8_t* bytes,
-                           size_t n, Direction direction, bool skipped,
-                           std::string_view comment) const {
+                           size_t n, Direction direction, bool skipped, std::string_view comment,
+                           uint32_t interfaceId) const {
     const size_t start = out.size();
     const auto t = static_cast<uint64_t>(timeUs);
     put32(out, kEnhancedPacket);
     put32(out, 0);
-    put32(out, 0);  // interface 0
+    put32(out, interfaceId);
     put32(out, static_cast<uint32_t>(t >> 32));
     put32(out, static_cast<uint32_t>(t));
     put32(out, static_cast<uint32_t>(n));
@@ -155,7 +160,8 @@ void PcapngEncoder::packet(std::vector<uint8_t>& out, int64_t timeUs, const uint
     endBlock(out, start);
 }
 
-bool CaptureWriter::open(const std::string& path, std::string_view linkName, std::string& error) {
+bool CaptureWriter::open(const std::string& path, std::string_view linkName, std::string& error,
+                         bool frames) {
     close();
     failed_ = false;
     errorNumber_ = 0;
@@ -179,7 +185,7 @@ bool CaptureWriter::open(const std::string& path, std::string_view linkName, std
     path_ = path;
     size_ = 0;
     block_.clear();
-    encoder_.section(block_, linkName);
+    encoder_.section(block_, linkName, frames);
     put(block_);
     return true;
 }
@@ -204,6 +210,14 @@ void CaptureWriter::write(int64_t timeUs, const uint8_t* bytes, size_t n, Direct
     if (!file_) return;
     block_.clear();
     encoder_.packet(block_, timeUs, bytes, n, direction, skipped, comment);
+    put(block_);
+}
+
+void CaptureWriter::writeFrame(const CaptureBlock& b) {
+    if (!file_) return;
+    block_.clear();
+    encoder_.packet(block_, b.timeUs, b.bytes.data(), b.bytes.size(), b.direction, b.skipped,
+                    b.comment, kFramesInterface);
     put(block_);
 }
 
@@ -419,6 +433,7 @@ bool CaptureReader::readPacket(const std::vector<uint8_t>& body, bool enhanced,
         return false;
     }
     const Interface& i = interfaces_[id];
+    if (i.linkType == kLinkType9PinFrames) return false;  // the reads carry the same bytes
     if (i.linkType != kLinkType9Pin) {
         ++foreign_;
         return false;

@@ -12,10 +12,17 @@ namespace kt1 {
 // Captures of the link are pcapng files: a section header that names the link, one interface
 // whose link type says "9-pin link bytes", and one enhanced packet block per read of the link
 // (or per frame, for a file made for a protocol analyser), each with its time to the
-// microsecond. Wireshark and tshark open them; our dissector decodes the frames.
+// microsecond. A recording may add a second interface holding its frames as well. Wireshark
+// and tshark open them; our dissector decodes the frames.
 
 // The first of the link types reserved for private use (LINKTYPE_USER0).
 inline constexpr uint16_t kLinkType9Pin = 147;
+// The next one (LINKTYPE_USER1): a recording's second interface, the same traffic cut into
+// frames. Replay reads the link's reads only; a reader that knows neither skips these blocks
+// rather than feeding the bytes twice.
+inline constexpr uint16_t kLinkType9PinFrames = 148;
+// The interface of a recording's frame blocks.
+inline constexpr uint32_t kFramesInterface = 1;
 
 enum class ByteOrder { Little, Big };
 
@@ -38,14 +45,15 @@ class PcapngEncoder {
   public:
     explicit PcapngEncoder(ByteOrder order = ByteOrder::Little) : order_(order) {}
 
-    // Section header (naming the program and the link) and the one interface.
-    void section(std::vector<uint8_t>& out, std::string_view linkName) const;
+    // Section header (naming the program and the link) and the link's interface; with
+    // `frames`, the interface of frame blocks after it.
+    void section(std::vector<uint8_t>& out, std::string_view linkName, bool frames = false) const;
     // One enhanced packet block. A direction other than Unknown and a skipped mark are kept
     // in the flags word; a skipped block also carries the comment "skipped bytes", any other
     // block the comment given.
     void packet(std::vector<uint8_t>& out, int64_t timeUs, const uint8_t* bytes, size_t n,
                 Direction direction = Direction::Unknown, bool skipped = false,
-                std::string_view comment = {}) const;
+                std::string_view comment = {}, uint32_t interfaceId = 0) const;
 
   private:
     void put16(std::vector<uint8_t>& out, uint16_t v) const;
@@ -66,12 +74,16 @@ class CaptureWriter {
     CaptureWriter(const CaptureWriter&) = delete;
     CaptureWriter& operator=(const CaptureWriter&) = delete;
 
-    // Creates (or replaces) the file and writes the section header; false with a message.
-    bool open(const std::string& path, std::string_view linkName, std::string& error);
+    // Creates (or replaces) the file and writes the section header, with the interface of
+    // frame blocks when `frames`; false with a message.
+    bool open(const std::string& path, std::string_view linkName, std::string& error,
+              bool frames = false);
     bool isOpen() const { return file_ != nullptr; }
     void write(int64_t timeUs, const uint8_t* bytes, size_t n,
                Direction direction = Direction::Unknown, bool skipped = false,
                std::string_view comment = {});
+    // One frame block (a FrameBlocks output) on the interface of frame blocks.
+    void writeFrame(const CaptureBlock& block);
     // False when a write failed since the file was opened (disk full, removed medium).
     bool flush();
     void close();

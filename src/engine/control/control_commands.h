@@ -80,7 +80,7 @@ class ControlCommands {
     // --- the macro keyboard ---------------------------------------------------------------
     // View "Macro": whether the keyboard may be toggled (with the panel hidden the user is
     // told to enable commands first).
-    virtual bool MacroKClick() = 0;
+    virtual bool mayToggleMacroKeyboard() = 0;
     virtual void macroKey(uint8_t number) = 0;
 
   protected:

@@ -32,7 +32,7 @@ class Controller final : public ControlCommands {
           panel_(tx, context, polling_),
           editor_(keys_) {}
 
-    void Timer1Timer() { polling_.Timer1Timer(); }
+    void pollTick() { polling_.tick(); }
 
     void setMachineControlShown(bool shown) override {
         shown_.setMachineControl(shown);
@@ -42,13 +42,13 @@ class Controller final : public ControlCommands {
     void setMacroShown(bool shown) override { shown_.setMacroKeyboard(shown); }
     bool macroShown() const override { return shown_.macroKeyboard(); }
 
-    bool MacroKClick() override {
+    bool mayToggleMacroKeyboard() override {
         if (machineControlShown()) return true;
         host_.showMessage(kMacroNeedsCmds);
         return false;
     }
     // A macro key pressed: C1 58 and its number.
-    void macroKey(uint8_t number) override { macroKeyClick(tx_, number); }
+    void macroKey(uint8_t number) override { sendMacroKey(tx_, number); }
 
     void pressButton(const FixedButton& button) override { panel_.press(button); }
     void setLocateEntry(std::string_view text) override { panel_.setLoc1(text); }

@@ -46,7 +46,7 @@ inline void Macrocmd(TransmitBuffer& tx) {
 }
 
 // The click of the key with this number.
-inline void macroKeyClick(TransmitBuffer& tx, uint8_t number) {
+inline void sendMacroKey(TransmitBuffer& tx, uint8_t number) {
     tx.setByte(2, number);
     Macrocmd(tx);
 }

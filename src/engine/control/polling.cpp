@@ -76,7 +76,7 @@ void PollingEngine::rampStep() {
     tx_.sendcmd();
 }
 
-void PollingEngine::Timer1Timer() {
+void PollingEngine::tick() {
     if (!context_.serialPortOpen()) return;
     if (seams_->statusWindowStep(tx_)) return;
     if (seams_->dataWindowStep(tx_)) return;

@@ -38,7 +38,7 @@ class PollingEngine {
 
     void setSeams(PollSeams* seams) { seams_ = seams ? seams : &noSeams_; }
 
-    void Timer1Timer();
+    void tick();
 
     // "Seq": starts the key sequence when idle; the right button sends it in one burst.
     void seqPress(bool rightButton);

@@ -29,6 +29,8 @@ void StreamSorter::setEnvelope(Envelope envelope) {
     envelope_ = envelope;
     header_.clear();
     carried_ = 0;
+    payloadStart_ = holdPayload_ = false;
+    payload_.clear();
 }
 
 void StreamSorter::setVdcpRecognition(bool on) {
@@ -39,8 +41,15 @@ void StreamSorter::setVdcpRecognition(bool on) {
 void StreamSorter::reset() {
     header_.clear();
     carried_ = 0;
+    payloadStart_ = holdPayload_ = false;
+    payload_.clear();
     held_.clear();
     message_.clear();
+    probe_.clear();
+    nineAt_ = 0;
+    stxChecked_ = false;
+    switches_ = 0;
+    started_ = false;
     vdcpState_ = vdcpOn_ ? VdcpState::Undecided : VdcpState::Off;
 }
 
@@ -65,10 +74,20 @@ void StreamSorter::unwrap(const uint8_t* bytes, size_t n, Sink& sink) {
     size_t at = 0;
     while (at < n) {
         if (carried_ > 0) {
+            if (payloadStart_) {
+                payloadStart_ = false;
+                holdPayload_ = (bytes[at] & 0x0F) == 0x0F && carried_ >= kExtendedOverhead;
+            }
             const size_t take = std::min<size_t>(carried_, n - at);
-            sortVdcp(bytes + at, take, sink);
+            if (holdPayload_) {
+                payload_.insert(payload_.end(), bytes + at, bytes + at + take);
+                taken_ = bytes + at + take;
+            } else {
+                sortVdcp(bytes + at, take, sink);
+            }
             carried_ -= static_cast<uint32_t>(take);
             at += take;
+            if (carried_ == 0 && holdPayload_) carried(sink);
             continue;
         }
         header_.push_back(bytes[at++]);
@@ -100,21 +119,61 @@ void StreamSorter::unwrap(const uint8_t* bytes, size_t n, Sink& sink) {
         if (envelope_ == Envelope::Auto) envelope_ = Envelope::Ip;
         header_.clear();
         carried_ = carried;
+        payloadStart_ = true;
     }
+}
+
+void StreamSorter::carried(Sink& sink) {
+    holdPayload_ = false;
+    std::vector<uint8_t> p;
+    p.swap(payload_);
+    const size_t n = p.size();
+    const auto sumBefore = [&p](size_t end) {
+        unsigned sum = 0;
+        for (size_t i = 0; i < end; ++i) sum += p[i];
+        return static_cast<uint8_t>(sum);
+    };
+    // A core frame of 15 data bytes also starts with F: as a whole, valid frame it stays one.
+    const bool core = n == (p[0] & 0x0Fu) + 3u && sumBefore(n - 1) == p[n - 1];
+    const size_t count = static_cast<size_t>(p[2]) << 8 | p[3];
+    const bool extended = !core && n == count + kExtendedOverhead && sumBefore(n - 1) == p[n - 1];
+    if (!extended) {
+        sortVdcp(p.data(), n, sink);
+        return;
+    }
+    if (count > 0x0F) {
+        sink.unfitBytes(p.data(), n, after(nullptr), Unfit::Extended);
+        return;
+    }
+    std::vector<uint8_t> frame;
+    frame.reserve(count + 3);
+    frame.push_back(static_cast<uint8_t>((p[0] & 0xF0) | count));
+    frame.push_back(p[1]);
+    frame.insert(frame.end(), p.begin() + 4, p.begin() + 4 + static_cast<std::ptrdiff_t>(count));
+    unsigned sum = 0;
+    for (uint8_t b : frame) sum += b;
+    frame.push_back(static_cast<uint8_t>(sum));
+    sortVdcp(frame.data(), frame.size(), sink);
 }
 
 void StreamSorter::sortVdcp(const uint8_t* bytes, size_t n, Sink& sink) {
     if (n == 0) return;
     switch (vdcpState_) {
         case VdcpState::Off:
-        case VdcpState::Nine:
             sink.nineBytes(bytes, n, after(bytes + n));
             if (bytes + n >= readBegin_ && bytes + n <= readEnd_) taken_ = bytes + n;
+            return;
+        case VdcpState::Nine:
+            sortNine(bytes, n, sink);
             return;
         case VdcpState::Vdcp:
             for (size_t i = 0; i < n; ++i) {
                 if (bytes + i >= readBegin_ && bytes + i < readEnd_) taken_ = bytes + i + 1;
                 vdcpByte(bytes[i], sink);
+                if (vdcpState_ != VdcpState::Vdcp) {
+                    sortVdcp(bytes + i + 1, n - i - 1, sink);
+                    return;
+                }
             }
             return;
         case VdcpState::Undecided:
@@ -123,6 +182,39 @@ void StreamSorter::sortVdcp(const uint8_t* bytes, size_t n, Sink& sink) {
             decide(sink, false);
             return;
     }
+}
+
+// Bytes go to the assembler as they come, but an STX where a frame would start is held until
+// it shows whether the stream turned to VDCP there. A frame whose checksum fails is not
+// followed byte by byte as the assembler does: the next frame is looked for after it, which
+// only costs a VDCP message that follows noise at once.
+void StreamSorter::sortNine(const uint8_t* bytes, size_t n, Sink& sink) {
+    const auto pass = [&](size_t from, size_t to) {
+        if (to == from) return;
+        sink.nineBytes(bytes + from, to - from, after(bytes + to));
+        if (bytes + to >= readBegin_ && bytes + to <= readEnd_) taken_ = bytes + to;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t b = bytes[i];
+        if (nineAt_ == 0) {
+            if (b == kStx && !stxChecked_) {
+                pass(0, i);
+                vdcpState_ = VdcpState::Undecided;
+                sortVdcp(bytes + i, n - i, sink);
+                return;
+            }
+            stxChecked_ = false;
+            nineLength_ = (b & 0x0Fu) + 3u;
+            nineSum_ = 0;
+        }
+        if (nineAt_ + 1 == nineLength_) {
+            nineAt_ = 0;
+        } else {
+            nineSum_ = static_cast<uint8_t>(nineSum_ + b);
+            ++nineAt_;
+        }
+    }
+    pass(0, n);
 }
 
 // The stream's first bytes decide, once: a 9-pin stream that starts with a message whose
@@ -144,14 +236,30 @@ void StreamSorter::decide(Sink& sink, bool atEnd) {
         vdcp = !nineOk && count >= 2 && held_.size() >= vdcpLength &&
                vdcpSumsToZero(held_.data() + 2, count + 1);
     }
+    // After the start, a decision for VDCP is the stream changing its framing.
+    if (vdcp && started_) ++switches_;
+    started_ = true;
     vdcpState_ = vdcp ? VdcpState::Vdcp : VdcpState::Nine;
+    stxChecked_ = !vdcp;
+    nineAt_ = 0;
     std::vector<uint8_t> held;
     held.swap(held_);
     sortVdcp(held.data(), held.size(), sink);
 }
 
 void StreamSorter::finish(Sink& sink) {
+    if (!payload_.empty()) {
+        // The input ended inside an envelope: what came of it is the line's own.
+        std::vector<uint8_t> p;
+        p.swap(payload_);
+        holdPayload_ = false;
+        sortVdcp(p.data(), p.size(), sink);
+    }
     if (vdcpState_ == VdcpState::Undecided) decide(sink, true);
+    if (!probe_.empty()) {
+        sink.unfitBytes(probe_.data(), probe_.size(), 0, Unfit::Vdcp);
+        probe_.clear();
+    }
     if (!message_.empty()) {
         sink.unfitBytes(message_.data(), message_.size(), 0, Unfit::Vdcp);
         message_.clear();
@@ -163,13 +271,36 @@ void StreamSorter::finish(Sink& sink) {
 }
 
 void StreamSorter::vdcpByte(uint8_t byte, Sink& sink) {
+    if (!probe_.empty()) {
+        probe_.push_back(byte);
+        if (probe_.size() < (probe_[0] & 0x0Fu) + 3u) return;
+        std::vector<uint8_t> probe;
+        probe.swap(probe_);
+        unsigned sum = 0;
+        for (size_t i = 0; i + 1 < probe.size(); ++i) sum += probe[i];
+        if (static_cast<uint8_t>(sum) == probe.back()) {
+            // A whole 9-pin frame: the stream turned back to 9-pin framing here.
+            ++switches_;
+            vdcpState_ = VdcpState::Nine;
+            nineAt_ = 0;
+            stxChecked_ = false;
+            sortNine(probe.data(), probe.size(), sink);
+            return;
+        }
+        // Not one either: its first byte fits nothing, the rest is looked at again.
+        sink.unfitBytes(probe.data(), 1, after(nullptr), Unfit::Vdcp);
+        size_t i = 1;
+        while (i < probe.size() && vdcpState_ == VdcpState::Vdcp) vdcpByte(probe[i++], sink);
+        if (i < probe.size()) sortVdcp(probe.data() + i, probe.size() - i, sink);
+        return;
+    }
     if (message_.empty()) {
         if (byte == kAck) {
             sink.vdcpMessage(&byte, 1, after(nullptr));
         } else if (byte == kStx || byte == kNak) {
             message_.push_back(byte);
         } else {
-            sink.unfitBytes(&byte, 1, after(nullptr), Unfit::Vdcp);
+            probe_.push_back(byte);  // not VDCP: perhaps the start of a 9-pin frame
         }
         return;
     }

@@ -15,7 +15,7 @@ class StreamSorter {
   public:
     enum class Envelope : uint8_t { None, Ip, Auto };
     // Why bytes went to neither the assembler nor a VDCP message.
-    enum class Unfit : uint8_t { Envelope, Vdcp };
+    enum class Unfit : uint8_t { Envelope, Vdcp, Extended };
 
     // `after`: how many bytes of the read being fed came after the last of these (bytes held
     // from an earlier read count as the read's next ones), so that each keeps its time.
@@ -33,6 +33,10 @@ class StreamSorter {
     // endian.
     static constexpr size_t kHeaderSize = 12;
     static constexpr uint32_t kMaxCarried = 4096;
+    // An envelope may carry one extended frame: CMD-1 with F as its count, CMD-2, a 16-bit big
+    // endian count, the data and the checksum of all before it. One of up to 15 data bytes goes
+    // on as the core frame it stands for; a longer one has no core form and is unfit.
+    static constexpr size_t kExtendedOverhead = 5;
 
     void setEnvelope(Envelope envelope);
     Envelope envelope() const { return envelope_; }
@@ -42,10 +46,12 @@ class StreamSorter {
     // An envelope was found (with Auto: the stream is enveloped).
     bool enveloped() const { return envelope_ == Envelope::Ip; }
 
-    // Every byte goes to the assembler as it comes: no envelope, and no VDCP in view.
+    // How often the stream went from 9-pin framing to VDCP or back after its start.
+    uint64_t switches() const { return switches_; }
+
+    // Every byte goes to the assembler as it comes: no envelope, and no VDCP looked for.
     bool passThrough() const {
-        return envelope_ == Envelope::None &&
-               (vdcpState_ == VdcpState::Nine || vdcpState_ == VdcpState::Off);
+        return envelope_ == Envelope::None && vdcpState_ == VdcpState::Off;
     }
 
     void feed(const uint8_t* bytes, size_t n, Sink& sink);
@@ -56,7 +62,9 @@ class StreamSorter {
   private:
     enum class VdcpState : uint8_t { Undecided, Nine, Vdcp, Off };
     void unwrap(const uint8_t* bytes, size_t n, Sink& sink);
+    void carried(Sink& sink);
     void sortVdcp(const uint8_t* bytes, size_t n, Sink& sink);
+    void sortNine(const uint8_t* bytes, size_t n, Sink& sink);
     void decide(Sink& sink, bool atEnd);
     void vdcpByte(uint8_t byte, Sink& sink);
     // Bytes of the read after `end` when it points into the read; else after what the sorter
@@ -70,11 +78,23 @@ class StreamSorter {
     Envelope envelope_ = Envelope::None;
     std::vector<uint8_t> header_;
     uint32_t carried_ = 0;  // bytes still to come of the current envelope
+    bool payloadStart_ = false;
+    std::vector<uint8_t> payload_;  // an envelope's bytes held whole: it may be an extended frame
+    bool holdPayload_ = false;
 
     VdcpState vdcpState_ = VdcpState::Undecided;
     bool vdcpOn_ = true;
     std::vector<uint8_t> held_;     // the stream's first bytes, until they tell which it is
     std::vector<uint8_t> message_;  // the VDCP message being cut
+    // Where 9-pin frames start, so that a VDCP message there is seen: the frame's length, how
+    // much of it came and its sum so far.
+    size_t nineLength_ = 0;
+    size_t nineAt_ = 0;
+    uint8_t nineSum_ = 0;
+    bool stxChecked_ = false;    // the next byte is an STX already found not to start VDCP
+    std::vector<uint8_t> probe_;  // bytes of a VDCP stream that may be a 9-pin frame
+    uint64_t switches_ = 0;
+    bool started_ = false;  // the stream's first decision was taken
 };
 
 }  // namespace kt1

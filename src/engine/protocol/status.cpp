@@ -228,12 +228,12 @@ void StatusDecoder::statgridinit() {
     mirror_.fill(0);
 }
 
-void StatusDecoder::statgridMouseDown() {
+void StatusDecoder::holdLegend() {
     legend_ = true;
     grid_ = kLegend;
 }
 
-void StatusDecoder::statgridMouseUp() {
+void StatusDecoder::releaseLegend() {
     legend_ = false;
     statgridinit();
 }

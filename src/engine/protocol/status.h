@@ -53,8 +53,8 @@ class StatusDecoder {
     void statgridinit();
 
     // The legend shows the name of every cell while a mouse button is held on the grid.
-    void statgridMouseDown();
-    void statgridMouseUp();
+    void holdLegend();
+    void releaseLegend();
 
     const std::array<uint8_t, kStatusBytes>& StatusMirror() const { return mirror_; }
     const std::string& TallyText() const { return tallyText_; }

@@ -3,12 +3,12 @@
 #include "engine/base/frame_listener.h"
 #include "engine/base/shown_windows.h"
 #include "engine/control/control_context.h"
-#include "engine/service/data_window.h"
-#include "engine/service/dd35_window.h"
+#include "engine/service/data_state.h"
+#include "engine/service/dd35_state.h"
 #include "engine/service/macro_lamps.h"
 #include "engine/service/service_output.h"
-#include "engine/service/status_window.h"
-#include "engine/service/xmega_window.h"
+#include "engine/service/status_state.h"
+#include "engine/service/xmega_state.h"
 
 namespace kt1 {
 

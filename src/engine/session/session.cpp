@@ -46,14 +46,22 @@ Session::Session(Host& platform)
       analyser_(*gate_),
       services_(analyser_.shownWindows(), *this),
       interface_(*this, false),
-      tap_(*this, true) {
+      tap_(*this, true),
+      recordedFrames_([this](const CaptureBlock& b) {
+          // A capture replayed meanwhile is not what the link carried.
+          if (replaying_) return;
+          if (b.hasTime) return recorder_.writeFrame(b);
+          CaptureBlock timed = b;
+          timed.timeUs = platform_.readStamp().epochMicros;
+          recorder_.writeFrame(timed);
+      }) {
     analyser_.setPollSeams(&services_);
     analyser_.addListener(services_);
 }
 
 Session::~Session() {
     analyser_.setPollSeams(nullptr);
-    recorder_.close();
+    stopRecording();
 }
 
 ReadStamp Session::stampNow() const {
@@ -127,13 +135,23 @@ void Session::feed(const uint8_t* bytes, size_t n, ReadStamp stamp, FrameAssembl
 
 bool Session::startRecording(const std::string& path, const std::string& linkName,
                              std::string& error, RingPolicy ring) {
-    if (!recorder_.open(path, linkName, error, ring)) return false;
+    stopRecording();
+    if (!recorder_.open(path, linkName, error, ring, true)) return false;
     // The header is on disk before the first read arrives.
     recorder_.flush();
+    const ExchangeLayer& exchanges = analyser_.exchanges();
+    recordedFrames_.setDeadlineMicros(exchanges.deadlineMicros(), exchanges.deadlineAsked());
+    recordedFrames_.numberAfter(analyser_.framesHandled());
+    recordedFrames_.reset();
+    analyser_.addListener(recordedFrames_);
     return true;
 }
 
 void Session::stopRecording() {
+    if (!recorder_.isOpen()) return;
+    // The command still waiting and the bytes still skipped end the file.
+    recordedFrames_.finish();
+    analyser_.removeListener(recordedFrames_);
     recorder_.close();
 }
 
@@ -141,7 +159,7 @@ bool Session::flushRecording(std::string& error) {
     if (!recorder_.isOpen()) return true;
     if (recorder_.flush()) return true;
     error = "cannot write " + recorder_.path() + ": " + recorder_.failureReason();
-    recorder_.close();
+    stopRecording();
     return false;
 }
 

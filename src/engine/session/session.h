@@ -13,6 +13,7 @@
 #include "engine/base/host.h"
 #include "engine/base/read_stamp.h"
 #include "engine/capture/capture_ring.h"
+#include "engine/capture/frame_blocks.h"
 #include "engine/capture/pcapng.h"
 #include "engine/service/service_windows.h"
 #include "engine/session/line_intake.h"
@@ -71,7 +72,8 @@ class Session final : private LineIntake::Sink, private ServiceOutput {
 
     // --- recording ----------------------------------------------------------------------
     // Every live read from now on is written to a new capture naming the link, with the
-    // time it was read; `ring` cuts a long one into numbered files. False with the reason.
+    // time it was read, and beside the reads each frame they make with its exchange, for
+    // Wireshark; `ring` cuts a long one into numbered files. False with the reason.
     bool startRecording(const std::string& path, const std::string& linkName, std::string& error,
                         RingPolicy ring = {});
     void stopRecording();
@@ -127,6 +129,7 @@ class Session final : private LineIntake::Sink, private ServiceOutput {
     LineIntake tap_;
     std::array<FrameAssembler, 2> network_;
     CaptureRing recorder_;
+    FrameBlocks recordedFrames_;
     std::optional<int64_t> fixedMsOfDay_;
     bool replaying_ = false;
     StampPrecision replayPrecision_{};

@@ -58,17 +58,17 @@ void TrackArm::setnumtrack() {
     static constexpr std::array<const char*, 7> kCaptions = {
         "Track Arm Analog",   "Track Arm 8 Track",  "Track Arm 16 track", "Track Arm 24 Track",
         "Track Arm 32 Track", "Track Arm 40 Track", "Track Arm 48 Track"};
-    if (TrackArmType >= 0 && TrackArmType < static_cast<int>(kCaptions.size())) {
-        caption_ = kCaptions[static_cast<size_t>(TrackArmType)];
+    if (TrackArmType_ >= 0 && TrackArmType_ < static_cast<int>(kCaptions.size())) {
+        caption_ = kCaptions[static_cast<size_t>(TrackArmType_)];
     }
     ++revision_;
 }
 
-void TrackArm::tracksClick(bool panelShown) {
+void TrackArm::cycleFormat(bool panelShown) {
     if (!panelShown) return;
-    TrackArmType = TrackArmType + 1;
+    TrackArmType_ = TrackArmType_ + 1;
     // A format past the last one (a long track-arm command can set one) also wraps to Analog.
-    if (TrackArmType >= 7) TrackArmType = 0;
+    if (TrackArmType_ >= 7) TrackArmType_ = 0;
     setnumtrack();
 }
 

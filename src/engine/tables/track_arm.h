@@ -33,18 +33,19 @@ class TrackArm {
     // The caption of the `tracks` button follows the format; other values leave it.
     void setnumtrack();
     void setTrackArmType(int value) {
-        TrackArmType = value;
+        TrackArmType_ = value;
         setnumtrack();
     }
     // The `tracks` button cycles the format, only while the machine-control panel is shown.
-    void tracksClick(bool panelShown);
+    void cycleFormat(bool panelShown);
 
-    int TrackArmType = 1;
+    int trackArmType() const { return TrackArmType_; }
     const std::string& caption() const { return caption_; }
     const Grid& grid() const { return grid_; }
     uint64_t revision() const { return revision_; }
 
   private:
+    int TrackArmType_ = 1;
     Grid grid_;
     std::string caption_ = "Track Arm Analog";
     uint64_t revision_ = 0;

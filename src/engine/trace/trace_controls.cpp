@@ -91,12 +91,12 @@ void TraceControls::editfname() {
     if (!editFileName_.empty()) host_.openInEditor(editFileName_);
 }
 
-void TraceControls::EditallClick() {
+void TraceControls::editAllTrace() {
     editFileName_ = programFolder_ + "temp/traceall.txt";
     editfname();
 }
 
-void TraceControls::editcmdClick() {
+void TraceControls::editCommandTrace() {
     editFileName_ = programFolder_ + "temp/tracecmd.txt";
     editfname();
 }
@@ -106,14 +106,14 @@ void TraceControls::editprotocol() {
     editfname();
 }
 
-void TraceControls::Trigger1Click() {
+void TraceControls::toggleTrigger() {
     std::string error;
-    if (!trigger_.Trigger1Click(error)) report(error);
+    if (!trigger_.toggleTrigger(error)) report(error);
 }
 
-void TraceControls::SetTrigger1Click() {
+void TraceControls::reloadTrigger() {
     std::string error;
-    if (!trigger_.SetTrigger1Click(error)) report(error);
+    if (!trigger_.reloadTrigger(error)) report(error);
 }
 
 }  // namespace kt1

@@ -52,12 +52,12 @@ class TraceControls {
 
     // Opens the file chosen last in the editor; nothing before any was chosen.
     void editfname();
-    void EditallClick();
-    void editcmdClick();
+    void editAllTrace();
+    void editCommandTrace();
     void editprotocol();
     // The trigger's menu items.
-    void Trigger1Click();
-    void SetTrigger1Click();
+    void toggleTrigger();
+    void reloadTrigger();
 
     // Per frame, before its line enters the ring: a trigger match restarts the ring while
     // Trace All runs. True when the match put a marker line into the ring.

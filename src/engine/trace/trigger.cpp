@@ -18,7 +18,7 @@ int Trigger::twoCharValue(std::string_view text) {
     return value < 0 || value > 255 ? 0 : value;
 }
 
-bool Trigger::Trigger1Click(std::string& error) {
+bool Trigger::toggleTrigger(std::string& error) {
     if (armed) {
         armed = false;
         return true;

@@ -35,11 +35,11 @@ class Trigger {
     // "Trigger": disarms when armed; otherwise loads the fields and arms when the length is
     // not 0. A length that is not a decimal number leaves it disarmed and returns the
     // message for the user in error.
-    bool Trigger1Click(std::string& error);
+    bool toggleTrigger(std::string& error);
     // "Set Trigger", after the dialog has closed: always reloads the fields.
-    bool SetTrigger1Click(std::string& error) {
+    bool reloadTrigger(std::string& error) {
         armed = false;
-        return Trigger1Click(error);
+        return toggleTrigger(error);
     }
 
     // A trace was switched on: the gate is open unless the trigger is armed.

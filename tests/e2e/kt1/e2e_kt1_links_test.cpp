@@ -115,7 +115,9 @@ TEST(E2eKt1, UdpTakesTheServerAndIgnoresAStranger) {
     Kt1Run run;
     const quint16 port = unusedPort(false);
     // The server on 127.0.0.2 sends from the configured port, as kt1 listens on 127.0.0.1.
-    Program kt1(KT1_PATH, run.kt1Args({"--udp", "127.0.0.2:" + QString::number(port)}, "6"));
+    // kt1 runs well past the simulator's 2.5 s, so a loaded machine's slow start cannot cut
+    // the simulator's datagrams short.
+    Program kt1(KT1_PATH, run.kt1Args({"--udp", "127.0.0.2:" + QString::number(port)}, "12"));
     // The simulator's first datagrams count: it starts once kt1's socket is there.
     QElapsedTimer clock;
     clock.start();

@@ -1,4 +1,4 @@
-#include "engine/service/xmega_window.h"
+#include "engine/service/xmega_state.h"
 
 #include <sys/stat.h>
 
@@ -85,12 +85,12 @@ bool XMegaWindow::loadMap(ServiceOutput& out) {
     }
     if (!line.empty() && loaded.size() < kMaxSymbols) take(line);
     symbols_ = std::move(loaded);
-    s9rmbaaddr = "$" + std::string(upToBlank(lookup("s9rmba")));
-    vmcn = "$" + std::string(upToBlank(lookup("vmcnrmb")));
+    s9rmbaaddr_ = "$" + std::string(upToBlank(lookup("s9rmba")));
+    vmcn_ = "$" + std::string(upToBlank(lookup("vmcnrmb")));
     return true;
 }
 
-void XMegaWindow::FormActivate(ServiceOutput& out) {
+void XMegaWindow::restartFromFirstBlock(ServiceOutput& out) {
     block_ = 0;
     loadMap(out);
 }
@@ -106,11 +106,11 @@ std::string XMegaWindow::lookup(std::string_view name) const {
 void XMegaWindow::setBlock(int index) {
     if (index < 0 || index >= kBlocks) return;
     block_ = index;
-    s9rmbaaddr = "$" + std::string(upToBlank(lookup(kBlockNames[index])));
+    s9rmbaaddr_ = "$" + std::string(upToBlank(lookup(kBlockNames[index])));
 }
 
 void XMegaWindow::setEdit1(std::string_view text) {
-    absaddr = lookup(text);
+    absaddr_ = lookup(text);
 }
 
 void XMegaWindow::readRelative(std::string_view base, std::string_view variable,

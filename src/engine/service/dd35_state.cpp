@@ -1,4 +1,4 @@
-#include "engine/service/dd35_window.h"
+#include "engine/service/dd35_state.h"
 
 #include <algorithm>
 
@@ -91,7 +91,7 @@ uint8_t Dd35Window::listStep() {
     return kStateRequest[s];
 }
 
-void Dd35Window::buildlistClick() {
+void Dd35Window::restartList() {
     pblist_.clear();
     selected_ = -1;
     state_ = 0;
@@ -108,15 +108,15 @@ void Dd35Window::sendTimecode(uint8_t cmd2, const uint8_t timecode[4], ServiceOu
     out.sendFrame(frame, sizeof frame);
 }
 
-void Dd35Window::SetInClick(const uint8_t timecode[4], ServiceOutput& out) const {
+void Dd35Window::setIn(const uint8_t timecode[4], ServiceOutput& out) const {
     sendTimecode(0xA0, timecode, out);
 }
 
-void Dd35Window::SetOutClick(const uint8_t timecode[4], ServiceOutput& out) const {
+void Dd35Window::setOut(const uint8_t timecode[4], ServiceOutput& out) const {
     sendTimecode(0xA1, timecode, out);
 }
 
-void Dd35Window::MakeClipClick(ServiceOutput& out) {
+void Dd35Window::makeClip(ServiceOutput& out) {
     const std::string_view text = trimmed(RecClip);
     const bool decimal = !text.empty() && text.front() != '$';
     const std::optional<uint32_t> number = decimal ? parseTypedNumber(text) : std::nullopt;
@@ -136,7 +136,7 @@ void Dd35Window::MakeClipClick(ServiceOutput& out) {
     out.sendFrame(frame, sizeof frame);
 }
 
-void Dd35Window::OpenFileClick(ServiceOutput& out) const {
+void Dd35Window::openClip(ServiceOutput& out) const {
     if (selected_ < 0 || selected_ >= static_cast<int>(pblist_.size())) return;
     std::string id(trimmed(pblist_[static_cast<size_t>(selected_)]).substr(0, kClipIdLength));
     id.resize(kClipIdLength, ' ');
@@ -145,14 +145,14 @@ void Dd35Window::OpenFileClick(ServiceOutput& out) const {
     out.sendFrame(frame, sizeof frame);
 }
 
-void Dd35Window::PrevClipClick(ServiceOutput& out) {
+void Dd35Window::previousClip(ServiceOutput& out) {
     if (selected_ < 0) return;
     if (selected_ > 0) --selected_;
     ++revision_;
-    OpenFileClick(out);
+    openClip(out);
 }
 
-void Dd35Window::nextclipClick(ServiceOutput& out) {
+void Dd35Window::nextClip(ServiceOutput& out) {
     if (pblist_.empty()) return;
     if (selected_ < 0) {
         selected_ = 0;
@@ -160,7 +160,7 @@ void Dd35Window::nextclipClick(ServiceOutput& out) {
         ++selected_;
     }
     ++revision_;
-    OpenFileClick(out);
+    openClip(out);
 }
 
 }  // namespace kt1

@@ -1,4 +1,4 @@
-#include "engine/service/status_window.h"
+#include "engine/service/status_state.h"
 
 #include "engine/protocol/reply_names.h"
 #include "engine/protocol/text.h"
@@ -45,12 +45,12 @@ bool StatusWindow::pollStep(ServiceOutput& out) const {
     return true;
 }
 
-void StatusWindow::StopClick(ServiceOutput& out) const {
+void StatusWindow::sendStop(ServiceOutput& out) const {
     const uint8_t frame[] = {0x20, 0x00};
     out.sendFrame(frame, sizeof frame);
 }
 
-void StatusWindow::PlayClick(ServiceOutput& out) const {
+void StatusWindow::sendPlay(ServiceOutput& out) const {
     const uint8_t frame[] = {0x20, 0x01};
     out.sendFrame(frame, sizeof frame);
 }

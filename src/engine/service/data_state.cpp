@@ -1,4 +1,4 @@
-#include "engine/service/data_window.h"
+#include "engine/service/data_state.h"
 
 #include "engine/protocol/text.h"
 
@@ -55,7 +55,7 @@ void DataWindow::setAddressText(int slot, std::string_view text) {
     s.address = parseHex(text).value_or(0);
 }
 
-void DataWindow::frameClick(int slot) {
+void DataWindow::clearSlot(int slot) {
     Slot& s = slots_[index(slot)];
     s.addressText.clear();
     s.address.reset();
@@ -77,7 +77,7 @@ void DataWindow::clear() {
     ++revision_;
 }
 
-void DataWindow::datawriteClick(ServiceOutput& out) const {
+void DataWindow::writeData(ServiceOutput& out) const {
     const std::optional<uint32_t>& address = slots_[0].address;
     if (!data_ || !address) return;
     const uint8_t frame[] = {0x03, kWriteMemory, static_cast<uint8_t>(*data_ & 0xFF),

@@ -7,8 +7,8 @@
 #include "engine/base/frame.h"
 #include "sim/periodic.h"
 #include "sim/rng.h"
+#include "sim/tape_timecode.h"
 #include "sim/tape_transport.h"
-#include "sim/timecode.h"
 
 namespace kt1::sim {
 

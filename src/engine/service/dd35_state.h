@@ -30,28 +30,28 @@ class Dd35Window {
 
     // --- controls ---
     // "buildlist": an empty list, walked again from the start.
-    void buildlistClick();
-    void GotoLiveClick(ServiceOutput& out) const { sendBare(0xA5, out); }
-    void MarkInClick(ServiceOutput& out) const { sendBare(0xA0, out); }
-    void MarkOutClick(ServiceOutput& out) const { sendBare(0xA1, out); }
+    void restartList();
+    void gotoLive(ServiceOutput& out) const { sendBare(0xA5, out); }
+    void markIn(ServiceOutput& out) const { sendBare(0xA0, out); }
+    void markOut(ServiceOutput& out) const { sendBare(0xA1, out); }
     // "Set In" / "Set Out" with the locate timecode as frames, seconds, minutes, hours.
-    void SetInClick(const uint8_t timecode[4], ServiceOutput& out) const;
-    void SetOutClick(const uint8_t timecode[4], ServiceOutput& out) const;
-    void RqfirstClick(ServiceOutput& out) const { sendBare(0x82, out); }
-    void RQNextClick(ServiceOutput& out) const { sendBare(0x83, out); }
-    void FirstDelClick(ServiceOutput& out) const { sendBare(0x84, out); }
-    void NextDelClick(ServiceOutput& out) const { sendBare(0x85, out); }
-    void FirstAddClick(ServiceOutput& out) const { sendBare(0x86, out); }
-    void NextAddClick(ServiceOutput& out) const { sendBare(0x87, out); }
+    void setIn(const uint8_t timecode[4], ServiceOutput& out) const;
+    void setOut(const uint8_t timecode[4], ServiceOutput& out) const;
+    void requestFirst(ServiceOutput& out) const { sendBare(0x82, out); }
+    void requestNext(ServiceOutput& out) const { sendBare(0x83, out); }
+    void firstDelete(ServiceOutput& out) const { sendBare(0x84, out); }
+    void nextDelete(ServiceOutput& out) const { sendBare(0x85, out); }
+    void firstAdd(ServiceOutput& out) const { sendBare(0x86, out); }
+    void nextAdd(ServiceOutput& out) const { sendBare(0x87, out); }
     // "Make Clip": 64 A2 with the clip number's first 3 characters (leading zeros when it is
     // shorter) and the camera letter; the number then goes up by one. A number that is not
     // decimal is reported and nothing is sent.
-    void MakeClipClick(ServiceOutput& out);
+    void makeClip(ServiceOutput& out);
     // "Open File" and a click on the list: 27 82 with the selected clip ID.
-    void OpenFileClick(ServiceOutput& out) const;
+    void openClip(ServiceOutput& out) const;
     // "<< Clip", "Clip >>": the entry above or below, then Open File.
-    void PrevClipClick(ServiceOutput& out);
-    void nextclipClick(ServiceOutput& out);
+    void previousClip(ServiceOutput& out);
+    void nextClip(ServiceOutput& out);
 
     std::string RecClip = "113";
     int camera() const { return camera_; }

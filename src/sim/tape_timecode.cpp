@@ -1,4 +1,4 @@
-#include "sim/timecode.h"
+#include "sim/tape_timecode.h"
 
 #include <cstdio>
 

@@ -40,7 +40,7 @@ class DataWindow {
     // emptied field gives 0).
     void setAddressText(int slot, std::string_view text);
     // A click on the slot's frame: the field is emptied and the slot has no address.
-    void frameClick(int slot);
+    void clearSlot(int slot);
     std::optional<uint32_t> address(int slot) const { return slots_[index(slot)].address; }
     const std::string& addressText(int slot) const { return slots_[index(slot)].addressText; }
     void setEnabled(int slot, bool on) { slots_[index(slot)].enabled = on; }
@@ -52,24 +52,24 @@ class DataWindow {
     const std::string& dataText() const { return dataText_; }
     // "Every Frame" lit: a request every tick; dark: every second tick.
     bool eframe() const { return eframe_; }
-    void eframeClick() {
+    void toggleEveryFrame() {
         eframe_ = !eframe_;
         ++revision_;
     }
     // "Stop/Run" lit: the polling tick sends requests while the window is shown.
     bool datarun() const { return datarun_; }
-    void datarunClick() {
+    void toggleRun() {
         datarun_ = !datarun_;
         ++revision_;
     }
     // The byte count list's text; text that is not 1 to 4 shows nothing.
     void setByteCountText(std::string_view text);
     // The window became the active window: the byte count returns to 1.
-    void FormActivate() { byteCount = 1; }
+    void resetByteCount() { byteCount = 1; }
     // "Clear": the history and the four captions are emptied.
     void clear();
     // "Write": 03 B6 with the value's low byte and slot 0's address, when both are set.
-    void datawriteClick(ServiceOutput& out) const;
+    void writeData(ServiceOutput& out) const;
 
     // The polling tick's turn (window shown, "Stop/Run" lit): true when a read went out.
     bool requestStep(ServiceOutput& out);

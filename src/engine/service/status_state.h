@@ -45,10 +45,10 @@ class StatusWindow {
         if (lit != gqqx_) ++revision_;
         gqqx_ = lit;
     }
-    void GQQXClick() { setGqqx(!gqqx_); }
+    void toggleGqqx() { setGqqx(!gqqx_); }
     // "On": the polling tick asks for the report instead of its own polling.
     bool son() const { return son_; }
-    void SONClick() {
+    void toggleReportPolling() {
         son_ = !son_;
         ++revision_;
     }
@@ -70,8 +70,8 @@ class StatusWindow {
     // The polling tick's turn (the window is shown): with "On" lit sends 01 B5 with the
     // machine byte and returns true.
     bool pollStep(ServiceOutput& out) const;
-    void StopClick(ServiceOutput& out) const;
-    void PlayClick(ServiceOutput& out) const;
+    void sendStop(ServiceOutput& out) const;
+    void sendPlay(ServiceOutput& out) const;
 
     // Lamp sNB: status byte N (1 to 4), bit B (0 to 7).
     bool lamp(int statusByte, int bit) const {

@@ -1,4 +1,4 @@
-#include "sim/controller.h"
+#include "sim/sim_controller.h"
 
 #include <algorithm>
 #include <cmath>

@@ -53,8 +53,7 @@ class XMegaWindow {
     // file was read.
     bool loadMap(ServiceOutput& out);
     // The window became the active window: the first block, then the map again.
-    void FormActivate(ServiceOutput& out);
-    void Button15Click(ServiceOutput& out) { loadMap(out); }
+    void restartFromFirstBlock(ServiceOutput& out);
 
     // "ADDR NAME" of the first symbol whose name begins with the text; empty for a text of 2
     // characters or fewer, or when none does.
@@ -63,36 +62,45 @@ class XMegaWindow {
 
     // --- Interface group ---
     int block() const { return block_; }
-    // s9rmbChange: the base becomes the chosen block's address.
+    // A block chosen from the list: the base becomes its address.
     void setBlock(int index);
-    std::string s9rmbaaddr = "$26da";
-    std::string s9param = "8 s9frm";
-    std::array<std::string, 3> remembered = {"Label1", "Label2", "Label3"};
-    std::string vmcn = "$264d";
-    std::string label8 = "Label8";
-    // Button4-6 and Button14: the variable's text into a remembered label.
-    void rememberParam(int which) { remembered[static_cast<size_t>(which % 3)] = s9param; }
-    void rememberVirtual() { label8 = s9param; }
-    // iface0, Button1-3, Button13: 02 BB for base + the variable's offset.
-    void iface0Click(ServiceOutput& out) { readRelative(s9rmbaaddr, s9param, out); }
-    void readRemembered(int which, ServiceOutput& out) {
-        readRelative(s9rmbaaddr, remembered[static_cast<size_t>(which % 3)], out);
+    // The base address, the chosen variable and the virtual machine's base, as typed.
+    const std::string& s9rmbaaddr() const { return s9rmbaaddr_; }
+    void setS9rmbaaddr(std::string text) { s9rmbaaddr_ = std::move(text); }
+    const std::string& s9param() const { return s9param_; }
+    void setS9param(std::string text) { s9param_ = std::move(text); }
+    const std::string& vmcn() const { return vmcn_; }
+    void setVmcn(std::string text) { vmcn_ = std::move(text); }
+    const std::string& remembered(int which) const {
+        return remembered_[static_cast<size_t>(which % 3)];
     }
-    void Button13Click(ServiceOutput& out) { readRelative(vmcn, label8, out); }
+    const std::string& label8() const { return label8_; }
+    // Button4-6 and Button14: the variable's text into a remembered label.
+    void rememberParam(int which) { remembered_[static_cast<size_t>(which % 3)] = s9param_; }
+    void rememberVirtual() { label8_ = s9param_; }
+    // iface0, Button1-3, Button13: 02 BB for base + the variable's offset.
+    void readParameter(ServiceOutput& out) { readRelative(s9rmbaaddr_, s9param_, out); }
+    void readRemembered(int which, ServiceOutput& out) {
+        readRelative(s9rmbaaddr_, remembered_[static_cast<size_t>(which % 3)], out);
+    }
+    void readVirtual(ServiceOutput& out) { readRelative(vmcn_, label8_, out); }
 
     // --- Absolute group ---
-    std::string absaddr = "251e allstat";
-    std::array<std::string, 3> absRemembered = {"Label4", "Label5", "Label6"};
-    // Edit1Change: the typed name is looked up into absaddr.
+    const std::string& absaddr() const { return absaddr_; }
+    void setAbsaddr(std::string text) { absaddr_ = std::move(text); }
+    const std::string& absRemembered(int which) const {
+        return absRemembered_[static_cast<size_t>(which % 3)];
+    }
+    // A name typed in the absolute field: it is looked up into absaddr.
     void setEdit1(std::string_view text);
     // Button10-12: "$" + absaddr into a remembered label.
     void rememberAbsolute(int which) {
-        absRemembered[static_cast<size_t>(which % 3)] = "$" + absaddr;
+        absRemembered_[static_cast<size_t>(which % 3)] = "$" + absaddr_;
     }
     // absolute0: 02 BB for "$" + absaddr; Button7-9: for a remembered label.
-    void absolute0Click(ServiceOutput& out) { readAbsolute("$" + absaddr, out); }
+    void readAbsoluteAddress(ServiceOutput& out) { readAbsolute("$" + absaddr_, out); }
     void readAbsoluteRemembered(int which, ServiceOutput& out) {
-        readAbsolute(absRemembered[static_cast<size_t>(which % 3)], out);
+        readAbsolute(absRemembered_[static_cast<size_t>(which % 3)], out);
     }
 
     // "Xmega" until the first read, then "Xmega $" and the address read.
@@ -105,6 +113,13 @@ class XMegaWindow {
 
     std::string mapPath_;
     std::vector<Symbol> symbols_;
+    std::string s9rmbaaddr_ = "$26da";
+    std::string s9param_ = "8 s9frm";
+    std::array<std::string, 3> remembered_ = {"Label1", "Label2", "Label3"};
+    std::string vmcn_ = "$264d";
+    std::string label8_ = "Label8";
+    std::string absaddr_ = "251e allstat";
+    std::array<std::string, 3> absRemembered_ = {"Label4", "Label5", "Label6"};
     int block_ = 0;
     std::string caption_ = "Xmega";
 };
