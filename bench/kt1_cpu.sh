@@ -4,8 +4,9 @@
 #      SECONDS (default 60) at each of 25, 29.97 and 30 frames a second: kt1's CPU share while
 #      frames arrive, beside that of a bare poll/read client (bench/bare_reader) of the same
 #      stream in the same run, and what the position display showed: timecodes shown of those
-#      received, the interval between their paints (p50, jitter = p95 - p5) and the latency
-#      from the read that brought each to its paint;
+#      received at the frame rate or slower, those skipped as a wind or shuttle brought them
+#      faster, the interval between the paints of play (p50, jitter = p95 - p5) and the
+#      latency from the read that brought each to its paint;
 #   2. the CPU of the idle window (a link that carries nothing), from /proc between 3 s and 13 s;
 #   3. ten times line rate: kt1sim's recorded traffic replayed at 34910 bytes a second (38400 baud
 #      of 11-bit characters is 3491), in 2 ms slices: kt1 stays responsive and says what the

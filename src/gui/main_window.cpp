@@ -37,10 +37,10 @@
 #include "gui/app_info.h"
 #include "gui/define_key_window.h"
 #include "gui/desktop_host.h"
+#include "gui/display_label.h"
 #include "gui/documents.h"
 #include "gui/driver_help.h"
 #include "gui/front_window.h"
-#include "gui/display_label.h"
 #include "gui/grid_view.h"
 #include "gui/indicators.h"
 #include "gui/links.h"
@@ -681,6 +681,7 @@ void Tkt1f::showTimecode() {
     Position_->setText(text);
     timecodePaintDue_ = true;
     timecodeArrived_ = next->arrivedMicros;
+    timecodeAtPlay_ = next->followsAtPlay;
     // On the screen now: a paint left to the event loop could come after the next timecode
     // on a busy machine, and this one would never be seen.
     Position_->repaint();
@@ -870,7 +871,10 @@ bool Tkt1f::eventFilter(QObject* watched, QEvent* event) {
         // A new timecode reaches the screen.
         timecodePaintDue_ = false;
         ++timecodesShown_;
-        if (timecodePaintedAt_.isValid()) timecodeIntervals_.add(timecodePaintedAt_.nsecsElapsed());
+        // The evenness a user judges is that of play: not the spell of a stop, nor the steps
+        // of a wind.
+        if (timecodeAtPlay_ && timecodePaintedAt_.isValid())
+            timecodeIntervals_.add(timecodePaintedAt_.nsecsElapsed());
         timecodePaintedAt_.start();
         timecodeLatency_.add((readStampMicros() - timecodeArrived_) * 1000);
     }

@@ -119,7 +119,10 @@ class Tkt1f : public QMainWindow {
     // Distinct timecodes painted on the position display since start, and the intervals between
     // those paints: what a user sees of the machine's frames.
     uint64_t timecodesShown() const { return timecodesShown_; }
+    // Between the paints of timecodes that came at play, one after the other.
     const LatencyHistogram& timecodeIntervals() const { return timecodeIntervals_; }
+    // Timecodes not shown as they came faster than the frame rate.
+    uint64_t timecodesSkippedFast() const { return pacer_.skippedFast(); }
     // From the read that brought a timecode to its paint.
     const LatencyHistogram& timecodeLatency() const { return timecodeLatency_; }
     int previousKey() const { return previousKey_; }
@@ -265,6 +268,7 @@ class Tkt1f : public QMainWindow {
     // The label holds a timecode not painted yet, which came in a read of this time.
     bool timecodePaintDue_ = false;
     int64_t timecodeArrived_ = 0;
+    bool timecodeAtPlay_ = false;
     QElapsedTimer timecodePaintedAt_;
     uint64_t timecodesShown_ = 0;
     LatencyHistogram timecodeIntervals_;

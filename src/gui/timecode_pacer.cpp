@@ -20,12 +20,15 @@ void TimecodePacer::arrived(std::string text, int64_t arrivedMicros) {
             beat_ = -1;
         }
     }
+    waiting_.push_back({{std::move(text), arrivedMicros}, lastArrived_});
     lastArrived_ = arrivedMicros;
-    waiting_.push_back({std::move(text), arrivedMicros});
-    while (waiting_.size() > kWaitingMax) {
-        waiting_.pop_front();
-        ++skipped_;
-    }
+    while (waiting_.size() > kWaitingMax) skipOldest();
+}
+
+void TimecodePacer::skipOldest() {
+    waiting_.pop_front();
+    ++skipped_;
+    if (shortRun_ >= kShortRunFast) ++skippedFast_;
 }
 
 int64_t TimecodePacer::nextMicros(int64_t nowMicros) const {
@@ -42,12 +45,14 @@ int64_t TimecodePacer::nextMicros(int64_t nowMicros) const {
 std::optional<TimecodePacer::Shown> TimecodePacer::take(int64_t nowMicros) {
     if (waiting_.empty() || (beat_ >= 0 && nowMicros < beat_)) return std::nullopt;
     // Faster than frames come: the newest is what the machine's display shows now.
-    while (shortRun_ >= kShortRunFast && waiting_.size() > 1) {
-        waiting_.pop_front();
-        ++skipped_;
-    }
-    Shown shown = std::move(waiting_.front());
+    while (shortRun_ >= kShortRunFast && waiting_.size() > 1) skipOldest();
+    const int64_t previousArrived = waiting_.front().previousArrived;
+    Shown shown = std::move(waiting_.front().shown);
     waiting_.pop_front();
+    const int64_t sincePrevious = shown.arrivedMicros - previousArrived;
+    shown.followsAtPlay = previousArrived >= 0 && previousArrived == lastTakenArrived_ &&
+                          sincePrevious >= kPeriodLowMicros && sincePrevious <= kPeriodHighMicros;
+    lastTakenArrived_ = shown.arrivedMicros;
     const int64_t period = periodMicros();
     if (period > 0) {
         // It waited this long for its beat: the next beat comes a little earlier when that was

@@ -17,12 +17,15 @@ namespace kt1 {
 // arrivals, so that a timecode waits for its beat about kAimMicros. Timecodes that come
 // faster than any frame period (a shuttling machine) are not queued up: the newest is shown,
 // no closer than kGapMicros to the last before the beat is known, and the older ones are
-// skipped and counted.
+// skipped and counted apart from any lost at play.
 class TimecodePacer {
   public:
     struct Shown {
         std::string text;
         int64_t arrivedMicros;
+        // It came a frame period after the timecode before it, and that one was the last shown:
+        // the interval between their paints is one of play.
+        bool followsAtPlay = false;
     };
 
     // A new timecode came in a read stamped `arrivedMicros` (steady clock).
@@ -34,12 +37,15 @@ class TimecodePacer {
     std::optional<Shown> take(int64_t nowMicros);
     // Timecodes that arrived but will never be shown.
     uint64_t skipped() const { return skipped_; }
+    // Of those, the ones skipped in a run that came faster than any frame rate (a wind, a
+    // shuttle): the others were lost at play.
+    uint64_t skippedFast() const { return skippedFast_; }
     // The frame period learnt from the arrivals (microseconds; 0 until known).
     int64_t periodMicros() const { return periodKnown_ >= kPeriodSamples ? period_ : 0; }
 
-    static constexpr int64_t kRetryMicros = 3000;
+    static constexpr int64_t kRetryMicros = 5000;
     // How long a timecode waits for its beat, about: room for the poll's lateness.
-    static constexpr int64_t kAimMicros = 6000;
+    static constexpr int64_t kAimMicros = 9000;
     static constexpr int64_t kProbeMicros = 8000;
     // Before the beat is known, timecodes are shown no closer together than this.
     static constexpr int64_t kGapMicros = 20000;
@@ -54,8 +60,15 @@ class TimecodePacer {
     static constexpr int64_t kPeriodHighMicros = 60000;
     static constexpr int kPeriodSamples = 4;
 
-    std::deque<Shown> waiting_;
+    struct Waiting {
+        Shown shown;
+        int64_t previousArrived;  // -1: the first
+    };
+    void skipOldest();
+
+    std::deque<Waiting> waiting_;
     int64_t lastArrived_ = -1;
+    int64_t lastTakenArrived_ = -1;
     int64_t beat_ = -1;  // when the next is to be shown; -1: as it comes
     int64_t period_ = 0;
     int periodKnown_ = 0;
@@ -63,6 +76,7 @@ class TimecodePacer {
     int shortRun_ = 0;
     static constexpr int kShortRunFast = 4;
     uint64_t skipped_ = 0;
+    uint64_t skippedFast_ = 0;
 };
 
 }  // namespace kt1

@@ -32,12 +32,19 @@ bool ViewRefresher::seen(const QWidget* w) {
 
 void ViewRefresher::wake() {
     if (stopped_) return;
+    pace();
     if (!since_.isValid() || since_.elapsed() >= kSoonMs - kSlackMs) {
         refreshNow();
-    } else if (!soon_.isActive()) {
+    } else if (!soon_.isActive() && !tickBringsRefresh()) {
         soon_.start(static_cast<int>(kLatestMs - since_.elapsed()));
     }
-    pace();
+}
+
+bool ViewRefresher::tickBringsRefresh() const {
+    // A tick refreshes once kSoonMs - kNearMs have passed: one that comes by kLatestMs +
+    // kNearMs saves a wake-up of its own.
+    return paced_.isActive() && since_.isValid() &&
+           since_.elapsed() + paced_.remainingTime() <= kLatestMs + kNearMs;
 }
 
 void ViewRefresher::arm() {

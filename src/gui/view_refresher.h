@@ -63,6 +63,7 @@ class ViewRefresher : public QObject {
     // Starts the paced view's timer for its next tick, or ticks now.
     void pace();
     void tick();
+    bool tickBringsRefresh() const;
 
     std::vector<View> views_;
     QPointer<QWidget> pacedWidget_;

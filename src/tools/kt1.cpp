@@ -407,14 +407,19 @@ int main(int argc, char** argv) {
         std::printf("kt1: byte-to-screen latency over %llu reads: p50 %.1f ms, p99 %.1f ms\n",
                     static_cast<unsigned long long>(latency.count()), latency.percentileMs(0.5),
                     latency.percentileMs(0.99));
+        // Received counts the timecodes that came at the frame rate or slower: those a wind or
+        // shuttle brought faster are told apart, since no display shows them all.
         const LatencyHistogram& intervals = app.mainWindow().timecodeIntervals();
+        const uint64_t fast = app.mainWindow().timecodesSkippedFast();
         std::printf(
             "kt1: timecodes shown %llu of %llu received, repaint interval p50 %.1f ms, "
             "jitter %.1f ms\n",
             static_cast<unsigned long long>(app.mainWindow().timecodesShown()),
-            static_cast<unsigned long long>(app.analyser().position().changes()),
+            static_cast<unsigned long long>(app.analyser().position().changes() - fast),
             intervals.percentileMs(0.5),
             intervals.percentileMs(0.95) - intervals.percentileMs(0.05));
+        std::printf("kt1: timecodes skipped as they came faster than the frame rate: %llu\n",
+                    static_cast<unsigned long long>(fast));
     }
     return exitStatus;
 }

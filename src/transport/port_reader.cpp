@@ -80,6 +80,9 @@ void PortReader::take(Reads& out) {
         std::lock_guard lock(mutex_);
         std::swap(out, held_);
         readyCalled_ = false;
+        // Reads taken early count as handed over: a view that takes them on a beat of its own
+        // is not woken by the hand-over as well.
+        lastReadyMicros_ = readStampMicros();
     }
     room_.notify_all();
 }

@@ -91,7 +91,7 @@ class PortReader {
     bool readyCalled_ = false;
     bool stopping_ = false;
     std::atomic<int> handOverMs_{0};
-    int64_t lastReadyMicros_ = 0;  // when the owner was last told (reader thread only)
+    int64_t lastReadyMicros_ = 0;  // when the owner was last told or took the reads (mutex_)
 };
 
 }  // namespace kt1

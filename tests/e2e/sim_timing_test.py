@@ -6,13 +6,21 @@ simulator hands bytes on in batches, as an interface does: the times are shown, 
 unless a deadline is asked for.
 
 The host's own scheduling adds to any stamp: on a loaded machine a read can return some
-milliseconds late. The pseudo-terminal and tap figures allow one reply in ten for that."""
+milliseconds late. The simulator and kt1dump run ahead of ordinary work where the system
+allows it (the policy passes to them), and the pseudo-terminal and tap figures allow one reply
+in ten for what remains."""
 import json
+import os
 import re
 import socket
 import subprocess
 import sys
 import time
+
+try:
+    os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(5))
+except (AttributeError, OSError):
+    pass
 
 KT1SIM, KT1DUMP = sys.argv[1], sys.argv[2]
 

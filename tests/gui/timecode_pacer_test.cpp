@@ -16,6 +16,7 @@ struct Shown {
     std::vector<int64_t> at;     // when each was shown
     std::vector<int> frame;      // which arrival it was
     std::vector<int64_t> waits;  // from its arrival to its showing
+    std::vector<bool> atPlay;    // it followed the one shown before at play
     int64_t lastWake = 0;        // the last time the pacer asked to be woken
 };
 
@@ -37,6 +38,7 @@ Shown play(TimecodePacer& pacer, const std::vector<int64_t>& arrivals) {
             shown.at.push_back(now);
             shown.frame.push_back(std::stoi(s->text));
             shown.waits.push_back(now - s->arrivedMicros);
+            shown.atPlay.push_back(s->followsAtPlay);
         }
         const int64_t wanted = pacer.nextMicros(now);
         if (wanted >= 0) shown.lastWake = wanted;
@@ -125,12 +127,38 @@ class TimecodePacerTest : public QObject {
         const Shown s = play(pacer, arrivals);
         QVERIFY(s.frame.size() < arrivals.size() / 3);
         QCOMPARE(s.frame.size() + pacer.skipped(), arrivals.size());
+        QCOMPARE(pacer.skippedFast(), pacer.skipped());
         QVERIFY(std::is_sorted(s.frame.begin(), s.frame.end()));
         // Only the first few, before the run shows a shuttle, wait longer than the gap.
         QVERIFY2(percentile(s.waits, 0.95) <= TimecodePacer::kGapMicros,
                  qPrintable(QString::number(percentile(s.waits, 0.95))));
         QVERIFY2(percentile(s.waits, 1.0) <= 2 * TimecodePacer::kGapMicros,
                  qPrintable(QString::number(percentile(s.waits, 1.0))));
+    }
+
+    void aWindBetweenPlaysIsToldApartFromPlay() {
+        // Play, a stop of 2 s, a wind bringing a timecode with every poll, and play again.
+        std::vector<int64_t> arrivals;
+        for (int i = 0; i < 100; ++i) arrivals.push_back(100000 + i * 40000);
+        for (int i = 0; i < 200; ++i) arrivals.push_back(6'100'000 + i * 5000);
+        const size_t playAgain = arrivals.size();
+        for (int i = 0; i < 100; ++i) arrivals.push_back(7'140'000 + i * 40000);
+        TimecodePacer pacer;
+        const Shown s = play(pacer, arrivals);
+        QVERIFY(pacer.skipped() > 100);
+        QCOMPARE(pacer.skippedFast(), pacer.skipped());
+        QCOMPARE(s.frame.size() + pacer.skippedFast(), arrivals.size());
+        // Every timecode of play is shown, and only the intervals of play count as such: the
+        // stop and the wind would make an even display look uneven.
+        std::vector<int64_t> playIntervals;
+        for (size_t i = 1; i < s.frame.size(); ++i) {
+            const auto f = static_cast<size_t>(s.frame[i]);
+            const bool ofPlay = f < 100 || f >= playAgain;
+            QVERIFY2(s.atPlay[i] == (ofPlay && f != 0), qPrintable(QString::number(f)));
+            if (s.atPlay[i]) playIntervals.push_back(s.at[i] - s.at[i - 1]);
+        }
+        QCOMPARE(playIntervals.size(), size_t{99 + 100});
+        QVERIFY(percentile(playIntervals, 0.95) - percentile(playIntervals, 0.05) < 5000);
     }
 
     void aStoppedMachineIsNotLookedForForever() {
