@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include <QHostInfo>
-#include <QVariant>
+#include <cerrno>
+#include <cstring>
 
 namespace kt1 {
 
@@ -18,10 +19,32 @@ QHostAddress ipv4(const QHostAddress& address) {
     return ok ? QHostAddress(v4) : QHostAddress();
 }
 
+sockaddr_in socketAddress(const QHostAddress& address, quint16 port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(address.toIPv4Address());
+    return a;
+}
+
+QString systemError(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
 }  // namespace
 
-UdpLink::UdpLink(QObject* parent) : QObject(parent) {
-    connect(&socket_, &QIODevice::readyRead, this, &UdpLink::readAvailable);
+UdpLink::UdpLink(QObject* parent) : QObject(parent) {}
+
+UdpLink::~UdpLink() {
+    closeSocket();
+}
+
+void UdpLink::closeSocket() {
+    notifier_.reset();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    localAddress_ = QHostAddress();
+    localPort_ = 0;
 }
 
 QHostAddress UdpLink::localAddressFor(const QHostAddress& remote) {
@@ -54,12 +77,12 @@ bool UdpLink::bind(quint16 port) {
 
 void UdpLink::close() {
     wanted_ = false;
-    if (socket_.state() != QAbstractSocket::UnconnectedState) socket_.close();
+    closeSocket();
 }
 
 bool UdpLink::rebind() {
     if (!wanted_) return true;
-    if (socket_.state() != QAbstractSocket::UnconnectedState) socket_.close();
+    closeSocket();
     // Nothing is bound until the server is known: there is nobody to listen to before.
     if (server_.address.isNull()) {
         if (server_.lookupId >= 0) return true;
@@ -73,14 +96,32 @@ bool UdpLink::rebind() {
         emit status(QStringLiteral("no local address reaches ") + server_.text);
         return false;
     }
-    if (socket_.bind(local, port_)) {
-        // Datagrams are read on the window thread: room for a few seconds of a busy link, so a
-        // window held up by a repaint or a loaded machine loses none (the system caps it).
-        socket_.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(4 << 20));
-        return true;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        emit status(QStringLiteral("cannot make a socket: ") + systemError(errno));
+        return false;
     }
-    emit status(socket_.errorString());
-    return false;
+    const sockaddr_in at = socketAddress(local, port_);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+        const int code = errno;
+        ::close(fd);
+        emit status(QStringLiteral("cannot listen on %1:%2: ").arg(local.toString()).arg(port_) +
+                    systemError(code));
+        return false;
+    }
+    // Datagrams are read on the window thread: room for a few seconds of a busy link, so a
+    // window held up by a repaint or a loaded machine loses none (the system caps it).
+    const int room = 4 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+    fd_ = fd;
+    localAddress_ = QHostAddress(ntohl(bound.sin_addr.s_addr));
+    localPort_ = ntohs(bound.sin_port);
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &UdpLink::readAvailable);
+    return true;
 }
 
 void UdpLink::resolve(Resolved& target, const QString& text, bool rebindAfter) {
@@ -120,29 +161,47 @@ void UdpLink::send(const uint8_t* bytes, size_t n) {
         emit invalidHost();
         return;
     }
-    socket_.writeDatagram(reinterpret_cast<const char*>(bytes), static_cast<qint64>(n),
-                          remote_.address, remotePort_);
+    if (fd_ < 0) return;
+    const sockaddr_in to = socketAddress(remote_.address, remotePort_);
+    ssize_t sent;
+    do {
+        sent = ::sendto(fd_, bytes, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    } while (sent < 0 && errno == EINTR);
 }
 
 void UdpLink::readAvailable() {
     continuation_.take();
-    for (size_t taken = 0; taken < kSliceBytes && socket_.hasPendingDatagrams();) {
-        QHostAddress sender;
-        quint16 senderPort = 0;
-        const qint64 n =
-            socket_.readDatagram(reinterpret_cast<char*>(buffer_.data()),
-                                 static_cast<qint64>(buffer_.size()), &sender, &senderPort);
-        if (n < 0) continue;
-        if (server_.address.isNull() || ipv4(sender) != server_.address || senderPort != port_) {
+    for (size_t taken = 0; taken < kSliceBytes;) {
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        const ssize_t n = ::recvfrom(fd_, buffer_.data(), buffer_.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // Nothing waits (EAGAIN), or an error a datagram socket recovers from by itself
+            // (an ICMP notice of a send that found nobody): the notifier calls again.
+            return;
+        }
+        const QHostAddress sender(ntohl(from.sin_addr.s_addr));
+        const quint16 senderPort = ntohs(from.sin_port);
+        if (server_.address.isNull() || sender != server_.address || senderPort != port_) {
             ++dropped_;
-            emit droppedDatagram(ipv4(sender), senderPort, n);
+            // A stranger's flood counts against the slice too: the window goes on.
+            taken += static_cast<size_t>(n) + 1;
+            emit droppedDatagram(sender, senderPort, n);
+            if (fd_ < 0) return;
             continue;
         }
         if (n == 0) continue;
         taken += static_cast<size_t>(n);
         if (receiver_) receiver_(buffer_.data(), static_cast<size_t>(n));
+        // The receiver may have closed the link.
+        if (fd_ < 0) return;
     }
-    if (socket_.hasPendingDatagrams()) continuation_.post(this, [this] { readAvailable(); });
+    // A slice taken: the rest after the events that wait.
+    continuation_.post(this, [this] {
+        if (fd_ >= 0) readAvailable();
+    });
 }
 
 }  // namespace kt1

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QHostAddress>
-#include <QUdpSocket>
+#include <QObject>
+#include <QSocketNotifier>
 #include <array>
+#include <memory>
 
 #include "transport/byte_receiver.h"
 #include "transport/read_slice.h"
@@ -13,10 +15,15 @@ namespace kt1 {
 // address that reaches the server only (loopback for a server on loopback), and takes datagrams
 // only from the server's address and port: any other datagram is dropped whole and counted, so
 // that no other local process or forged sender can feed the analyser.
+//
+// The socket is our own non-blocking descriptor watched by a notifier that stays armed: while a
+// datagram waits, the window thread is told again, whatever happened to the last notice (a
+// read cut short by a slice, a nested event loop), so the link is never left unread.
 class UdpLink : public QObject {
     Q_OBJECT
   public:
     explicit UdpLink(QObject* parent = nullptr);
+    ~UdpLink() override;
 
     // (Re)binds to this port on the local address that reaches the server, once the server's
     // address is known; true when bound or waiting for the server's name. A failure is reported
@@ -24,8 +31,9 @@ class UdpLink : public QObject {
     bool bind(quint16 port);
     // Stops listening until the next bind().
     void close();
-    quint16 localPort() const { return socket_.localPort(); }
-    QHostAddress localAddress() const { return socket_.localAddress(); }
+    // The bound address and port; 0 and null while nothing is bound.
+    quint16 localPort() const { return localPort_; }
+    QHostAddress localAddress() const { return localAddress_; }
 
     void setReceiver(ByteReceiver receiver) { receiver_ = std::move(receiver); }
 
@@ -60,9 +68,13 @@ class UdpLink : public QObject {
     };
     void resolve(Resolved& target, const QString& text, bool rebind);
     bool rebind();
+    void closeSocket();
     void readAvailable();
 
-    QUdpSocket socket_;
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QHostAddress localAddress_;
+    quint16 localPort_ = 0;
     ByteReceiver receiver_;
     ReadContinuation continuation_;
     Resolved server_;

@@ -37,11 +37,19 @@ QJsonObject dumpState(const QString& recording) {
     return QJsonDocument::fromJson(lines.last()).object();
 }
 
+std::string jsonText(const QJsonValue& v) {
+    const QJsonDocument doc =
+        v.isArray() ? QJsonDocument(v.toArray()) : QJsonDocument(v.toObject());
+    return doc.toJson(QJsonDocument::Compact).toStdString();
+}
+
 // The parts of the state that do not carry the wall clock.
 void expectSameTables(const QJsonObject& kt1, const QJsonObject& dump) {
     for (const char* key : {"short_commands", "long_messages", "short_replies", "no_reply",
                             "track_arm", "track_caption", "status_mirror"}) {
-        EXPECT_EQ(kt1.value(key), dump.value(key)) << key;
+        EXPECT_EQ(kt1.value(key), dump.value(key))
+            << key << "\nkt1:     " << jsonText(kt1.value(key))
+            << "\nkt1dump: " << jsonText(dump.value(key));
     }
     EXPECT_FALSE(kt1.value("short_commands").toArray().isEmpty());
 }
@@ -134,7 +142,10 @@ TEST(E2eKt1, UdpTakesTheServerAndIgnoresAStranger) {
                               run.recording()});
     ASSERT_EQ(sim.finish(10000), 0) << sim.err().toStdString();
     ASSERT_EQ(kt1.finish(20000), 0) << kt1.err().toStdString();
-    const QJsonObject state = readKt1State(run.statePath()).value("state").toObject();
+    const QJsonObject whole = readKt1State(run.statePath());
+    const QJsonObject state = whole.value("state").toObject();
+    SCOPED_TRACE("kt1's monitor: " + jsonText(whole.value("monitor")) + ", frames " +
+                 std::to_string(whole.value("frames").toInt()));
     expectSameTables(state, dumpState(run.recording()));
     EXPECT_FALSE(tableHasKind(state, "short_commands", "E", "55"));
 }
