@@ -12,11 +12,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "engine/app/analyser.h"
-#include "engine/session/session.h"
-#include "gui/shown_tracker.h"
-#include "gui/view_refresher.h"
 #include "engine/protocol/typed_input.h"
+#include "engine/session/session.h"
 #include "gui/checked_field.h"
 #include "gui/qxe_button.h"
 #include "gui/service_widgets.h"
@@ -28,9 +25,8 @@ const char* const kCheckNames[] = {"Progdata0", "progdata1", "progdata2", "progd
 
 }  // namespace
 
-Tdataf::Tdataf(ServiceWindows& services, Analyser& analyser, ViewRefresher& refresher,
-             QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), s_(services), a_(analyser) {
+Tdataf::Tdataf(const WindowParts& parts, QWidget* parent)
+    : Kt1Window(parts, Qt::Tool | Qt::WindowStaysOnTopHint, parent), s_(parts.services) {
     setObjectName(QStringLiteral("dataf"));
     setWindowTitle(QStringLiteral("dataf"));
     auto* top = new QVBoxLayout(this);
@@ -92,7 +88,7 @@ Tdataf::Tdataf(ServiceWindows& services, Analyser& analyser, ViewRefresher& refr
             eeprom_ = new QCheckBox(QStringLiteral("EEP"), box);
             eeprom_->setObjectName(QStringLiteral("eeprom"));
             connect(eeprom_, &QCheckBox::toggled, this,
-                    [this](bool on) { s_.data().eeprom = on; });
+                    [this](bool on) { s_.data().setEeprom(on); });
             row->addWidget(eeprom_);
         }
         top->addWidget(box);
@@ -139,8 +135,8 @@ Tdataf::Tdataf(ServiceWindows& services, Analyser& analyser, ViewRefresher& refr
     controls->addWidget(hide);
     top->addLayout(controls);
 
-    refresher.add(this, [this] { refresh(); }, true);
-    new ShownTracker(this, analyser, ShownWindows::View::DataWindow);
+    refreshWhileSeen(true);
+    modeWhileShown(FrameModes::Mode::DataPolling);
 }
 
 void Tdataf::slotEnabled(int s) {
@@ -162,7 +158,7 @@ bool Tdataf::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     }
-    return QWidget::eventFilter(watched, event);
+    return Kt1Window::eventFilter(watched, event);
 }
 
 bool Tdataf::event(QEvent* event) {
@@ -171,7 +167,7 @@ bool Tdataf::event(QEvent* event) {
         datalen_->setCurrentIndex(0);
         datalen_->setEditText(QStringLiteral("1"));
     }
-    return QWidget::event(event);
+    return Kt1Window::event(event);
 }
 
 void Tdataf::refresh() {

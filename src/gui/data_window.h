@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QTimer>
-#include <QWidget>
 #include <array>
 #include <cstdint>
 #include <optional>
+
+#include "gui/kt1_window.h"
 
 class QCheckBox;
 class QComboBox;
@@ -15,20 +16,16 @@ class QPushButton;
 
 namespace kt1 {
 
-class Analyser;
-class ServiceWindows;
-class ViewRefresher;
 class TQxeButton;
 
 // "dataf": four address slots of the interface's memory read in turn by the polling tick,
 // slot 0's history and one-byte write, slot 3's EEPROM read. Hidden, never destroyed.
-class Tdataf : public QWidget {
+class Tdataf : public Kt1Window {
     Q_OBJECT
   public:
-    Tdataf(ServiceWindows& services, Analyser& analyser, ViewRefresher& refresher,
-             QWidget* parent = nullptr);
+    explicit Tdataf(const WindowParts& parts, QWidget* parent = nullptr);
     // Shows what changed in the engine's captions, history and buttons since the last call.
-    void refresh();
+    void refresh() override;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -38,7 +35,6 @@ class Tdataf : public QWidget {
     void slotEnabled(int slot);
 
     ServiceWindows& s_;
-    Analyser& a_;
     std::array<QGroupBox*, 4> frames_{};
     std::array<QLineEdit*, 4> addr_{};
     std::array<QCheckBox*, 4> progdata_{};

@@ -14,10 +14,8 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "engine/app/analyser.h"
+#include "engine/app/window_commands.h"
 #include "engine/session/session.h"
-#include "gui/shown_tracker.h"
-#include "gui/view_refresher.h"
 
 namespace kt1 {
 namespace {
@@ -25,9 +23,8 @@ namespace {
 
 }  // namespace
 
-TDD35F::TDD35F(ServiceWindows& services, Analyser& analyser, ViewRefresher& refresher,
-             QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), s_(services), a_(analyser) {
+TDD35F::TDD35F(const WindowParts& parts, QWidget* parent)
+    : Kt1Window(parts, Qt::Tool | Qt::WindowStaysOnTopHint, parent), s_(parts.services) {
     setObjectName(QStringLiteral("DD35F"));
     setWindowTitle(QStringLiteral("DD35"));
     auto* top = new QHBoxLayout(this);
@@ -60,12 +57,12 @@ TDD35F::TDD35F(ServiceWindows& services, Analyser& analyser, ViewRefresher& refr
     recClip_ = new QLineEdit(QStringLiteral("113"), record);
     recClip_->setObjectName(QStringLiteral("RecClip"));
     connect(recClip_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { s_.dd35().RecClip = t.toStdString(); });
+            [this](const QString& t) { s_.dd35().setRecClip(t.toStdString()); });
     rg->addWidget(recClip_, 0, 1);
     auto* setIn = button(record, "SetIn", "Set In", nullptr);
     auto* setOut = button(record, "SetOut", "Set Out", nullptr);
-    connect(setIn, &QPushButton::clicked, this, [this] { a_.dd35SetPoint(true); });
-    connect(setOut, &QPushButton::clicked, this, [this] { a_.dd35SetPoint(false); });
+    connect(setIn, &QPushButton::clicked, this, [this] { commands().dd35SetPoint(true); });
+    connect(setOut, &QPushButton::clicked, this, [this] { commands().dd35SetPoint(false); });
     rg->addWidget(setIn, 1, 0);
     rg->addWidget(setOut, 1, 1);
     rg->addWidget(button(record, "MarkIn", "M.In", &Dd35Window::markIn), 2, 0);
@@ -87,7 +84,7 @@ TDD35F::TDD35F(ServiceWindows& services, Analyser& analyser, ViewRefresher& refr
     auto* make = button(record, "MakeClip", "Make Clip", nullptr);
     connect(make, &QPushButton::clicked, this, [this] {
         s_.dd35().makeClip(s_.output());
-        recClip_->setText(QString::fromStdString(s_.dd35().RecClip));
+        recClip_->setText(QString::fromStdString(s_.dd35().recClip()));
     });
     rg->addWidget(make, 4, 0, 1, 2);
     rg->setColumnStretch(0, 1);
@@ -144,8 +141,8 @@ TDD35F::TDD35F(ServiceWindows& services, Analyser& analyser, ViewRefresher& refr
     pg->addWidget(next, 5, 1);
     top->addWidget(playback);
 
-    refresher.add(this, [this] { refresh(); }, true);
-    new ShownTracker(this, analyser, ShownWindows::View::Dd35);
+    refreshWhileSeen(true);
+    modeWhileShown(FrameModes::Mode::Dd35Clips);
     refresh();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QTimer>
-#include <QWidget>
+
+#include "gui/kt1_window.h"
 
 class QButtonGroup;
 class QLabel;
@@ -10,22 +11,16 @@ class QListWidget;
 
 namespace kt1 {
 
-class Analyser;
-class ServiceWindows;
-class ViewRefresher;
-
 // "DD35": the clip recorder's current clip, its commands and its clip list. While shown the
 // polling tick asks for the current clip and walks the lists. Hidden, never destroyed.
-class TDD35F : public QWidget {
+class TDD35F : public Kt1Window {
     Q_OBJECT
   public:
-    TDD35F(ServiceWindows& services, Analyser& analyser, ViewRefresher& refresher,
-             QWidget* parent = nullptr);
-    void refresh();
+    explicit TDD35F(const WindowParts& parts, QWidget* parent = nullptr);
+    void refresh() override;
 
   private:
     ServiceWindows& s_;
-    Analyser& a_;
     QLabel* curclip_;
     QLabel* net_;
     QLineEdit* recClip_;

@@ -1,12 +1,12 @@
 #include "gui/kt1_app.h"
 
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
+#include <stdexcept>
 
 #include "engine/app/analyser.h"
+#include "engine/app/analyser_commands.h"
 #include "engine/app/settings.h"
 #include "engine/session/session.h"
 #include "gui/about_window.h"
@@ -27,8 +27,8 @@
 #include "gui/status_window.h"
 #include "gui/tcp_monitor.h"
 #include "gui/trace_define_dialog.h"
-#include "gui/view_item.h"
 #include "gui/view_refresher.h"
+#include "gui/window_table.h"
 #include "gui/xmega_window.h"
 
 namespace kt1 {
@@ -40,36 +40,32 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
                     QString::fromStdString(settingsFileName(executableName.toStdString()))),
       host_(std::move(host)) {
     session_ = std::make_unique<Session>(*host_);
-    Analyser& analyser = session_->analyser();
+    commands_ = std::make_unique<AnalyserCommands>(session_->analyser());
     ServiceWindows& services = session_->services();
     monitor_ = std::make_unique<Terrorf>();
     links_ = std::make_unique<Links>(*session_, *host_, *monitor_);
     host_->setLinks(links_.get());
     refresher_ = std::make_unique<ViewRefresher>();
     pollClock_ = std::make_unique<PollClock>(*session_, *links_);
+    const WindowParts parts{*session_, *commands_, session_->analyser().controlCommands(), services,
+                            *refresher_};
     dialog_ = std::make_unique<TQXDlg>();
-    traceDefine_ = std::make_unique<TTraceDefinef>(analyser);
+    traceDefine_ = std::make_unique<TTraceDefinef>(session_->analyser(), *commands_);
     about_ = std::make_unique<TSplashScr>();
-    main_ = std::make_unique<Tkt1f>(analyser, services, *host_, *links_, *pollClock_, *refresher_,
-                                    *monitor_, *about_, options, programFolder_, settingsPath_);
+    main_ = std::make_unique<Tkt1f>(parts, *host_, *links_, *pollClock_, *monitor_, *about_,
+                                    options, programFolder_, settingsPath_);
     main_->setTraceDialog(traceDefine_.get());
-    control_ = std::make_unique<TControl>(analyser.controlCommands());
-    defineKey_ = std::make_unique<Tdefinekey>(analyser.controlCommands());
-    macro_ = std::make_unique<TMacroF>(analyser.controlCommands(), services.macroLamps());
-    refresher_->add(macro_.get(), [this] { macro_->refresh(); });
+    control_ = std::make_unique<TControl>(parts.control);
+    defineKey_ = std::make_unique<Tdefinekey>(parts.control);
     // The session's listeners draw at the views' pace (the main window is always shown).
     refresher_->add(main_.get(), [this] { session_->draw(); });
-    main_->setControlWindows(control_.get(), defineKey_.get(), macro_.get());
     const QStringList folders = documentFolders(programFolder_, executableFolder);
     main_->setDocumentFolders(folders);
     host_->setDocumentFolders(folders);
     host_->setOwner(dialog_.get(), main_.get());
     services.xmega().setMapPath(options.xmegaMap.toStdString());
-    status_ = std::make_unique<TStatusf>(services, analyser, *refresher_);
-    data_ = std::make_unique<Tdataf>(services, analyser, *refresher_);
-    xmega_ = std::make_unique<TXmegaf>(services, analyser);
-    dd35_ = std::make_unique<TDD35F>(services, analyser, *refresher_);
-    addServiceWindowItems();
+    windows_ = createWindows(parts, *main_);
+    main_->setControlWindows(control_.get(), defineKey_.get(), &macroKeyboard());
 
     captures_ = std::make_unique<CaptureControl>(*session_);
     // The views wake for replayed bytes as for bytes read from a link.
@@ -94,32 +90,12 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
     });
 }
 
-void Kt1App::addServiceWindowItems() {
-    QMenu* view = main_->menuBar()->findChild<QMenu*>(QStringLiteral("View1"));
-    if (!view) return;
-    auto add = [view](const char* name, const char* caption, auto handler) {
-        QAction* item = view->addAction(QString::fromLatin1(caption));
-        item->setObjectName(QString::fromLatin1(name));
-        QObject::connect(item, &QAction::triggered, view, handler);
-    };
-    auto toggle = [this](QWidget* w) { viewItemChosen(w, main_.get()); };
-    add("Data1", "Data", [this, toggle] { toggle(data_.get()); });
-    add("QXPozTallyStatus1", "GQ Poz+ Tally+Status", [this] { status_->openFromMenu(0); });
-    add("ZMpoztallyS9status1", "ZM Poz=Tally+Status", [this] { status_->openFromMenu(1); });
-    add("XMega1", "XMega", [this, toggle] { toggle(xmega_.get()); });
-    add("dd351", "dd35", [this, toggle] { toggle(dd35_.get()); });
-}
-
 Kt1App::~Kt1App() {
     // Windows first: they read the engine until they are gone.
     refresher_->stop();
     pollClock_->stop();
-    main_.reset();  // takes the Capture menu with it
-    dd35_.reset();
-    xmega_.reset();
-    data_.reset();
-    status_.reset();
-    macro_.reset();
+    windows_.clear();  // before the main window, which some of them belong to
+    main_.reset();     // takes the Capture menu with it
     defineKey_.reset();
     control_.reset();
     captures_.reset();
@@ -132,7 +108,35 @@ Kt1App::~Kt1App() {
     monitor_.reset();
 }
 
-Analyser& Kt1App::analyser() {
+template <class W>
+W& Kt1App::window() {
+    for (const std::unique_ptr<Kt1Window>& w : windows_) {
+        if (auto* found = dynamic_cast<W*>(w.get())) return *found;
+    }
+    throw std::logic_error("kt1 has no such window");
+}
+
+TMacroF& Kt1App::macroKeyboard() {
+    return window<TMacroF>();
+}
+
+TStatusf& Kt1App::statusWindow() {
+    return window<TStatusf>();
+}
+
+Tdataf& Kt1App::dataWindow() {
+    return window<Tdataf>();
+}
+
+TXmegaf& Kt1App::xmegaWindow() {
+    return window<TXmegaf>();
+}
+
+TDD35F& Kt1App::dd35Window() {
+    return window<TDD35F>();
+}
+
+const Analyser& Kt1App::analyser() const {
     return session_->analyser();
 }
 

@@ -2,12 +2,15 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 #include "gui/start_options.h"
 
 namespace kt1 {
 
 class Analyser;
+class AnalyserCommands;
+class Kt1Window;
 class PollClock;
 class Session;
 class ViewRefresher;
@@ -38,7 +41,7 @@ class Kt1App {
     ~Kt1App();
 
     Session& session() { return *session_; }
-    Analyser& analyser();
+    const Analyser& analyser() const;
     PollClock& pollClock() { return *pollClock_; }
     ViewRefresher& refresher() { return *refresher_; }
     DesktopHost& host() { return *host_; }
@@ -50,24 +53,26 @@ class Kt1App {
     Tkt1f& mainWindow() { return *main_; }
     TControl& machineControl() { return *control_; }
     Tdefinekey& defineKey() { return *defineKey_; }
-    TMacroF& macroKeyboard() { return *macro_; }
-    TStatusf& statusWindow() { return *status_; }
-    Tdataf& dataWindow() { return *data_; }
-    TXmegaf& xmegaWindow() { return *xmega_; }
-    TDD35F& dd35Window() { return *dd35_; }
+    TMacroF& macroKeyboard();
+    TStatusf& statusWindow();
+    Tdataf& dataWindow();
+    TXmegaf& xmegaWindow();
+    TDD35F& dd35Window();
     CaptureControl& captures() { return *captures_; }
     CaptureMenu& captureMenu() { return *captureMenu_; }
     const QString& programFolder() const { return programFolder_; }
     const QString& settingsPath() const { return settingsPath_; }
 
   private:
-    // The View menu's items of the four service windows.
-    void addServiceWindowItems();
+    // The window of the View menu's table of this type.
+    template <class W>
+    W& window();
 
     QString programFolder_;
     QString settingsPath_;
     std::unique_ptr<DesktopHost> host_;
     std::unique_ptr<Session> session_;
+    std::unique_ptr<AnalyserCommands> commands_;
     std::unique_ptr<Terrorf> monitor_;
     std::unique_ptr<Links> links_;
     std::unique_ptr<ViewRefresher> refresher_;
@@ -78,11 +83,8 @@ class Kt1App {
     std::unique_ptr<Tkt1f> main_;
     std::unique_ptr<TControl> control_;
     std::unique_ptr<Tdefinekey> defineKey_;
-    std::unique_ptr<TMacroF> macro_;
-    std::unique_ptr<TStatusf> status_;
-    std::unique_ptr<Tdataf> data_;
-    std::unique_ptr<TXmegaf> xmega_;
-    std::unique_ptr<TDD35F> dd35_;
+    // The View menu's windows, in its order.
+    std::vector<std::unique_ptr<Kt1Window>> windows_;
     std::unique_ptr<CaptureControl> captures_;
     CaptureMenu* captureMenu_ = nullptr;  // owned by the main window
 };

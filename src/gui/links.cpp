@@ -462,8 +462,8 @@ void Links::takeWaitingReads() {
 }
 
 void Links::reviewHandOver() {
-    const bool driving = analyser_.shownWindows().machineControl() ||
-                         (lastSent_.isValid() && lastSent_.elapsed() < kDrivingMs);
+    const bool driving =
+        analyser_.modes().driving() || (lastSent_.isValid() && lastSent_.elapsed() < kDrivingMs);
     setHandOverAtOnce(driving);
 }
 

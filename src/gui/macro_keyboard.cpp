@@ -19,8 +19,10 @@ constexpr QSize kLampSize(40, 8);
 
 }  // namespace
 
-TMacroF::TMacroF(ControlCommands& control, const MacroLamps& lamps, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), control_(control), lamps_(lamps) {
+TMacroF::TMacroF(const WindowParts& parts, const MacroLamps& lamps, QWidget* parent)
+    : Kt1Window(parts, Qt::Tool | Qt::WindowStaysOnTopHint, parent),
+      control_(parts.control),
+      lamps_(lamps) {
     setObjectName(QStringLiteral("MacroF"));
     setWindowTitle(QStringLiteral("Macro Keyboard"));
     auto* grid = new QGridLayout(this);
@@ -49,6 +51,7 @@ TMacroF::TMacroF(ControlCommands& control, const MacroLamps& lamps, QWidget* par
         grid->addWidget(key, row + 1, col);
     }
     refresh();
+    refreshWhileSeen();
 }
 
 void TMacroF::refresh() {

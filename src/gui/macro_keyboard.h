@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QWidget>
 #include <array>
+
+#include "gui/kt1_window.h"
 
 namespace kt1 {
 
@@ -12,13 +13,13 @@ class TQxeButton;
 // "Macro Keyboard": sixteen keys that press the machine's macro keypad, each under a lamp of
 // the machine's macro tally. A small resizable tool window that stays on top; hidden, never
 // destroyed. The lamps keep their state while it is hidden.
-class TMacroF : public QWidget {
+class TMacroF : public Kt1Window {
     Q_OBJECT
   public:
-    TMacroF(ControlCommands& control, const MacroLamps& lamps, QWidget* parent = nullptr);
+    TMacroF(const WindowParts& parts, const MacroLamps& lamps, QWidget* parent = nullptr);
 
     // Shows the lamps as the last tally set them.
-    void refresh();
+    void refresh() override;
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -23,6 +23,7 @@
 
 #include "engine/app/analyser.h"
 #include "engine/app/settings_check.h"
+#include "engine/app/window_commands.h"
 #include "engine/control/control_commands.h"
 #include "engine/protocol/status.h"
 #include "engine/protocol/timecode.h"
@@ -43,6 +44,7 @@
 #include "gui/front_window.h"
 #include "gui/grid_view.h"
 #include "gui/indicators.h"
+#include "gui/kt1_window.h"
 #include "gui/links.h"
 #include "gui/machine_control_window.h"
 #include "gui/macro_keyboard.h"
@@ -158,17 +160,18 @@ int virtualKey(const QKeyEvent* event) {
 
 }  // namespace
 
-Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& host, Links& links,
-             PollClock& pollClock, ViewRefresher& refresher, Terrorf& monitor, TSplashScr& about,
-             const StartOptions& options, const QString& programFolder, const QString& settingsPath,
-             QWidget* parent)
+Tkt1f::Tkt1f(const WindowParts& parts, DesktopHost& host, Links& links, PollClock& pollClock,
+             Terrorf& monitor, TSplashScr& about, const StartOptions& options,
+             const QString& programFolder, const QString& settingsPath, QWidget* parent)
     : QMainWindow(parent),
-      a_(analyser),
-      services_(services),
+      a_(parts.session.analyser()),
+      commands_(parts.commands),
+      controlCommands_(parts.control),
+      services_(parts.services),
       host_(host),
       links_(links),
       pollClock_(pollClock),
-      refresher_(refresher),
+      refresher_(parts.refresher),
       monitor_(monitor),
       about_(about),
       options_(options),
@@ -186,8 +189,8 @@ Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& ho
         acia_->show();
         aciaerr_->show();
     }
-    a_.setProgramFolder(programFolder_.toStdString());
-    a_.loadSettings(settingsPath_.toStdString(), kDesignedTop, kDesignedLeft);
+    commands_.setProgramFolder(programFolder_.toStdString());
+    commands_.loadSettings(settingsPath_.toStdString(), kDesignedTop, kDesignedLeft);
     // The size to show once the real frame is known; the check below allows for a guessed one.
     wantedSize_ = a_.settings().width() > 0 && a_.settings().height() > 0
                       ? QSize(a_.settings().width(), a_.settings().height())
@@ -196,10 +199,10 @@ Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& ho
     if (options_.tcp || options_.udp) {
         // Used for this run; the saved address and port stay as they were.
         const LinkTarget& target = options_.tcp ? *options_.tcp : *options_.udp;
-        a_.setRunLink(target.host.toStdString(), target.port);
+        commands_.setRunLink(target.host.toStdString(), target.port);
     }
     useconfig();
-    a_.clear();
+    commands_.clear();
     links_.serverAddressChanged();
 
     // A panel shown for a moment only, or a link that drops at once, asks nothing.
@@ -224,7 +227,7 @@ Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& ho
     refresher_.add(this, [this] { refreshViews(); });
     refresher_.setPace(
         this, [this] { return timecodeDue(); }, [this] { tickViews(); });
-    a_.addListener(positionWatch_);
+    commands_.addListener(positionWatch_);
     connect(&links_.reads(), &ReadBatcher::fed, &refresher_, &ViewRefresher::wake);
     QTimer::singleShot(kTitleStepMs, this, &Tkt1f::AboutOKClick);
     refreshViews();
@@ -232,7 +235,7 @@ Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& ho
 
 Tkt1f::~Tkt1f() {
     qApp->removeEventFilter(this);
-    a_.removeListener(positionWatch_);
+    commands_.removeListener(positionWatch_);
 }
 
 void Tkt1f::buildControls() {
@@ -291,7 +294,7 @@ void Tkt1f::buildControls() {
     noreply_->setObjectName(QStringLiteral("noreply"));
     noreply_->setColumnChars({9, 3});
 
-    tracePanel_ = new TracePanel(a_, central);
+    tracePanel_ = new TracePanel(a_, commands_, central);
     clearkey_ = button("clearkey", "c&Lear", "Reset All  Tables", central);
     // Alt then L is the window's reset, which keeps the receive ring; the button's access key
     // would empty the ring as well.
@@ -374,13 +377,7 @@ void Tkt1f::buildMenus() {
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
     view->setObjectName(QStringLiteral("View1"));
-    Macro1_ = addAction(view, "Macro1", "Macro", false);
-    connect(Macro1_, &QAction::triggered, this, &Tkt1f::MacroKClick);
-    // Timing shows its window when hidden, raises it when covered and hides it when in view.
-    timing_ = new TimingWindow(a_, this);
-    refresher_.add(timing_, [this] { timing_->refresh(); });
-    connect(addAction(view, "Timing1", "Timing", false), &QAction::triggered, this,
-            [this] { viewItemChosen(timing_, this); });
+    view_ = view;
 
     QMenu* tools = menuBar()->addMenu(QStringLiteral("Tools"));
     tools->setObjectName(QStringLiteral("Tools1"));
@@ -540,11 +537,11 @@ void Tkt1f::checkConfig() {
     limits.highestSerialPort = kHighestSerialPort;
     const SettingsCheck checked = checkSettings(s, limits);
     const Settings& c = checked.settings;
-    a_.setWindowGeometry(c.top(), c.left(), c.width(), c.height());
-    a_.setSerialPort(c.serialPort());
-    a_.setServerAddress(c.serverAddress());
-    a_.setTcpPort(c.tcpPort());
-    a_.setKt2(c.kt2());
+    commands_.setWindowGeometry(c.top(), c.left(), c.width(), c.height());
+    commands_.setSerialPort(c.serialPort());
+    commands_.setServerAddress(c.serverAddress());
+    commands_.setTcpPort(c.tcpPort());
+    commands_.setKt2(c.kt2());
     if (checked.repaired.empty()) return;
     std::string text = "The settings file " + settingsPath_.toStdString() +
                        " held values that cannot be used. They were replaced, and the "
@@ -580,7 +577,7 @@ void Tkt1f::addDialectMenu(QMenu* tools) {
         dialectActions_.push_back({action, item.dialect});
         const Dialect d = item.dialect;
         connect(action, &QAction::triggered, this, [this, d] {
-            a_.setSavedDialect(d);
+            commands_.setSavedDialect(d);
             SaveConfig();
             showDialect();
         });
@@ -636,15 +633,15 @@ void Tkt1f::refreshViews() {
     }
     showTimecode();
     // The ACIA pair shows itself at the first line error.
-    if (a_.aciaErrors() > 0 && !a_.shownWindows().acia()) {
+    if (a_.aciaErrors() > 0 && !a_.modes().skippedByteCount()) {
         acia_->show();
         aciaerr_->show();
-        a_.setShown(ShownWindows::View::Acia, true);
+        commands_.setMode(FrameModes::Mode::SkippedByteCount, true);
     }
     if (acia_->isVisible()) aciaerr_->setText(QString::number(a_.aciaErrors()));
     // Trace All stops by itself at the eighth missing reply in a row.
     tracePanel_->refresh();
-    if (Trigger1_->isChecked() != a_.trigger().armed) Trigger1_->setChecked(a_.trigger().armed);
+    if (Trigger1_->isChecked() != a_.trigger().armed()) Trigger1_->setChecked(a_.trigger().armed());
     showDataState();
     if (repainted) ++repaints_;
 }
@@ -786,12 +783,11 @@ void Tkt1f::askTypeOnce() {
         typeAsked_ = false;
         return;
     }
-    if (typeAsked_ || !control_ || !control_->isVisible() ||
-        !a_.controlCommands().polling().RqType())
+    if (typeAsked_ || !control_ || !control_->isVisible() || !controlCommands_.polling().RqType())
         return;
     typeAsked_ = true;
     const uint8_t rqType[] = {0x00, 0x11};
-    a_.sendFrame(rqType, sizeof rqType);
+    commands_.sendFrame(rqType, sizeof rqType);
 }
 
 void Tkt1f::setPortCaption(const QString& caption) {
@@ -842,9 +838,9 @@ void Tkt1f::AboutOKClick() {
 
 bool Tkt1f::SaveConfig() {
     const QRect frame = frameGeometry();
-    a_.setWindowGeometry(frame.top(), frame.left(), width(), height());
-    a_.setSerialPort(links_.savedPortNumber(a_.settings().serialPort()));
-    return a_.saveSettings(settingsPath_.toStdString());
+    commands_.setWindowGeometry(frame.top(), frame.left(), width(), height());
+    commands_.setSerialPort(links_.savedPortNumber(a_.settings().serialPort()));
+    return commands_.saveSettings(settingsPath_.toStdString());
 }
 
 void Tkt1f::closeEvent(QCloseEvent* event) {
@@ -896,10 +892,10 @@ bool Tkt1f::eventFilter(QObject* watched, QEvent* event) {
             FormKeyDown(virtualKey(static_cast<QKeyEvent*>(event)));
     } else if (watched == statgrid_->viewport()) {
         if (event->type() == QEvent::MouseButtonPress) {
-            a_.holdLegend();
+            commands_.holdLegend();
             if (statgrid_->refresh()) ++repaints_;
         } else if (event->type() == QEvent::MouseButtonRelease) {
-            a_.releaseLegend();
+            commands_.releaseLegend();
             if (statgrid_->refresh()) ++repaints_;
         }
     }
@@ -912,7 +908,7 @@ void Tkt1f::FormKeyDown(int key) {
     if (previousKey_ == kVkControl || previousKey_ == kVkAlt) {
         switch (key) {
             case Qt::Key_L:
-                a_.clear();
+                commands_.clear();
                 refreshViews();
                 break;
             case Qt::Key_X:
@@ -929,7 +925,7 @@ void Tkt1f::FormKeyDown(int key) {
                 tracePanel_->TraceClick();
                 break;
             case Qt::Key_E:
-                a_.editTraceFileName();
+                commands_.editTraceFileName();
                 break;
             case Qt::Key_P:
                 tracePanel_->ProtocolClick();
@@ -949,8 +945,8 @@ void Tkt1f::Button1Click() {
 }
 
 void Tkt1f::Trigger1Click() {
-    a_.toggleTrigger();
-    Trigger1_->setChecked(a_.trigger().armed);
+    commands_.toggleTrigger();
+    Trigger1_->setChecked(a_.trigger().armed());
 }
 
 void Tkt1f::SetTrigger1Click() {
@@ -959,12 +955,12 @@ void Tkt1f::SetTrigger1Click() {
         host_.runModal(*traceDefine_);
         traceDefine_->storeFields();
     }
-    a_.setTrigger();
-    Trigger1_->setChecked(a_.trigger().armed);
+    commands_.setTrigger();
+    Trigger1_->setChecked(a_.trigger().armed());
 }
 
 void Tkt1f::clearkeyClick() {
-    a_.clearAll();
+    commands_.clearAll();
     refreshViews();
 }
 
@@ -983,7 +979,7 @@ void Tkt1f::McnIdClick() {
 }
 
 void Tkt1f::tracksClick() {
-    a_.nextTrackFormat();
+    commands_.nextTrackFormat();
     refreshViews();
 }
 
@@ -1039,7 +1035,7 @@ void Tkt1f::Address1Click() {
                           ".");
         return;
     }
-    a_.setServerAddress(*address.value);  // kept, whatever the run's link
+    commands_.setServerAddress(*address.value);  // kept, whatever the run's link
     links_.serverAddressChanged();
 }
 
@@ -1052,7 +1048,7 @@ void Tkt1f::TCPPort1Click() {
         host_.showMessage(port.error + "; the port stays " + current.toStdString() + ".");
         return;
     }
-    a_.setTcpPort(*port.value);
+    commands_.setTcpPort(*port.value);
 }
 
 void Tkt1f::Showerrors1Click() {
@@ -1068,9 +1064,9 @@ void Tkt1f::Video1Click() {
 }
 
 void Tkt1f::KT21Click() {
-    a_.setKt2(!a_.settings().kt2());
+    commands_.setKt2(!a_.settings().kt2());
     SaveConfig();
-    links_.applyDtr(a_.shownWindows().machineControl());
+    links_.applyDtr(a_.modes().driving());
     KT21_->setChecked(a_.settings().kt2());
 }
 
@@ -1107,8 +1103,12 @@ void Tkt1f::cmdenab() {
     showLit(cmds_, control_->isVisible());
 }
 
+TimingWindow* Tkt1f::timingWindow() const {
+    return findChild<TimingWindow*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 void Tkt1f::MacroKClick() {
-    if (!macro_ || !a_.controlCommands().mayToggleMacroKeyboard()) return;
+    if (!macro_ || !controlCommands_.mayToggleMacroKeyboard()) return;
     viewItemChosen(macro_, this);
 }
 

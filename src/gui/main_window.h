@@ -22,12 +22,15 @@ class QScrollArea;
 namespace kt1 {
 
 class Analyser;
+class ControlCommands;
 class DesktopHost;
 class GridView;
 class Links;
 class PollClock;
 class ServiceWindows;
 class ViewRefresher;
+class WindowCommands;
+struct WindowParts;
 class PictureButton;
 class ShapeLamp;
 class Terrorf;
@@ -64,10 +67,9 @@ class Tkt1f : public QMainWindow {
     // Room left for a window manager's title bar and edges when fitting onto the screen.
     static constexpr QSize kFrameAllowance{8, 36};
 
-    Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& host, Links& links,
-          PollClock& pollClock, ViewRefresher& refresher, Terrorf& monitor, TSplashScr& about,
-          const StartOptions& options, const QString& programFolder, const QString& settingsPath,
-          QWidget* parent = nullptr);
+    Tkt1f(const WindowParts& parts, DesktopHost& host, Links& links, PollClock& pollClock,
+          Terrorf& monitor, TSplashScr& about, const StartOptions& options,
+          const QString& programFolder, const QString& settingsPath, QWidget* parent = nullptr);
     ~Tkt1f() override;
 
     // Handlers, named after their control and event.
@@ -102,8 +104,10 @@ class Tkt1f : public QMainWindow {
     void setTraceDialog(TTraceDefinef* dialog) { traceDefine_ = dialog; }
     // The controller's windows, created once with the others.
     void setControlWindows(TControl* control, Tdefinekey* defineKey, TMacroF* macro);
-    // The "Timing" window of the View menu.
-    TimingWindow* timingWindow() const { return timing_; }
+    // The "Timing" window of the View menu, which belongs to this window.
+    TimingWindow* timingWindow() const;
+    // The View menu; its items come from the table of windows.
+    QMenu* viewMenu() const { return view_; }
     // Where the guide, mcndetail.pdf and the programs beside kt1 are looked for.
     void setDocumentFolders(const QStringList& folders) { documentFolders_ = folders; }
 
@@ -171,7 +175,9 @@ class Tkt1f : public QMainWindow {
     void openBesideProgram(const char* name);
     QAction* addAction(QMenu* menu, const char* name, const char* caption, bool checkable);
 
-    Analyser& a_;
+    const Analyser& a_;
+    WindowCommands& commands_;
+    ControlCommands& controlCommands_;
     const ServiceWindows& services_;
     DesktopHost& host_;
     Links& links_;
@@ -221,7 +227,6 @@ class Tkt1f : public QMainWindow {
     TracePanel* tracePanel_ = nullptr;
     TTraceDefinef* traceDefine_ = nullptr;
     QAction* Trigger1_ = nullptr;
-    TimingWindow* timing_ = nullptr;
     GridView* grid1_ = nullptr;
     GridView* grid2_ = nullptr;
     GridView* grid3_ = nullptr;
@@ -241,7 +246,7 @@ class Tkt1f : public QMainWindow {
     std::vector<std::pair<QAction*, Dialect>> dialectActions_;
     void addDialectMenu(QMenu* tools);
     void showDialect();
-    QAction* Macro1_ = nullptr;
+    QMenu* view_ = nullptr;
     QAction* OnlineSupport1_ = nullptr;
     QString supportContact_;
 

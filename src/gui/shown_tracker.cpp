@@ -3,12 +3,12 @@
 #include <QEvent>
 #include <QWidget>
 
-#include "engine/app/analyser.h"
+#include "engine/app/window_commands.h"
 
 namespace kt1 {
 
-ShownTracker::ShownTracker(QWidget* window, Analyser& analyser, ShownWindows::View view)
-    : QObject(window), analyser_(analyser), view_(view) {
+ShownTracker::ShownTracker(QWidget* window, WindowCommands& commands, FrameModes::Mode mode)
+    : QObject(window), commands_(commands), mode_(mode) {
     window->installEventFilter(this);
 }
 
@@ -16,7 +16,7 @@ bool ShownTracker::eventFilter(QObject* watched, QEvent* event) {
     (void)watched;
     const QEvent::Type type = event->type();
     if ((type == QEvent::Show || type == QEvent::Hide) && !event->spontaneous())
-        analyser_.setShown(view_, type == QEvent::Show);
+        commands_.setMode(mode_, type == QEvent::Show);
     return false;
 }
 

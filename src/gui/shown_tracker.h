@@ -2,27 +2,27 @@
 
 #include <QObject>
 
-#include "engine/base/shown_windows.h"
+#include "engine/base/frame_modes.h"
 
 class QWidget;
 
 namespace kt1 {
 
-class Analyser;
+class WindowCommands;
 
-// Tells the analyser when a window whose presence changes what frames do is shown or hidden
-// by the program or the user. Minimising is not hiding: a minimised window keeps its turn.
+// Turns a frame mode on while a window is shown by the program or the user and off when it is
+// hidden. Minimising is not hiding: a minimised window keeps its mode.
 class ShownTracker : public QObject {
     Q_OBJECT
   public:
-    ShownTracker(QWidget* window, Analyser& analyser, ShownWindows::View view);
+    ShownTracker(QWidget* window, WindowCommands& commands, FrameModes::Mode mode);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    Analyser& analyser_;
-    ShownWindows::View view_;
+    WindowCommands& commands_;
+    FrameModes::Mode mode_;
 };
 
 }  // namespace kt1

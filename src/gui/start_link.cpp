@@ -51,7 +51,7 @@ StartLink::Shown StartLink::open(bool firstShow) {
     }
     if (!inUse) return shown;
     shown.portCaption = links_.portCaption();
-    links_.applyDtr(analyser_.shownWindows().machineControl());
+    links_.applyDtr(analyser_.modes().driving());
     shown.title = true;
     return shown;
 }

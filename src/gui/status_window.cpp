@@ -11,10 +11,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "engine/app/analyser.h"
 #include "engine/session/session.h"
-#include "gui/shown_tracker.h"
-#include "gui/view_refresher.h"
 #include "gui/accessibility.h"
 #include "gui/qxe_button.h"
 #include "gui/service_widgets.h"
@@ -33,9 +30,8 @@ QLabel* field(const char* name, const char* text, const char* style, QWidget* pa
 
 }  // namespace
 
-TStatusf::TStatusf(ServiceWindows& services, Analyser& analyser, ViewRefresher& refresher,
-             QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), s_(services), a_(analyser) {
+TStatusf::TStatusf(const WindowParts& parts, QWidget* parent)
+    : Kt1Window(parts, Qt::Tool | Qt::WindowStaysOnTopHint, parent), s_(parts.services) {
     setObjectName(QStringLiteral("Statusf"));
     setWindowTitle(QStringLiteral("QX Position + Tally + Status "));
     auto* top = new QVBoxLayout(this);
@@ -133,8 +129,8 @@ TStatusf::TStatusf(ServiceWindows& services, Analyser& analyser, ViewRefresher& 
     controls->addWidget(hide);
     top->addLayout(controls);
 
-    refresher.add(this, [this] { refresh(); }, true);
-    new ShownTracker(this, analyser, ShownWindows::View::StatusWindow);
+    refreshWhileSeen(true);
+    modeWhileShown(FrameModes::Mode::StatusPolling);
     refresh();
 }
 

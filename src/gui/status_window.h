@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QTimer>
-#include <QWidget>
 #include <array>
 #include <cstdint>
 #include <optional>
+
+#include "gui/kt1_window.h"
 
 class QButtonGroup;
 class QGroupBox;
@@ -12,30 +13,25 @@ class QLabel;
 
 namespace kt1 {
 
-class Analyser;
-class ServiceWindows;
-class ViewRefresher;
 class TQxeButton;
 
 // "QX Position + Tally + Status ": the interface's combined report for one machine, its 32
 // status lamps with the GQ or ZM family's labels, and the "On" poll. Hidden, never destroyed.
-class TStatusf : public QWidget {
+class TStatusf : public Kt1Window {
     Q_OBJECT
   public:
-    TStatusf(ServiceWindows& services, Analyser& analyser, ViewRefresher& refresher,
-             QWidget* parent = nullptr);
+    explicit TStatusf(const WindowParts& parts, QWidget* parent = nullptr);
 
     // The View menu's two items: GQ labels (tag 0) or ZM labels (tag 1), then shown if hidden
     // and hidden if shown.
     void openFromMenu(int tag);
     // Shows what changed in the engine's fields since the last call.
-    void refresh();
+    void refresh() override;
 
   private:
     void applyLabelSet(bool gqSet);
 
     ServiceWindows& s_;
-    Analyser& a_;
     QLabel* position_;
     QLabel* tally2_;
     QLabel* se_;

@@ -11,8 +11,9 @@
 #include <algorithm>
 
 #include "engine/app/analyser.h"
-#include "gui/accessibility.h"
+#include "engine/app/window_commands.h"
 #include "engine/health/line_health.h"
+#include "gui/accessibility.h"
 
 namespace kt1 {
 
@@ -106,8 +107,8 @@ void ReplyHistogram::paintEvent(QPaintEvent*) {
     }
 }
 
-TimingWindow::TimingWindow(Analyser& analyser, QWidget* parent)
-    : QWidget(parent, Qt::Window), a_(analyser) {
+TimingWindow::TimingWindow(const WindowParts& parts, QWidget* parent)
+    : Kt1Window(parts, Qt::Window, parent) {
     setObjectName(QStringLiteral("timing"));
     setWindowTitle(QStringLiteral("Timing"));
     auto* layout = new QVBoxLayout(this);
@@ -135,9 +136,10 @@ TimingWindow::TimingWindow(Analyser& analyser, QWidget* parent)
     deadline_->setRange(0.1, 100.0);
     deadline_->setDecimals(1);
     deadline_->setSuffix(QStringLiteral(" ms"));
-    deadline_->setValue(static_cast<double>(a_.health().timing().deadlineMicros()) / 1000.0);
+    deadline_->setValue(static_cast<double>(analyser().health().timing().deadlineMicros()) /
+                        1000.0);
     connect(deadline_, &QDoubleSpinBox::valueChanged, this, [this](double ms) {
-        a_.setReplyDeadlineMicros(static_cast<int64_t>(ms * 1000.0 + 0.5));
+        commands().setReplyDeadlineMicros(static_cast<int64_t>(ms * 1000.0 + 0.5));
         seen_ = ~uint64_t{0};
         refresh();
     });
@@ -175,10 +177,11 @@ TimingWindow::TimingWindow(Analyser& analyser, QWidget* parent)
 
     resize(560, 520);
     refresh();
+    refreshWhileSeen();
 }
 
 void TimingWindow::refresh() {
-    const LineHealth& h = a_.health();
+    const LineHealth& h = analyser().health();
     const ReplyTiming& t = h.timing();
     const uint64_t revision = t.revision() + h.continuity().revision() * 7919 +
                               static_cast<uint64_t>(h.lineErrorsTotal()) * 104729 +

@@ -4,14 +4,14 @@
 #include <array>
 #include <cstdint>
 
+#include "gui/kt1_window.h"
+
 class QDoubleSpinBox;
 class QLabel;
 class QTableWidget;
 class QTimer;
 
 namespace kt1 {
-
-class Analyser;
 
 // Reply times as bars: one per millisecond up to 30 ms, the last one holds the rest; the
 // deadline is drawn as a red line.
@@ -34,15 +34,14 @@ class ReplyHistogram : public QWidget {
 // The "Timing" window: reply times per command kind, the deadline, how precise the stamps
 // are, the controller's own rules, its polling rhythm, timecode continuity and line errors,
 // with a histogram of reply times.
-class TimingWindow : public QWidget {
+class TimingWindow : public Kt1Window {
     Q_OBJECT
   public:
-    explicit TimingWindow(Analyser& analyser, QWidget* parent = nullptr);
+    explicit TimingWindow(const WindowParts& parts, QWidget* parent = nullptr);
     // Rereads the analyser when its figures moved.
-    void refresh();
+    void refresh() override;
 
   private:
-    Analyser& a_;
     QTableWidget* table_ = nullptr;
     QDoubleSpinBox* deadline_ = nullptr;
     QLabel* precision_ = nullptr;

@@ -7,8 +7,9 @@
 #include <QVBoxLayout>
 
 #include "engine/app/analyser.h"
-#include "engine/trace/trigger.h"
+#include "engine/app/window_commands.h"
 #include "engine/protocol/typed_input.h"
+#include "engine/trace/trigger.h"
 #include "gui/checked_field.h"
 
 namespace kt1 {
@@ -33,8 +34,8 @@ std::string padded(const QLineEdit* e, int width) {
 
 }  // namespace
 
-TTraceDefinef::TTraceDefinef(Analyser& analyser, QWidget* parent)
-    : QDialog(parent), analyser_(analyser) {
+TTraceDefinef::TTraceDefinef(const Analyser& analyser, TraceCommands& traces, QWidget* parent)
+    : QDialog(parent), analyser_(analyser), traces_(traces) {
     setObjectName(QStringLiteral("TTraceDefinef"));
     setWindowTitle(QStringLiteral("Define Trace Parameters"));
     auto* heading = new QLabel(QStringLiteral("Define Trace Trigger"), this);
@@ -60,11 +61,11 @@ TTraceDefinef::TTraceDefinef(Analyser& analyser, QWidget* parent)
     box->addWidget(ok, 0, Qt::AlignRight);
 
     const Trigger& trigger = analyser_.trigger();
-    cmd1_->setText(QString::fromStdString(trigger.cmd1));
-    cmd2_->setText(QString::fromStdString(trigger.cmd2));
+    cmd1_->setText(QString::fromStdString(trigger.cmd1()));
+    cmd2_->setText(QString::fromStdString(trigger.cmd2()));
     // Pre-trace is kept by the dialog for the run; no trace reads it.
     pretrace_->setText(QStringLiteral("000"));
-    tracelength_->setText(QString::fromStdString(trigger.tracelength));
+    tracelength_->setText(QString::fromStdString(trigger.tracelength()));
     connect(ok, &QPushButton::clicked, this, &TTraceDefinef::BitBtn1Click);
     for (QLineEdit* e : {cmd1_, cmd2_, tracelength_})
         connect(e, &QLineEdit::textChanged, this, [this, e] { fieldProblem(e); });
@@ -101,9 +102,9 @@ void TTraceDefinef::reject() {
     // holds, so that closing never loads a byte other than the one typed.
     if (firstWrongField()) {
         const Trigger& trigger = analyser_.trigger();
-        cmd1_->setText(QString::fromStdString(trigger.cmd1));
-        cmd2_->setText(QString::fromStdString(trigger.cmd2));
-        tracelength_->setText(QString::fromStdString(trigger.tracelength));
+        cmd1_->setText(QString::fromStdString(trigger.cmd1()));
+        cmd2_->setText(QString::fromStdString(trigger.cmd2()));
+        tracelength_->setText(QString::fromStdString(trigger.tracelength()));
     }
     QDialog::reject();
 }
@@ -121,7 +122,7 @@ void TTraceDefinef::hideEvent(QHideEvent* event) {
 void TTraceDefinef::storeFields() {
     if (firstWrongField()) return;
     pretrace_->setText(QString::fromStdString(padded(pretrace_, 3)));
-    analyser_.setTriggerFields(padded(cmd1_, 2), padded(cmd2_, 2), padded(tracelength_, 3));
+    traces_.setTriggerFields(padded(cmd1_, 2), padded(cmd2_, 2), padded(tracelength_, 3));
 }
 
 }  // namespace kt1

@@ -7,6 +7,7 @@ class QLineEdit;
 namespace kt1 {
 
 class Analyser;
+class TraceCommands;
 
 // "Define Trace Parameters": the trigger message's two bytes and the trace length. Created
 // once; its fields keep their last values. Closing it, whichever way, hands the fields to
@@ -14,7 +15,7 @@ class Analyser;
 class TTraceDefinef : public QDialog {
     Q_OBJECT
   public:
-    TTraceDefinef(Analyser& analyser, QWidget* parent = nullptr);
+    TTraceDefinef(const Analyser& analyser, TraceCommands& traces, QWidget* parent = nullptr);
 
     // "OK": closes the dialog once every field holds what it asks for.
     void BitBtn1Click();
@@ -31,7 +32,8 @@ class TTraceDefinef : public QDialog {
     bool fieldProblem(QLineEdit* e) const;
     QLineEdit* firstWrongField() const;
 
-    Analyser& analyser_;
+    const Analyser& analyser_;
+    TraceCommands& traces_;
     QLineEdit* cmd1_ = nullptr;
     QLineEdit* cmd2_ = nullptr;
     QLineEdit* pretrace_ = nullptr;

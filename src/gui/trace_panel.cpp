@@ -7,6 +7,7 @@
 #include <QTime>
 
 #include "engine/app/analyser.h"
+#include "engine/app/window_commands.h"
 #include "engine/trace/trigger.h"
 #include "gui/accessibility.h"
 
@@ -38,7 +39,8 @@ QPushButton* traceButton(const char* name, const char* caption, const char* hint
 
 }  // namespace
 
-TracePanel::TracePanel(Analyser& analyser, QWidget* parent) : QWidget(parent), a_(analyser) {
+TracePanel::TracePanel(const Analyser& analyser, TraceCommands& traces, QWidget* parent)
+    : QWidget(parent), a_(analyser), traces_(traces) {
     setObjectName(QStringLiteral("tracePanel"));
     ledta_ = redBar("ledta", "Trace All on", this);
     ledt_ = redBar("ledt", "Command trace on", this);
@@ -82,25 +84,25 @@ TracePanel::TracePanel(Analyser& analyser, QWidget* parent) : QWidget(parent), a
 }
 
 void TracePanel::TraceallClick() {
-    a_.tall();
+    traces_.toggleTraceAll();
     refresh();
 }
 
 void TracePanel::TraceClick() {
-    a_.tcmd();
+    traces_.toggleCommandTrace();
     refresh();
 }
 
 void TracePanel::EditallClick() {
-    a_.editTraceAll();
+    traces_.editTraceAll();
 }
 
 void TracePanel::editcmdClick() {
-    a_.editCommandTrace();
+    traces_.editCommandTrace();
 }
 
 void TracePanel::ProtocolClick() {
-    a_.editProtocolNotes();
+    traces_.editProtocolNotes();
 }
 
 void TracePanel::refresh() {
@@ -109,7 +111,7 @@ void TracePanel::refresh() {
     const Trigger& t = a_.trigger();
     QString text;
     QColor colour;
-    if (!t.armed) {
+    if (!t.armed()) {
         armedFirings_.reset();
     } else {
         if (!armedFirings_) armedFirings_ = t.firings();
@@ -118,8 +120,8 @@ void TracePanel::refresh() {
             lastFired_ = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
         }
         const uint64_t fired = t.firings() - *armedFirings_;
-        if (t.TraceGate) {
-            text = QStringLiteral("Trigger fired: tracing, %1 to go").arg(t.TriggerCountdown);
+        if (t.traceGate()) {
+            text = QStringLiteral("Trigger fired: tracing, %1 to go").arg(t.countdownLeft());
             colour = QColor(255, 160, 160);
         } else if (fired > 0) {
             text = QStringLiteral("Trigger fired %1x, last %2").arg(fired).arg(lastFired_);
@@ -127,8 +129,8 @@ void TracePanel::refresh() {
         } else {
             // Only the high nibble of the first byte is compared.
             text = QStringLiteral("Trigger armed: %1X %2")
-                       .arg(QString::number(t.TriggerCmd1 >> 4, 16).toUpper(),
-                            QString::number(t.TriggerCmd2, 16)
+                       .arg(QString::number(t.triggerCmd1() >> 4, 16).toUpper(),
+                            QString::number(t.triggerCmd2(), 16)
                                 .rightJustified(2, QLatin1Char('0'))
                                 .toUpper());
             colour = QColor(255, 224, 128);

@@ -10,13 +10,14 @@ class QPushButton;
 namespace kt1 {
 
 class Analyser;
+class TraceCommands;
 
 // The trace buttons of the main window with their red "on" bars: Trace All, the command trace,
 // the two edit buttons and the protocol file. The bars show the engine's trace state.
 class TracePanel : public QWidget {
     Q_OBJECT
   public:
-    TracePanel(Analyser& analyser, QWidget* parent = nullptr);
+    TracePanel(const Analyser& analyser, TraceCommands& traces, QWidget* parent = nullptr);
 
     void TraceallClick();
     void TraceClick();
@@ -28,7 +29,8 @@ class TracePanel : public QWidget {
     void refresh();
 
   private:
-    Analyser& a_;
+    const Analyser& a_;
+    TraceCommands& traces_;
     QWidget* ledta_ = nullptr;
     QWidget* ledt_ = nullptr;
     // "Trigger armed" with the message it waits for, or "Trigger fired" with how often and when.

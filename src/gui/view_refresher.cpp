@@ -20,6 +20,13 @@ void ViewRefresher::add(QWidget* widget, std::function<void()> refresh, bool pol
     updatePolling();
 }
 
+void ViewRefresher::remove(QWidget* widget) {
+    std::erase_if(views_, [widget](const View& v) { return v.widget == widget; });
+    widget->removeEventFilter(this);
+    if (pacedWidget_ == widget) pacedWidget_ = nullptr;
+    updatePolling();
+}
+
 void ViewRefresher::setPace(QWidget* widget, std::function<int()> due, std::function<void()> tick) {
     pacedWidget_ = widget;
     due_ = std::move(due);

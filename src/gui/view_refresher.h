@@ -36,6 +36,8 @@ class ViewRefresher : public QObject {
     // The view is refreshed by `refresh` while `widget` can be seen (a minimised window
     // cannot). `polled`: also every kPolledMs while it can be seen, not only after reads.
     void add(QWidget* widget, std::function<void()> refresh, bool polled = false);
+    // The view is refreshed no more (a window being destroyed).
+    void remove(QWidget* widget);
     // The paced view: `due` says how many milliseconds until it wants its next tick (0: now; -1:
     // none), `tick` is that tick. Asked after reads and after each tick while it can be seen.
     void setPace(QWidget* widget, std::function<int()> due, std::function<void()> tick);

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "engine/app/analyser.h"
 #include "engine/session/session.h"
 
 namespace kt1 {
@@ -34,8 +33,8 @@ QLabel* label(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-TXmegaf::TXmegaf(ServiceWindows& services, Analyser& analyser, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), s_(services), a_(analyser) {
+TXmegaf::TXmegaf(const WindowParts& parts, QWidget* parent)
+    : Kt1Window(parts, Qt::Tool | Qt::WindowStaysOnTopHint, parent), s_(parts.services) {
     setObjectName(QStringLiteral("Xmega"));
     setWindowTitle(QStringLiteral("Xmega"));
     auto* top = new QVBoxLayout(this);
@@ -189,7 +188,7 @@ bool TXmegaf::event(QEvent* event) {
         s9rmb_->setCurrentIndex(0);
         refresh();
     }
-    return QWidget::event(event);
+    return Kt1Window::event(event);
 }
 
 }  // namespace kt1

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QTimer>
-#include <QWidget>
 #include <array>
+
+#include "gui/kt1_window.h"
 
 class QComboBox;
 class QLabel;
@@ -10,25 +11,20 @@ class QLineEdit;
 
 namespace kt1 {
 
-class Analyser;
-class ServiceWindows;
-class ViewRefresher;
-
 // "Xmega": variables of the interface's XMega read by name from its symbol map, relative to a
 // block's base or at an absolute address. Hidden, never destroyed.
-class TXmegaf : public QWidget {
+class TXmegaf : public Kt1Window {
     Q_OBJECT
   public:
-    TXmegaf(ServiceWindows& services, Analyser& analyser, QWidget* parent = nullptr);
+    explicit TXmegaf(const WindowParts& parts, QWidget* parent = nullptr);
     // Shows the fields as the engine holds them.
-    void refresh();
+    void refresh() override;
 
   protected:
     bool event(QEvent* event) override;
 
   private:
     ServiceWindows& s_;
-    Analyser& a_;
     QComboBox* s9rmb_;
     QLineEdit* s9rmbaaddr_;
     QComboBox* s9param_;

@@ -157,7 +157,7 @@ TEST(Polling, serviceWindowsTakeTheirTurns) {
     PollRig dd35;
     Dd35Step step;
     dd35.poll().setSeams(&step);
-    dd35.shown.setDd35(true);
+    dd35.modes.set(FrameModes::Mode::Dd35Clips, true);
     dd35.poll().setRequest(Rq::Position, false);
     const std::vector<std::string> t = dd35.ticks(8);
     EXPECT_EQ(t[2], "60 81 E1");

@@ -37,9 +37,9 @@ class FakeControlContext : public ControlContext {
 struct ControlRig {
     FakeHost host;
     FakeControlContext context;
-    ShownWindows shown;
+    FrameModes modes;
     TransmitBuffer tx{host, context};
-    Controller control{tx, context, host, shown};
+    Controller control{tx, context, host, modes};
 
     std::vector<std::string> sent() const {
         std::vector<std::string> out;

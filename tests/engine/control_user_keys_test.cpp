@@ -23,7 +23,7 @@ struct KeysRig : ControlRig {
     // Defines key 0..3 through the editor, as the Define Key window does on closing.
     void define(int key, const char* label, const char* cmd1, const char* cmd2,
                 std::array<std::string, 15> data = {}) {
-        editor().CurrentKey = key;
+        editor().chooseKey(key);
         ASSERT_TRUE(editor().load());
         for (std::string& d : data) {
             if (d.empty()) d = "00";
@@ -82,7 +82,7 @@ TEST(UserKeys, editorRoundTripThroughTheFile) {
     EXPECT_EQ(rig.take(), std::vector<std::string>{"20 01 21"});
 
     // The editor shows what the file holds and how many data fields CMD-1 asks for.
-    rig.editor().CurrentKey = 1;
+    rig.editor().chooseKey(1);
     ASSERT_TRUE(rig.editor().load());
     EXPECT_EQ(rig.editor().cmd1Text(), "24");
     EXPECT_EQ(rig.editor().dataText(11), "AB");
@@ -157,7 +157,7 @@ TEST(UserKeys, fileErrorsAreReportedAndTheKeysReadSoFarKept) {
     std::filesystem::remove(rig.file);
     std::filesystem::create_directory(rig.file);  // a folder where the file should be
     rig.keys().activate();
-    rig.editor().CurrentKey = 2;
+    rig.editor().chooseKey(2);
     EXPECT_FALSE(rig.editor().load());
     EXPECT_EQ(rig.host.messages.size(), 2u);
     EXPECT_EQ(rig.keys().caption(0), "Rec");

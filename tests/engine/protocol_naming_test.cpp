@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/session/state_json.h"
-#include "test_support.h"
 #include "engine/app/analyser.h"
-#include "engine/base/shown_windows.h"
+#include "engine/base/frame_modes.h"
 #include "engine/link/dispatch.h"
 #include "engine/protocol/status.h"
 #include "engine/protocol/timecode.h"
 #include "engine/session/session.h"
+#include "engine/session/state_json.h"
 #include "engine/tables/command_tables.h"
 #include "engine/tables/track_arm.h"
+#include "test_support.h"
 
 namespace kt1 {
 namespace {
@@ -61,7 +61,7 @@ TEST(Naming, EveryTableNamesItsFrames) {
     EXPECT_EQ(rig.g2(3, 19), "VS Internal!");
     rig.frame(0x20, 0x82);
     EXPECT_EQ(rig.g1(4, 8), "Memory Write St");
-    rig.analyser.setShown(ShownWindows::View::Dd35, true);
+    rig.analyser.setMode(FrameModes::Mode::Dd35Clips, true);
     rig.frame(0x20, 0x82);
     EXPECT_EQ(rig.g1(4, 8), "DD35 Open File ");
 }
@@ -74,7 +74,7 @@ TEST(Naming, AcknowledgeAsksForStatusOnlyWhileThePanelIsShown) {
     EXPECT_TRUE(rig.host.sent.empty());
     EXPECT_EQ(rig.analyser.texts().StatusStart, 3);
 
-    rig.analyser.setShown(ShownWindows::View::MachineControl, true);
+    rig.analyser.setMode(FrameModes::Mode::Driving, true);
     rig.frame(0x10, 0x01);
     ASSERT_EQ(rig.host.sent.size(), 1u);
     EXPECT_EQ(rig.host.sent[0], test::bytes("61 20 0F 90"));

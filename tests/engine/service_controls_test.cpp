@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/app/analyser.h"
-#include "engine/base/shown_windows.h"
+#include "engine/base/frame_modes.h"
 #include "engine/control/controller.h"
 #include "engine/service/data_state.h"
 #include "engine/service/dd35_state.h"
@@ -124,7 +124,7 @@ TEST(DataWindowControls, SubstituteForSlotZeroShowsInSlotZero) {
     w.setEnabled(0, true);
     w.setAddressText(0, "40");
     ASSERT_TRUE(w.requestStep(out));  // slot 2's turn, slot 0's address
-    EXPECT_EQ(w.currentSlot, 2);
+    EXPECT_EQ(w.currentSlot(), 2);
     w.memoryReply(memory({0x99}));
     EXPECT_EQ(w.caption(0), "99");
     EXPECT_EQ(w.caption(2), "Progdata2");
@@ -136,7 +136,7 @@ TEST(DataWindowControls, EepromOnSlotThree) {
     w.toggleEveryFrame();
     w.setEnabled(3, true);
     w.setAddressText(3, "0010");
-    w.eeprom = true;
+    w.setEeprom(true);
     w.requestStep(out);
     w.requestStep(out);
     EXPECT_EQ(out.last(), (Bytes{0x02, 0xB7, 0x00, 0x10}));
@@ -146,7 +146,7 @@ TEST(DataWindowControls, EepromOnSlotThree) {
 
 TEST(DataWindowControls, RepliesByteCountAndHistory) {
     DataWindow w;
-    w.replySlot = 1;
+    w.setReplySlot(1);
     w.setByteCountText("3");
     w.memoryReply(memory({0x12, 0x34, 0x56, 0x78}));
     EXPECT_EQ(w.caption(1), "12 34 56");
@@ -154,9 +154,9 @@ TEST(DataWindowControls, RepliesByteCountAndHistory) {
     w.memoryReply(memory({0x12}));
     EXPECT_EQ(w.caption(1), "");
     w.resetByteCount();
-    EXPECT_EQ(w.byteCount, 1);
+    EXPECT_EQ(w.byteCount(), 1);
 
-    w.replySlot = 0;
+    w.setReplySlot(0);
     for (uint8_t v : {uint8_t{0x05}, uint8_t{0x05}, uint8_t{0x07}}) w.memoryReply(memory({v}));
     EXPECT_EQ(w.history(), "07, 05, ");
     for (int v = 0x10; v < 0x20; ++v) w.memoryReply(memory({static_cast<uint8_t>(v)}));
@@ -362,11 +362,11 @@ TEST(Dd35WindowTest, MakeClip) {
     for (const Case& c : cases) {
         Dd35Window w;
         RecordingOutput out;
-        w.RecClip = c.number;
+        w.setRecClip(c.number);
         w.setCamera(c.camera);
         w.makeClip(out);
         EXPECT_EQ(out.last(), c.sent) << c.number;
-        EXPECT_EQ(w.RecClip, c.after);
+        EXPECT_EQ(w.recClip(), c.after);
         EXPECT_EQ(out.messages.size(), c.sent.empty() ? 1u : 0u) << c.number;
     }
 }
@@ -478,7 +478,7 @@ TEST(ServiceWindowsOnTheFramePath, ClipRepliesReachTheClipWindowOnlyWhileShown) 
         test::frameBytes(0x77, 0x82, {'0', '0', '1', 'A', ' ', '0', '1'});
     rig.analyser.receive(clip.data(), clip.size());
     EXPECT_TRUE(rig.session.services().dd35().pblist().empty());
-    rig.analyser.setShown(ShownWindows::View::Dd35, true);
+    rig.analyser.setMode(FrameModes::Mode::Dd35Clips, true);
     rig.analyser.receive(clip.data(), clip.size());
     EXPECT_EQ(rig.session.services().dd35().pblist().size(), 1u);
 }
@@ -512,13 +512,13 @@ TEST(ServiceWindowsOnTheTick, StagesTwoThreeAndEight) {
     w.status().toggleReportPolling();
     session.pollTick();
     EXPECT_TRUE(host.sent.empty()) << "status window hidden";
-    a.setShown(ShownWindows::View::StatusWindow, true);
+    a.setMode(FrameModes::Mode::StatusPolling, true);
     w.status().setMcn(6);
     session.pollTick();
     EXPECT_EQ(lastSent(), test::bytes("01 B5 05 BB"));
     w.status().toggleReportPolling();
 
-    a.setShown(ShownWindows::View::DataWindow, true);
+    a.setMode(FrameModes::Mode::DataPolling, true);
     w.data().toggleRun();
     w.data().toggleEveryFrame();
     w.data().setEnabled(2, true);
@@ -529,7 +529,7 @@ TEST(ServiceWindowsOnTheTick, StagesTwoThreeAndEight) {
     w.data().toggleRun();
 
     a.controlCommands().setMachineControlShown(true);
-    a.setShown(ShownWindows::View::Dd35, true);
+    a.setMode(FrameModes::Mode::Dd35Clips, true);
     host.sent.clear();
     for (int tick = 0; tick < 8; ++tick) session.pollTick();
     const auto sentHas = [&](const std::string& hex) {

@@ -155,9 +155,7 @@ TEST(Trigger, matchesByHighNibbleAndWholeCmd2) {
     };
     for (const auto& c : cases) {
         Trigger t;
-        t.cmd1 = c.cmd1;
-        t.cmd2 = c.cmd2;
-        t.tracelength = "005";
+        t.setFields(c.cmd1, c.cmd2, "005");
         std::string error;
         ASSERT_TRUE(t.reloadTrigger(error));
         EXPECT_EQ(t.matches(Frame::make(c.frameCmd1, c.frameCmd2, {0, 0, 0, 0})), c.matches)
@@ -172,26 +170,25 @@ TEST(Trigger, matchesByHighNibbleAndWholeCmd2) {
 TEST(Trigger, menuItemsArmDisarmAndReportABadLength) {
     Trigger t;
     std::string error;
-    t.tracelength = "000";
+    t.setFields("00", "00", "000");
     ASSERT_TRUE(t.reloadTrigger(error));
-    EXPECT_FALSE(t.armed);
-    t.tracelength = "003";
+    EXPECT_FALSE(t.armed());
+    t.setFields("00", "00", "003");
     ASSERT_TRUE(t.toggleTrigger(error));
-    EXPECT_TRUE(t.armed);
+    EXPECT_TRUE(t.armed());
     ASSERT_TRUE(t.toggleTrigger(error));  // only removes the check mark
-    EXPECT_FALSE(t.armed);
-    EXPECT_EQ(t.TriggerLength, 3);
-    t.cmd1 = "41";
-    t.tracelength = "1x3";
+    EXPECT_FALSE(t.armed());
+    EXPECT_EQ(t.triggerLength(), 3);
+    t.setFields("41", "00", "1x3");
     EXPECT_FALSE(t.toggleTrigger(error));
-    EXPECT_FALSE(t.armed);
-    EXPECT_EQ(t.TriggerCmd1, 0x41);  // the bytes were loaded all the same
+    EXPECT_FALSE(t.armed());
+    EXPECT_EQ(t.triggerCmd1(), 0x41);  // the bytes were loaded all the same
 }
 
 TEST_F(TraceRig, armedLengthThreeWritesOnlyTheMatchingCommand) {
     a().setTriggerFields("20", "01", "003");
     a().setTrigger();
-    ASSERT_TRUE(a().trigger().armed);
+    ASSERT_TRUE(a().trigger().armed());
     a().tcmd();
     rig.feed("20 00 20");  // no match yet: nothing written
     rig.feed("10 01 11");

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "engine/app/analyser.h"
+#include "engine/app/analyser_commands.h"
 #include "gui/about_window.h"
 #include "gui/app_info.h"
 #include "gui/port_chooser.h"
@@ -340,7 +341,8 @@ class AccessibilityTest : public QObject {
 
             test::FakeHost host;
             Analyser analyser(host);
-            TTraceDefinef trace(analyser);
+            AnalyserCommands commands(analyser);
+            TTraceDefinef trace(analyser, commands);
             trace.show();
             QVERIFY(QTest::qWaitForWindowActive(&trace));
             keyTo(&trace, key);

@@ -11,14 +11,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "engine/control/controller.h"
+#include "engine/app/analyser_commands.h"
 #include "engine/base/frame.h"
 #include "engine/base/hex.h"
+#include "engine/control/controller.h"
 #include "engine/service/macro_lamps.h"
+#include "engine/session/session.h"
 #include "gui/define_key_window.h"
 #include "gui/machine_control_window.h"
 #include "gui/macro_keyboard.h"
 #include "gui/qxe_button.h"
+#include "gui/view_refresher.h"
 
 using namespace kt1;
 
@@ -72,13 +75,17 @@ struct Rig {
     QTemporaryDir home;
     RecordingHost host;
     Context context;
-    ShownWindows shown;
+    FrameModes modes;
     TransmitBuffer tx{host, context};
-    Controller control{tx, context, host, shown};
+    Controller control{tx, context, host, modes};
     MacroLamps lamps;
     TControl panel{control};
     Tdefinekey define{control};
-    TMacroF macro{control, lamps};
+    // The keyboard acts on this rig's controller; the session only completes its parts.
+    Session session{host};
+    AnalyserCommands commands{session.analyser()};
+    ViewRefresher refresher;
+    TMacroF macro{{session, commands, control, session.services(), refresher}, lamps};
 
     Rig() {
         control.keys().setPath((home.path() + QStringLiteral("/keydef")).toStdString());
@@ -344,7 +351,7 @@ class ControlWindowsTest : public QObject {
         QTest::mouseRelease(rig.button("SelectB"), Qt::RightButton);
         QVERIFY(QTest::qWaitForWindowExposed(&rig.define));
         QCOMPARE(rig.define.windowTitle(), QStringLiteral("Define Key"));
-        QCOMPARE(rig.control.editor().CurrentKey, 1);
+        QCOMPARE(rig.control.editor().currentKey(), 1);
         auto field = [&rig](const char* name) { return rig.find<QLineEdit>(rig.define, name); };
         QCOMPARE(field("cmd1")->text(), QStringLiteral("00"));
         QVERIFY(!field("data0")->isVisibleTo(&rig.define));

@@ -157,7 +157,7 @@ struct Kt1 {
     }
 
     Tkt1f& window() { return app->mainWindow(); }
-    Analyser& analyser() { return app->analyser(); }
+    Analyser& analyser() { return app->session().analyser(); }
     QAction* action(const char* name) {
         return window().findChild<QAction*>(QString::fromLatin1(name));
     }

@@ -198,7 +198,7 @@ class LinksWindowTest : public QObject {
         QTRY_VERIFY(!links.handsOverAtOnce());
 
         kt1.control<QPushButton>("cmds")->click();
-        QVERIFY(kt1.analyser().shownWindows().machineControl());
+        QVERIFY(kt1.analyser().modes().driving());
         QVERIFY(links.handsOverAtOnce());
     }
 

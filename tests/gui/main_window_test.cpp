@@ -399,7 +399,7 @@ class MainWindowTest : public QObject {
         kt1.startOnPty();
         QTest::mouseClick(kt1.control("tracks"), Qt::LeftButton);
         QCOMPARE(kt1.control<QPushButton>("tracks")->text(), QStringLiteral("Track Arm 8 Track"));
-        kt1.analyser().setShown(ShownWindows::View::MachineControl, true);
+        kt1.analyser().setMode(FrameModes::Mode::Driving, true);
         for (int i = 0; i < 7; ++i) QTest::mouseClick(kt1.control("tracks"), Qt::LeftButton);
         QCOMPARE(kt1.control<QPushButton>("tracks")->text(), QStringLiteral("Track Arm 8 Track"));
         QTest::mouseClick(kt1.control("tracks"), Qt::LeftButton);
@@ -425,5 +425,5 @@ class MainWindowTest : public QObject {
 };
 
 QTEST_MAIN(MainWindowTest)
+#include "engine/base/frame_modes.h"
 #include "main_window_test.moc"
-#include "engine/base/shown_windows.h"

@@ -1,12 +1,15 @@
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QtTest>
 
 #include "gui/data_window.h"
 #include "gui/dd35_window.h"
+#include "gui/main_window.h"
 #include "gui/qxe_button.h"
 #include "gui/status_window.h"
 #include "gui/xmega_window.h"
@@ -21,6 +24,7 @@ class ServiceWindowsTest : public QObject {
     void dataWindowSlotEnabling();
     void xmegaMapReload();
     void dd35ClipListClicks();
+    void viewMenuOpensEachWindowOfItsTable();
 };
 
 void ServiceWindowsTest::statusWindowOpensWithEitherLabelSetAndShowsLamps() {
@@ -79,7 +83,7 @@ void ServiceWindowsTest::dataWindowSlotEnabling() {
     QTest::mouseClick(w.findChild<TQxeButton*>("datarun"), Qt::LeftButton);
     QVERIFY(kt1.app->session().services().data().datarun());
     kt1.action("Data1")->trigger();
-    QVERIFY(!kt1.analyser().shownWindows().dataWindow());
+    QVERIFY(!kt1.analyser().modes().dataPolling());
 }
 
 void ServiceWindowsTest::xmegaMapReload() {
@@ -117,7 +121,7 @@ void ServiceWindowsTest::dd35ClipListClicks() {
     kt1.feed(clip + QByteArray(1, sum));
     QCOMPARE(kt1.app->session().services().dd35().pblist().size(), size_t{0});
     kt1.action("dd351")->trigger();
-    QVERIFY(kt1.analyser().shownWindows().dd35());
+    QVERIFY(kt1.analyser().modes().dd35Clips());
     kt1.feed(clip + QByteArray(1, sum));
     w.refresh();
     auto* list = w.findChild<QListWidget*>("pblist");
@@ -141,6 +145,42 @@ void ServiceWindowsTest::dd35ClipListClicks() {
     QCOMPARE(kt1.app->session().services().dd35().selected(), 1);
     QTest::keyClick(list, Qt::Key_Up);
     QCOMPARE(kt1.app->session().services().dd35().selected(), 0);
+}
+
+void ServiceWindowsTest::viewMenuOpensEachWindowOfItsTable() {
+    test::Kt1 kt1;
+    kt1.create();
+    // In the menu's order: each item and the window it shows or hides.
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* window;
+    } items[] = {{"Macro1", "Macro", "MacroF"},
+                 {"Timing1", "Timing", "timing"},
+                 {"Data1", "Data", "dataf"},
+                 {"QXPozTallyStatus1", "GQ Poz+ Tally+Status", "Statusf"},
+                 {"ZMpoztallyS9status1", "ZM Poz=Tally+Status", "Statusf"},
+                 {"XMega1", "XMega", "Xmega"},
+                 {"dd351", "dd35", "DD35F"}};
+    const QList<QAction*> actions = kt1.app->mainWindow().viewMenu()->actions();
+    QCOMPARE(actions.size(), static_cast<qsizetype>(std::size(items)));
+    kt1.app->mainWindow().cmdsClick();  // the macro keyboard opens only beside the panel
+    for (size_t i = 0; i < std::size(items); ++i) {
+        QCOMPARE(actions[i]->objectName(), QString::fromLatin1(items[i].name));
+        QCOMPARE(actions[i]->text(), QString::fromLatin1(items[i].caption));
+        QWidget* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == QLatin1String(items[i].window)) window = w;
+        }
+        QVERIFY2(window, items[i].window);
+        const bool wasShown = window->isVisible();
+        actions[i]->trigger();
+        QVERIFY2(window->isVisible() != wasShown, items[i].name);
+    }
+    // The status window was opened and closed again by its two items; the others are shown.
+    const FrameModes& modes = kt1.analyser().modes();
+    QVERIFY(modes.macroTally() && modes.dataPolling() && modes.dd35Clips());
+    QVERIFY(!modes.statusPolling());
 }
 
 }  // namespace kt1

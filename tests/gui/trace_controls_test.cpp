@@ -140,9 +140,9 @@ class TraceControlsTest : public QObject {
         QCOMPARE(kt1.host->modals, QStringList{QStringLiteral("Define Trace Parameters")});
         QVERIFY(trigger->isChecked());
         const Trigger& t = kt1.analyser().trigger();
-        QCOMPARE(int(t.TriggerCmd1), 0x7F);
-        QCOMPARE(int(t.TriggerCmd2), 0x20);
-        QCOMPARE(t.TriggerLength, 2);
+        QCOMPARE(int(t.triggerCmd1()), 0x7F);
+        QCOMPARE(int(t.triggerCmd2()), 0x20);
+        QCOMPARE(t.triggerLength(), 2);
 
         trigger->trigger();  // armed: only the check mark goes
         QVERIFY(!trigger->isChecked());
@@ -154,7 +154,7 @@ class TraceControlsTest : public QObject {
         trigger->trigger();  // takes the fields without showing the dialog
         QVERIFY(trigger->isChecked());
         QCOMPARE(kt1.host->modals.size(), 2);
-        QCOMPARE(t.TriggerLength, 5);
+        QCOMPARE(t.triggerLength(), 5);
 
         // Only hexadecimal digits go in, and a byte not yet whole is never loaded.
         cmd2->clear();
@@ -162,7 +162,7 @@ class TraceControlsTest : public QObject {
         QCOMPARE(cmd2->text(), QStringLiteral("4"));
         QVERIFY(cmd2->toolTip().contains(QStringLiteral("\"4\"")));
         dialog.storeFields();
-        QCOMPARE(QString::fromStdString(t.cmd2), QStringLiteral("20"));
+        QCOMPARE(QString::fromStdString(t.cmd2()), QStringLiteral("20"));
         dialog.reject();  // cancelled: the fields show what the trigger holds again
         QCOMPARE(cmd2->text(), QStringLiteral("20"));
         QVERIFY(cmd2->toolTip().isEmpty());

@@ -36,7 +36,7 @@ Analyser::Analyser(Host& host)
       health_(std::make_unique<LineHealth>()),
       controlView_(std::make_unique<ControlView>(*this)),
       tx_(std::make_unique<TransmitBuffer>(host_, *controlView_)),
-      controller_(std::make_unique<Controller>(*tx_, *controlView_, host_, shownWindows_)) {
+      controller_(std::make_unique<Controller>(*tx_, *controlView_, host_, modes_)) {
     tracedLine_.reserve(512);
     traceLine_.reserve(TraceRing::kLineMax);
     scratch_.reserve(512);
@@ -90,12 +90,12 @@ void Analyser::setPollSeams(PollSeams* seams) {
     controller_->polling().setSeams(seams);
 }
 
-void Analyser::setShown(ShownWindows::View view, bool shown) {
-    shownWindows_.set(view, shown);
+void Analyser::setMode(FrameModes::Mode mode, bool on) {
+    modes_.set(mode, on);
 }
 
 void Analyser::nextTrackFormat() {
-    trackArm_->cycleFormat(shownWindows_.machineControl());
+    trackArm_->cycleFormat(modes_.driving());
 }
 
 void Analyser::holdLegend() {
@@ -280,7 +280,7 @@ void Analyser::tellTraceLine() {
 
 void Analyser::skipped(uint8_t byte, const ByteTime& time) {
     add2trace(std::string_view(kHex.digits[byte].data(), 2));
-    if (byte != 0 && shownWindows_.acia()) ++aciaErrors_;
+    if (byte != 0 && modes_.skippedByteCount()) ++aciaErrors_;
     counts_.skipped();
     for (FrameListener* l : listeners_) l->byteSkipped(byte, time);
 }

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "engine/base/frame_listener.h"
+#include "engine/base/frame_modes.h"
 #include "engine/base/host.h"
 #include "engine/base/line_error.h"
 #include "engine/base/read_stamp.h"
-#include "engine/base/shown_windows.h"
 #include "engine/link/exchanges.h"
 #include "engine/link/frame_assembler.h"
 #include "engine/link/stream_sorter.h"
@@ -147,9 +147,9 @@ class Analyser : private FrameSink {
     void setTraceCmdPath(const std::string& path);
 
     // --- windows ------------------------------------------------------------------------
-    const ShownWindows& shownWindows() const { return shownWindows_; }
-    // A window whose presence changes what a frame does was shown or hidden.
-    void setShown(ShownWindows::View view, bool shown);
+    const FrameModes& modes() const { return modes_; }
+    // A view that needs what the frame path does in `mode` was shown or hidden.
+    void setMode(FrameModes::Mode mode, bool on);
     // Mouse held on the status grid: its legend shows until release, which empties the grid.
     void holdLegend();
     void releaseLegend();
@@ -279,7 +279,7 @@ class Analyser : private FrameSink {
     std::unique_ptr<TrackArm> trackArm_;
     std::unique_ptr<Settings> settings_;
     std::string settingsError_;
-    ShownWindows shownWindows_;
+    FrameModes modes_;
     std::unique_ptr<PositionDisplay> position_;
     std::unique_ptr<StatusDecoder> status_;
     std::unique_ptr<LineHealth> health_;

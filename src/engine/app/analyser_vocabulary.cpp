@@ -17,7 +17,7 @@ namespace kt1 {
 bool Analyser::nameStep(const Frame& f) {
     // An unlisted transport command is named by its stamped frame line.
     if (f.group() == group::kTransportControl) makeFrameLine();
-    const NamingContext context{position_->DropFrame(), shownWindows_.dd35(), texts_->FrameLine,
+    const NamingContext context{position_->DropFrame(), modes_.dd35Clips(), texts_->FrameLine,
                                 dialect_};
     return nameFrame(f, context, texts_->DecodedName);
 }
@@ -27,7 +27,7 @@ void Analyser::showReply(const Frame& f) {
         case group::kSystemReply:
             switch (f.cmd2()) {
                 case cmd2::kAcknowledge:
-                    if (shownWindows_.machineControl()) requestStatus();
+                    if (modes_.driving()) requestStatus();
                     break;
                 case cmd2::kDeviceType:
                     mcnId_ = texts_->DecodedName;

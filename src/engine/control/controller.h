@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/base/frame_modes.h"
 #include "engine/base/host.h"
-#include "engine/base/shown_windows.h"
 #include "engine/control/control_commands.h"
 #include "engine/control/control_context.h"
 #include "engine/control/machine_control.h"
@@ -19,28 +19,28 @@ inline constexpr const char* kMacroNeedsCmds = "Cmds Must be enabled to use macr
 
 // Controller mode: the polling tick, the machine-control panel, the user keys and the macro
 // keyboard, all sending through the one transmit buffer. Windows tell it when they are shown
-// or hidden (it keeps that in the analyser's ShownWindows); it never shows a window itself.
+// or hidden (it keeps that as the analyser's frame modes); it never shows a window itself.
 // Its windows act through ControlCommands; only the analyser that owns it reaches its parts.
 class Controller final : public ControlCommands {
   public:
-    Controller(TransmitBuffer& tx, ControlContext& context, Host& host, ShownWindows& shown)
+    Controller(TransmitBuffer& tx, ControlContext& context, Host& host, FrameModes& modes)
         : tx_(tx),
           host_(host),
-          shown_(shown),
+          modes_(modes),
           keys_(tx, host),
-          polling_(tx, context, keys_, shown),
+          polling_(tx, context, keys_, modes),
           panel_(tx, context, polling_),
           editor_(keys_) {}
 
     void pollTick() { polling_.tick(); }
 
     void setMachineControlShown(bool shown) override {
-        shown_.setMachineControl(shown);
-        if (!shown) shown_.setMacroKeyboard(false);
+        modes_.set(FrameModes::Mode::Driving, shown);
+        if (!shown) modes_.set(FrameModes::Mode::MacroTally, false);
     }
-    bool machineControlShown() const override { return shown_.machineControl(); }
-    void setMacroShown(bool shown) override { shown_.setMacroKeyboard(shown); }
-    bool macroShown() const override { return shown_.macroKeyboard(); }
+    bool machineControlShown() const override { return modes_.driving(); }
+    void setMacroShown(bool shown) override { modes_.set(FrameModes::Mode::MacroTally, shown); }
+    bool macroShown() const override { return modes_.macroTally(); }
 
     bool mayToggleMacroKeyboard() override {
         if (machineControlShown()) return true;
@@ -76,7 +76,7 @@ class Controller final : public ControlCommands {
     void setCmdx2(bool on) override { keys_.setCmdx2(on); }
     void reloadUserKeys() override { keys_.activate(); }
 
-    void chooseKeyToEdit(int key) override { editor_.CurrentKey = key; }
+    void chooseKeyToEdit(int key) override { editor_.chooseKey(key); }
     bool loadEditedKey() override { return editor_.load(); }
     void updateEditedKey(std::string_view label, std::string_view description,
                          std::string_view cmd1, std::string_view cmd2,
@@ -100,7 +100,7 @@ class Controller final : public ControlCommands {
   private:
     TransmitBuffer& tx_;
     Host& host_;
-    ShownWindows& shown_;
+    FrameModes& modes_;
     UserKeys keys_;
     PollingEngine polling_;
     MachineControl panel_;

@@ -80,7 +80,7 @@ void PollingEngine::tick() {
     if (!context_.serialPortOpen()) return;
     if (seams_->statusWindowStep(tx_)) return;
     if (seams_->dataWindowStep(tx_)) return;
-    if (!shown_.machineControl()) return;
+    if (!modes_.driving()) return;
     if (keySequenceStep_ != 0) {
         // The step after key D clears the burst, so a burst always ends.
         do keyStep();
@@ -121,17 +121,17 @@ void PollingEngine::generalPoll() {
             }
             break;
         case 1:
-            if (shown_.macroKeyboard()) tx_.put(kMacroTallyRequest[0], kMacroTallyRequest[1]);
+            if (modes_.macroTally()) tx_.put(kMacroTallyRequest[0], kMacroTallyRequest[1]);
             break;
         case 2:
             if (!RqTrackArm()) return;
             tx_.put(0x61, 0x30, {static_cast<uint8_t>(context_.trackArmType() + 1)});
             break;
         case 3:
-            if (shown_.dd35()) tx_.put(0x60, 0x81);
+            if (modes_.dd35Clips()) tx_.put(0x60, 0x81);
             break;
         case 4:
-            if (shown_.dd35()) seams_->dd35Step(tx_);
+            if (modes_.dd35Clips()) seams_->dd35Step(tx_);
             break;
         default:
             break;

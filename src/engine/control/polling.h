@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/base/shown_windows.h"
+#include "engine/base/frame.h"
+#include "engine/base/frame_modes.h"
 #include "engine/control/control_context.h"
 #include "engine/control/user_keys.h"
-#include "engine/base/frame.h"
 #include "engine/link/transmit_buffer.h"
 
 namespace kt1 {
@@ -33,8 +33,8 @@ class PollingEngine {
     static constexpr int kTicksPerCycle = 64;
 
     PollingEngine(TransmitBuffer& tx, ControlContext& context, UserKeys& keys,
-                  const ShownWindows& shown)
-        : tx_(tx), context_(context), keys_(keys), shown_(shown) {}
+                  const FrameModes& modes)
+        : tx_(tx), context_(context), keys_(keys), modes_(modes) {}
 
     void setSeams(PollSeams* seams) { seams_ = seams ? seams : &noSeams_; }
 
@@ -76,7 +76,7 @@ class PollingEngine {
     TransmitBuffer& tx_;
     ControlContext& context_;
     UserKeys& keys_;
-    const ShownWindows& shown_;
+    const FrameModes& modes_;
     PollSeams noSeams_;
     PollSeams* seams_ = &noSeams_;
     std::array<bool, 4> requests_{true, true, true, true};

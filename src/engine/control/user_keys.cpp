@@ -169,7 +169,7 @@ void UserKeys::send(int key) {
 // --- the editor ----------------------------------------------------------------------------
 
 bool KeyEditor::load() {
-    return keys_.readRecord(CurrentKey, record_);
+    return keys_.readRecord(CurrentKey_, record_);
 }
 
 std::string KeyEditor::cmd1Text() const {
@@ -195,7 +195,7 @@ void KeyEditor::updatekeydata(std::string_view label, std::string_view descripti
 }
 
 void KeyEditor::save() {
-    if (keys_.writeRecord(CurrentKey, record_)) keys_.setkey();
+    if (keys_.writeRecord(CurrentKey_, record_)) keys_.setkey();
 }
 
 }  // namespace kt1

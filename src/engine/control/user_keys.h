@@ -100,7 +100,9 @@ class KeyEditor {
 
     explicit KeyEditor(UserKeys& keys) : keys_(keys) {}
 
-    int CurrentKey = 0;
+    // The key being edited.
+    int currentKey() const { return CurrentKey_; }
+    void chooseKey(int key) { CurrentKey_ = key; }
 
     // The window became active: the record is read again from the file (edits not yet saved
     // are dropped). False when the file could not be read (reported).
@@ -123,6 +125,7 @@ class KeyEditor {
     void save();
 
   private:
+    int CurrentKey_ = 0;
     UserKeys& keys_;
     KeyRecord record_ = KeyRecord::defaults(0);
 };

@@ -18,15 +18,15 @@ DataWindow::DataWindow() : captions_{"Progdata0", "Progdata1", "Progdata2", "Pro
 
 void DataWindow::memoryReply(const Frame& frame) {
     value_.clear();
-    if (byteCount >= 1 && byteCount <= 4) {
-        for (int i = 0; i < byteCount; ++i) {
+    if (byteCount_ >= 1 && byteCount_ <= 4) {
+        for (int i = 0; i < byteCount_; ++i) {
             if (i > 0) value_.push_back(' ');
             appendHex2(value_, frame.data(i));
         }
     }
-    if (replySlot != 0) {
-        if (replySlot < 1 || replySlot >= kSlots) return;
-        std::string& caption = captions_[static_cast<size_t>(replySlot)];
+    if (replySlot_ != 0) {
+        if (replySlot_ < 1 || replySlot_ >= kSlots) return;
+        std::string& caption = captions_[static_cast<size_t>(replySlot_)];
         if (caption == value_) return;
         caption = value_;
         ++revision_;
@@ -68,7 +68,7 @@ void DataWindow::setDataText(std::string_view text) {
 
 void DataWindow::setByteCountText(std::string_view text) {
     const std::optional<uint32_t> n = parseTypedNumber(text);
-    byteCount = n && *n >= 1 && *n <= 4 && text.front() != '$' ? static_cast<int>(*n) : 0;
+    byteCount_ = n && *n >= 1 && *n <= 4 && text.front() != '$' ? static_cast<int>(*n) : 0;
 }
 
 void DataWindow::clear() {
@@ -89,18 +89,18 @@ void DataWindow::writeData(ServiceOutput& out) const {
 bool DataWindow::requestStep(ServiceOutput& out) {
     skip_ = eframe_ ? false : !skip_;
     if (skip_) return false;
-    currentSlot = (currentSlot + 1) % kSlots;
-    const Slot& turn = slots_[static_cast<size_t>(currentSlot)];
-    const uint8_t kind = currentSlot == kSlots - 1 && eeprom ? kReadEeprom : kReadMemory;
+    currentSlot_ = (currentSlot_ + 1) % kSlots;
+    const Slot& turn = slots_[static_cast<size_t>(currentSlot_)];
+    const uint8_t kind = currentSlot_ == kSlots - 1 && eeprom_ ? kReadEeprom : kReadMemory;
     int taken = -1;
     if (turn.enabled && turn.address) {
-        taken = currentSlot;
+        taken = currentSlot_;
     } else if (slots_[0].enabled && slots_[0].address) {
         // Slot 0's address stands in; its reply belongs in slot 0's box.
         taken = 0;
     }
     if (taken < 0) return false;
-    replySlot = taken;
+    replySlot_ = taken;
     const uint32_t address = *slots_[static_cast<size_t>(taken)].address;
     const uint8_t frame[] = {0x02, kind, static_cast<uint8_t>((address >> 8) & 0xFF),
                              static_cast<uint8_t>(address & 0xFF)};

@@ -28,12 +28,14 @@ class DataWindow {
     void eepromReply(const Frame& frame);
 
     // Bytes shown per memory reply, 1 to 4; any other value shows nothing.
-    int byteCount = 1;
+    int byteCount() const { return byteCount_; }
     // The slot whose turn it was last, 0 to 3.
-    int currentSlot = 1;
+    int currentSlot() const { return currentSlot_; }
     // The slot whose address was asked for last, the one a memory reply fills. It differs from
-    // currentSlot after slot 0's address stood in for a slot that had none.
-    int replySlot = 1;
+    // currentSlot after slot 0's address stood in for a slot that had none. requestStep sets
+    // it; setReplySlot leaves it as a request for that slot would.
+    int replySlot() const { return replySlot_; }
+    void setReplySlot(int slot) { replySlot_ = slot; }
 
     // --- the controls ---
     // A change of an address field: its text read as hexadecimal, 0 when it is not one (an
@@ -46,7 +48,8 @@ class DataWindow {
     void setEnabled(int slot, bool on) { slots_[index(slot)].enabled = on; }
     bool enabled(int slot) const { return slots_[index(slot)].enabled; }
     // "EEP": slot 3 reads the EEPROM.
-    bool eeprom = false;
+    bool eeprom() const { return eeprom_; }
+    void setEeprom(bool on) { eeprom_ = on; }
     // Slot 0's data field: the value a write sends, none until the field is first changed.
     void setDataText(std::string_view text);
     const std::string& dataText() const { return dataText_; }
@@ -65,7 +68,7 @@ class DataWindow {
     // The byte count list's text; text that is not 1 to 4 shows nothing.
     void setByteCountText(std::string_view text);
     // The window became the active window: the byte count returns to 1.
-    void resetByteCount() { byteCount = 1; }
+    void resetByteCount() { byteCount_ = 1; }
     // "Clear": the history and the four captions are emptied.
     void clear();
     // "Write": 03 B6 with the value's low byte and slot 0's address, when both are set.
@@ -93,6 +96,10 @@ class DataWindow {
     std::string value_;
     std::string dataText_;
     std::optional<uint32_t> data_;
+    int byteCount_ = 1;
+    int currentSlot_ = 1;
+    int replySlot_ = 1;
+    bool eeprom_ = false;
     bool eframe_ = false;
     bool datarun_ = false;
     bool skip_ = false;

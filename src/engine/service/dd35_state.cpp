@@ -117,7 +117,7 @@ void Dd35Window::setOut(const uint8_t timecode[4], ServiceOutput& out) const {
 }
 
 void Dd35Window::makeClip(ServiceOutput& out) {
-    const std::string_view text = trimmed(RecClip);
+    const std::string_view text = trimmed(RecClip_);
     const bool decimal = !text.empty() && text.front() != '$';
     const std::optional<uint32_t> number = decimal ? parseTypedNumber(text) : std::nullopt;
     if (!number) {
@@ -132,7 +132,7 @@ void Dd35Window::makeClip(ServiceOutput& out) {
                              static_cast<uint8_t>(digits[1]),
                              static_cast<uint8_t>(digits[2]),
                              static_cast<uint8_t>('A' + camera_)};
-    RecClip = std::to_string(static_cast<uint64_t>(*number) + 1);
+    RecClip_ = std::to_string(static_cast<uint64_t>(*number) + 1);
     out.sendFrame(frame, sizeof frame);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/base/frame.h"
@@ -53,7 +54,9 @@ class Dd35Window {
     void previousClip(ServiceOutput& out);
     void nextClip(ServiceOutput& out);
 
-    std::string RecClip = "113";
+    // The clip number "Make Clip" sends next, as typed.
+    const std::string& recClip() const { return RecClip_; }
+    void setRecClip(std::string text) { RecClip_ = std::move(text); }
     int camera() const { return camera_; }
     void setCamera(int index) {
         if (index >= 0 && index < kCameras) camera_ = index;
@@ -74,6 +77,7 @@ class Dd35Window {
     uint64_t revision() const { return revision_; }
 
   private:
+    std::string RecClip_ = "113";
     void sendBare(uint8_t cmd2, ServiceOutput& out) const;
     void sendTimecode(uint8_t cmd2, const uint8_t timecode[4], ServiceOutput& out) const;
     static std::string clipId(const Frame& frame);

@@ -28,7 +28,7 @@ void ServiceWindows::frameHandled(const HandledFrame& handled) {
             break;
         case group::kSenseReturn:
             // The clip window hears its four replies only while it is shown.
-            if (shown_.dd35()) dd35_.reply(f);
+            if (modes_.dd35Clips()) dd35_.reply(f);
             break;
         default:
             break;
@@ -36,9 +36,9 @@ void ServiceWindows::frameHandled(const HandledFrame& handled) {
 }
 
 const char* ServiceWindows::pollingTurnTakenBy() const {
-    if (!shown_.machineControl()) return "";
-    if (shown_.statusWindow() && status_.son()) return "status window";
-    if (!shown_.dataWindow() || !data_.datarun()) return "";
+    if (!modes_.driving()) return "";
+    if (modes_.statusPolling() && status_.son()) return "status window";
+    if (!modes_.dataPolling() || !data_.datarun()) return "";
     // It takes the turn only with a slot to ask for.
     for (int s = 0; s < DataWindow::kSlots; ++s) {
         if (data_.enabled(s) && data_.address(s)) return "data window";
@@ -48,12 +48,12 @@ const char* ServiceWindows::pollingTurnTakenBy() const {
 
 bool ServiceWindows::statusWindowStep(TransmitBuffer& tx) {
     (void)tx;
-    return shown_.statusWindow() && status_.pollStep(out_);
+    return modes_.statusPolling() && status_.pollStep(out_);
 }
 
 bool ServiceWindows::dataWindowStep(TransmitBuffer& tx) {
     (void)tx;
-    return shown_.dataWindow() && data_.datarun() && data_.requestStep(out_);
+    return modes_.dataPolling() && data_.datarun() && data_.requestStep(out_);
 }
 
 bool ServiceWindows::dd35Step(TransmitBuffer& tx) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/base/frame_listener.h"
-#include "engine/base/shown_windows.h"
+#include "engine/base/frame_modes.h"
 #include "engine/control/control_context.h"
 #include "engine/service/data_state.h"
 #include "engine/service/dd35_state.h"
@@ -17,7 +17,7 @@ namespace kt1 {
 // turns in the polling tick. What they send and say goes through `out`.
 class ServiceWindows final : public FrameListener, public PollSeams {
   public:
-    ServiceWindows(const ShownWindows& shown, ServiceOutput& out) : shown_(shown), out_(out) {}
+    ServiceWindows(const FrameModes& modes, ServiceOutput& out) : modes_(modes), out_(out) {}
 
     StatusWindow& status() { return status_; }
     const StatusWindow& status() const { return status_; }
@@ -42,7 +42,7 @@ class ServiceWindows final : public FrameListener, public PollSeams {
     bool dd35Step(TransmitBuffer& tx) override;
 
   private:
-    const ShownWindows& shown_;
+    const FrameModes& modes_;
     ServiceOutput& out_;
     StatusWindow status_;
     DataWindow data_;

@@ -44,7 +44,7 @@ Session::Session(Host& platform)
     : platform_(platform),
       gate_(std::make_unique<Gate>(*this)),
       analyser_(*gate_),
-      services_(analyser_.shownWindows(), *this),
+      services_(analyser_.modes(), *this),
       interface_(*this, false),
       tap_(*this, true),
       recordedFrames_([this](const CaptureBlock& b) {

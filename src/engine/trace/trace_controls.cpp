@@ -16,9 +16,7 @@ std::string TraceControls::traceCmdFile() const {
 
 void TraceControls::setTriggerFields(const std::string& cmd1, const std::string& cmd2,
                                      const std::string& tracelength) {
-    trigger_.cmd1 = cmd1;
-    trigger_.cmd2 = cmd2;
-    trigger_.tracelength = tracelength;
+    trigger_.setFields(cmd1, cmd2, tracelength);
 }
 
 void TraceControls::startTraceAll() {
@@ -84,7 +82,7 @@ bool TraceControls::ringCheck(const Frame& frame, TraceRing& ring) {
 
 bool TraceControls::gateOpen(const Frame& frame) {
     trigger_.gateCheck(frame);
-    return trigger_.TraceGate;
+    return trigger_.traceGate();
 }
 
 void TraceControls::editfname() {

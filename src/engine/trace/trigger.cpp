@@ -19,15 +19,15 @@ int Trigger::twoCharValue(std::string_view text) {
 }
 
 bool Trigger::toggleTrigger(std::string& error) {
-    if (armed) {
-        armed = false;
+    if (armed_) {
+        armed_ = false;
         return true;
     }
-    TriggerCmd1 = static_cast<uint8_t>(twoCharValue(cmd1));
-    TriggerCmd2 = static_cast<uint8_t>(twoCharValue(cmd2));
+    TriggerCmd1_ = static_cast<uint8_t>(twoCharValue(cmd1_));
+    TriggerCmd2_ = static_cast<uint8_t>(twoCharValue(cmd2_));
     // The masked field holds up to three digits; unfilled positions are blanks.
     std::string digits;
-    for (char c : tracelength) {
+    for (char c : tracelength_) {
         if (c != ' ') digits.push_back(c);
     }
     bool valid = !digits.empty() && digits.size() <= 3;
@@ -37,34 +37,34 @@ bool Trigger::toggleTrigger(std::string& error) {
         length = length * 10 + (c - '0');
     }
     if (!valid) {
-        error = "'" + tracelength + "' is not a valid integer value";
+        error = "'" + tracelength_ + "' is not a valid integer value";
         return false;
     }
-    TriggerLength = length;
-    armed = TriggerLength != 0;
+    TriggerLength_ = length;
+    armed_ = TriggerLength_ != 0;
     return true;
 }
 
 void Trigger::ringCheck(const Frame& frame, bool traceAllOn, TraceRing& ring) {
     if (!traceAllOn || !matches(frame)) return;
     ++firings_;
-    TraceGate = true;
-    TriggerCountdown = TriggerLength;
+    TraceGate_ = true;
+    TriggerCountdown_ = TriggerLength_;
     ring.clear();
     ring.add2trace("***** Trigger Start *****");
 }
 
 void Trigger::countdown() {
-    if (!TraceGate) return;
-    if (TriggerCountdown > 0) --TriggerCountdown;
-    if (TriggerCountdown == 0 && armed) TraceGate = false;
+    if (!TraceGate_) return;
+    if (TriggerCountdown_ > 0) --TriggerCountdown_;
+    if (TriggerCountdown_ == 0 && armed_) TraceGate_ = false;
 }
 
 void Trigger::gateCheck(const Frame& frame) {
     if (!matches(frame)) return;
     ++firings_;
-    TraceGate = true;
-    TriggerCountdown = TriggerLength;
+    TraceGate_ = true;
+    TriggerCountdown_ = TriggerLength_;
 }
 
 }  // namespace kt1

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/base/frame.h"
 
@@ -15,21 +16,30 @@ class TraceRing;
 // runs armed, lines are written from a match on for as long as the countdown lasts.
 class Trigger {
   public:
-    uint8_t TriggerCmd1 = 0;
-    uint8_t TriggerCmd2 = 0;
-    int TriggerLength = 0;
-    int TriggerCountdown = 0;
-    bool TraceGate = false;
+    // The message and the length loaded when the trigger was last armed.
+    uint8_t triggerCmd1() const { return TriggerCmd1_; }
+    uint8_t triggerCmd2() const { return TriggerCmd2_; }
+    int triggerLength() const { return TriggerLength_; }
+    // Frames still to trace since the last match.
+    int countdownLeft() const { return TriggerCountdown_; }
+    // Lines go to the command trace.
+    bool traceGate() const { return TraceGate_; }
     // The check mark of the Tools menu's "Trigger".
-    bool armed = false;
+    bool armed() const { return armed_; }
 
     // The fields of "Define Trace Parameters"; they keep their last values for the run.
-    std::string cmd1 = "00";
-    std::string cmd2 = "00";
-    std::string tracelength = "000";
+    const std::string& cmd1() const { return cmd1_; }
+    const std::string& cmd2() const { return cmd2_; }
+    const std::string& tracelength() const { return tracelength_; }
+    // Taken when the trigger is next armed.
+    void setFields(std::string cmd1, std::string cmd2, std::string tracelength) {
+        cmd1_ = std::move(cmd1);
+        cmd2_ = std::move(cmd2);
+        tracelength_ = std::move(tracelength);
+    }
 
     bool matches(const Frame& frame) const {
-        return (frame.cmd1() & 0xF0) == (TriggerCmd1 & 0xF0) && frame.cmd2() == TriggerCmd2;
+        return (frame.cmd1() & 0xF0) == (TriggerCmd1_ & 0xF0) && frame.cmd2() == TriggerCmd2_;
     }
 
     // "Trigger": disarms when armed; otherwise loads the fields and arms when the length is
@@ -38,12 +48,12 @@ class Trigger {
     bool toggleTrigger(std::string& error);
     // "Set Trigger", after the dialog has closed: always reloads the fields.
     bool reloadTrigger(std::string& error) {
-        armed = false;
+        armed_ = false;
         return toggleTrigger(error);
     }
 
     // A trace was switched on: the gate is open unless the trigger is armed.
-    void traceStarted() { TraceGate = !armed; }
+    void traceStarted() { TraceGate_ = !armed_; }
 
     // Per frame, before its line enters the ring.
     void ringCheck(const Frame& frame, bool traceAllOn, TraceRing& ring);
@@ -60,6 +70,15 @@ class Trigger {
     uint64_t firings() const { return firings_; }
 
   private:
+    uint8_t TriggerCmd1_ = 0;
+    uint8_t TriggerCmd2_ = 0;
+    int TriggerLength_ = 0;
+    int TriggerCountdown_ = 0;
+    bool TraceGate_ = false;
+    bool armed_ = false;
+    std::string cmd1_ = "00";
+    std::string cmd2_ = "00";
+    std::string tracelength_ = "000";
     uint64_t firings_ = 0;
 };
 
