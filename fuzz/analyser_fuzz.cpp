@@ -67,13 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!analyser.saveSettings(folder + "kt1.ini")) __builtin_trap();
     }
     analyser.setEnvelope(StreamSorter::Envelope::Auto);
-    analyser.setShown(ShownWindows::View::MachineControl, o.flags & kMachineControl);
-    analyser.setShown(ShownWindows::View::Dd35, o.flags & kDd35);
-    analyser.setShown(ShownWindows::View::Acia, o.flags & kAcia);
+    analyser.setMode(FrameModes::Mode::Driving, o.flags & kMachineControl);
+    analyser.setMode(FrameModes::Mode::Dd35Clips, o.flags & kDd35);
+    analyser.setMode(FrameModes::Mode::SkippedByteCount, o.flags & kAcia);
     // What the data window asked last: the slot a memory reply fills and how many bytes.
     DataWindow& dataWindow = session.services().data();
-    dataWindow.currentSlot = dataWindow.replySlot = (o.dataWindow >> 4) - 1;
-    dataWindow.byteCount = o.dataWindow & 0x0F;
+    dataWindow.setAskedSlot((o.dataWindow >> 4) - 1);
+    // Any count but 1 to 4 shows nothing, as the list's text that is not one does.
+    dataWindow.setByteCountText(std::to_string(o.dataWindow & 0x0F));
     if (o.flags & kTrigger) {
         // The dialog's length field holds up to three digits; other text is reported.
         analyser.setTriggerFields(hex2(o.trigger[0]), hex2(o.trigger[1]),

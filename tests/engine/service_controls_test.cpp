@@ -146,7 +146,7 @@ TEST(DataWindowControls, EepromOnSlotThree) {
 
 TEST(DataWindowControls, RepliesByteCountAndHistory) {
     DataWindow w;
-    w.setReplySlot(1);
+    w.setAskedSlot(1);
     w.setByteCountText("3");
     w.memoryReply(memory({0x12, 0x34, 0x56, 0x78}));
     EXPECT_EQ(w.caption(1), "12 34 56");
@@ -156,7 +156,7 @@ TEST(DataWindowControls, RepliesByteCountAndHistory) {
     w.resetByteCount();
     EXPECT_EQ(w.byteCount(), 1);
 
-    w.setReplySlot(0);
+    w.setAskedSlot(0);
     for (uint8_t v : {uint8_t{0x05}, uint8_t{0x05}, uint8_t{0x07}}) w.memoryReply(memory({v}));
     EXPECT_EQ(w.history(), "07, 05, ");
     for (int v = 0x10; v < 0x20; ++v) w.memoryReply(memory({static_cast<uint8_t>(v)}));

@@ -121,11 +121,11 @@ TEST(DataWindow, MemoryReplyShowsTheChosenByteCountInTheAskedSlot) {
     w.memoryReply(reply);
     EXPECT_EQ(w.caption(1), "12");
     w.setByteCountText("3");
-    w.setReplySlot(2);
+    w.setAskedSlot(2);
     w.memoryReply(reply);
     EXPECT_EQ(w.caption(2), "12 34 56");
     w.setByteCountText("4");
-    w.setReplySlot(3);
+    w.setAskedSlot(3);
     w.memoryReply(Frame::make(0x11, 0xB4, {0x3A}));
     EXPECT_EQ(w.caption(3), "3A 00 00 00");  // missing bytes read as 0
     w.setByteCountText("0");
@@ -137,7 +137,7 @@ TEST(DataWindow, MemoryReplyShowsTheChosenByteCountInTheAskedSlot) {
 
 TEST(DataWindow, SlotZeroKeepsAHistoryOfChangedValues) {
     DataWindow w;
-    w.setReplySlot(0);
+    w.setAskedSlot(0);
     for (int v : {0x05, 0x05, 0x07}) w.memoryReply(Frame::make(0x11, 0xB4, {uint8_t(v)}));
     EXPECT_EQ(w.caption(0), "07");
     EXPECT_EQ(w.history(), "07, 05, ");
@@ -155,7 +155,7 @@ TEST(DataWindow, SlotZeroKeepsAHistoryOfChangedValues) {
 
 TEST(DataWindow, EepromReplyAlwaysGoesToSlotThree) {
     DataWindow w;
-    w.setReplySlot(0);
+    w.setAskedSlot(0);
     w.eepromReply(Frame::make(0x11, 0xB7, {0xC4}));
     EXPECT_EQ(w.caption(3), "C4");
     EXPECT_EQ(w.caption(0), "Progdata0");
@@ -181,12 +181,12 @@ TEST(DataWindow, RevisionMovesOnlyWhenSomethingShownChanges) {
     for (const Case& c : cases) {
         DataWindow w;
         for (int slot = 0; slot < DataWindow::kSlots; ++slot) {
-            w.setReplySlot(slot);
+            w.setAskedSlot(slot);
             w.memoryReply(memory);
         }
         w.eepromReply(eeprom);
         const uint64_t before = w.revision();
-        w.setReplySlot(c.replySlot);
+        w.setAskedSlot(c.replySlot);
         if (c.reply.cmd2() == 0xB7) {
             w.eepromReply(c.reply);
         } else {

@@ -32,10 +32,11 @@ class DataWindow {
     // The slot whose turn it was last, 0 to 3.
     int currentSlot() const { return currentSlot_; }
     // The slot whose address was asked for last, the one a memory reply fills. It differs from
-    // currentSlot after slot 0's address stood in for a slot that had none. requestStep sets
-    // it; setReplySlot leaves it as a request for that slot would.
+    // currentSlot after slot 0's address stood in for a slot that had none.
     int replySlot() const { return replySlot_; }
-    void setReplySlot(int slot) { replySlot_ = slot; }
+    // As after a request for `slot`'s own address: the next memory reply fills it, and the
+    // next turn is the slot after it.
+    void setAskedSlot(int slot) { currentSlot_ = replySlot_ = slot; }
 
     // --- the controls ---
     // A change of an address field: its text read as hexadecimal, 0 when it is not one (an
