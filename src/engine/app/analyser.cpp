@@ -330,7 +330,9 @@ void Analyser::parseinput(const Frame& wire, const FrameTimes& times) {
         endTraceAll_ = false;
         tall();
     }
-    if (health_->stamped()) healthStep(event, closed);
+    FrameVerdict verdict;
+    if (health_->stamped()) healthStep(event, closed, verdict);
+    for (FrameListener* l : frameListeners_) l->frameJudged(event, verdict);
     if (closed.closedByReply) tellExchange(*closed.exchange);
 }
 
@@ -338,7 +340,8 @@ std::string_view Analyser::shownName() const {
     return std::string_view(texts_->DecodedName).substr(0, nameLength_);
 }
 
-void Analyser::healthStep(const FrameEvent& event, const ExchangeLayer::Closed& closed) {
+void Analyser::healthStep(const FrameEvent& event, const ExchangeLayer::Closed& closed,
+                          FrameVerdict& verdict) {
     const Frame& frame = event.frame;
     ReplyTiming& timing = health_->timing();
     // The frame's bytes end a marked line; made only when there is one to mark.
@@ -349,7 +352,7 @@ void Analyser::healthStep(const FrameEvent& event, const ExchangeLayer::Closed& 
         markLine(line);
     };
     if (!frame.isReply()) {
-        const ControllerRules::Breach breach =
+        const ControllerRules::Breach& breach = verdict.breach =
             health_->rules().command(event, closed.exchange, exchanges_.deadlineMicros(),
                                      exchanges_.judges(event.precision));
         timing.command(event, shownName());
@@ -377,7 +380,7 @@ void Analyser::healthStep(const FrameEvent& event, const ExchangeLayer::Closed& 
     if (!texts_->PositionFrame) return;
     const auto& mirror = status_->StatusMirror();
     const bool playing = (mirror[1] & kStatusPlayBit) != 0 && status_->mode() == StatusMode::None;
-    const TimecodeContinuity::Result r =
+    const TimecodeContinuity::Result& r = verdict.timecode =
         health_->continuity().position(frame, playing, event.first.steadyMicros);
     if (r.fault == TimecodeContinuity::Fault::None) return;
     line = r.fault == TimecodeContinuity::Fault::Jump     ? "timecode jump "

@@ -229,8 +229,9 @@ class Analyser : private FrameSink {
     // The frame's decoded name as its table shows it.
     std::string_view shownName() const;
     // Reply time, controller rules and timecode continuity of the frame just handled
-    // (stamped input only); `closed` is what its arrival closed.
-    void healthStep(const FrameEvent& event, const ExchangeLayer::Closed& closed);
+    // (stamped input only), found into `verdict`; `closed` is what its arrival closed.
+    void healthStep(const FrameEvent& event, const ExchangeLayer::Closed& closed,
+                    FrameVerdict& verdict);
     void tellExchange(const Exchange& exchange);
     // A marked line (late reply, timecode fault) into the trace ring and the command trace.
     void markLine(std::string_view text);

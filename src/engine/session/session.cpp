@@ -139,10 +139,8 @@ bool Session::startRecording(const std::string& path, const std::string& linkNam
     if (!recorder_.open(path, linkName, error, ring, true)) return false;
     // The header is on disk before the first read arrives.
     recorder_.flush();
-    const ExchangeLayer& exchanges = analyser_.exchanges();
-    recordedFrames_.setDeadlineMicros(exchanges.deadlineMicros(), exchanges.deadlineAsked());
+    recordedFrames_.setDeadlineMicros(analyser_.exchanges().deadlineMicros());
     recordedFrames_.numberAfter(analyser_.framesHandled());
-    recordedFrames_.reset();
     analyser_.addListener(recordedFrames_);
     return true;
 }
