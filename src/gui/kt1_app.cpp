@@ -50,8 +50,9 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
     dialog_ = std::make_unique<TQXDlg>();
     traceDefine_ = std::make_unique<TTraceDefinef>(analyser);
     about_ = std::make_unique<TSplashScr>();
-    main_ = std::make_unique<Tkt1f>(analyser, services, *host_, *links_, *pollClock_, *refresher_,
-                                    *monitor_, *about_, options, programFolder_, settingsPath_);
+    main_ = std::make_unique<Tkt1f>(analyser, session_->settings(), services, *host_, *links_,
+                                    *pollClock_, *refresher_, *monitor_, *about_, options,
+                                    programFolder_, settingsPath_);
     main_->setTraceDialog(traceDefine_.get());
     control_ = std::make_unique<TControl>(analyser.controlCommands());
     defineKey_ = std::make_unique<Tdefinekey>(analyser.controlCommands());

@@ -375,7 +375,7 @@ int main(int argc, char** argv) {
 
     int exitStatus = status;
     if (!app.mainWindow().settingsSavedAtClose()) {
-        std::fprintf(stderr, "kt1: %s\n", app.analyser().settingsError().c_str());
+        std::fprintf(stderr, "kt1: %s\n", app.session().settings().error().c_str());
         exitStatus = 1;
     }
     if (!grabError.isEmpty()) {

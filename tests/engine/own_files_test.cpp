@@ -66,7 +66,7 @@ TEST(OwnFiles, aLinkInTheirPlaceIsNeitherFollowedNorReplacedAndTheMessageSaysSo)
          }},
         {"settings saved", "kt1.ini",
          [](FolderRig& r, const std::string& path) {
-             EXPECT_FALSE(r.rig.analyser.saveSettings(path));
+             EXPECT_FALSE(r.rig.session.settings().save(path));
              return r.onlyMessage();
          }},
     };
@@ -125,8 +125,8 @@ TEST(OwnFiles, recordFilesAreReadOnlyAsFarAsTheirRecordsHoweverLongTheFileIs) {
     std::ofstream(keys, std::ios::binary) << '\x02' << "K1";
     for (const fs::path& p : {settings, keys}) fs::resize_file(p, uintmax_t{1} << 30);  // sparse
 
-    r.rig.analyser.loadSettings(settings.string(), 0, 0);
-    EXPECT_EQ(r.rig.analyser.settings().serialPort(), 7);
+    r.rig.session.settings().load(settings.string(), 0, 0);
+    EXPECT_EQ(r.rig.session.settings().record().serialPort(), 7);
     r.rig.analyser.controlCommands().reloadUserKeys();
     EXPECT_EQ(r.rig.analyser.controller().keys().caption(0), "K1");
     EXPECT_EQ(r.rig.analyser.controller().keys().caption(1), "");

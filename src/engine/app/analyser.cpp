@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/app/control_view.h"
-#include "engine/app/settings.h"
 #include "engine/base/codes.h"
 #include "engine/base/hex.h"
 #include "engine/capture/pcapng.h"
@@ -30,7 +29,6 @@ Analyser::Analyser(Host& host)
       traces_(std::make_unique<TraceControls>(host)),
       tables_(std::make_unique<CommandTables>()),
       trackArm_(std::make_unique<TrackArm>()),
-      settings_(std::make_unique<Settings>()),
       position_(std::make_unique<PositionDisplay>()),
       status_(std::make_unique<StatusDecoder>()),
       health_(std::make_unique<LineHealth>()),
@@ -560,65 +558,6 @@ void Analyser::tcmd() {
     traces_->stopCommandTrace();
     clearrx();
     traces_->closeCommandTrace();
-}
-
-void Analyser::loadSettings(const std::string& path, int32_t designedTop, int32_t designedLeft) {
-    settings_->defaultconfig(designedTop, designedLeft);
-    std::string error;
-    if (LoadConfig(*settings_, path, error) == LoadResult::Unreadable) {
-        host_.showMessage("I/O error reading the settings file " + path + ": " + error +
-                          ". Starting with the default settings.");
-    }
-    settings_->repair();
-    setDialect(settings_->dialect());
-}
-
-bool Analyser::saveSettings(const std::string& path) {
-    // A link given for the run is saved as the address and port it replaced.
-    Settings kept = *settings_;
-    if (savedLink_) {
-        kept.setServerAddress(savedLink_->address);
-        kept.setTcpPort(savedLink_->port);
-    }
-    std::string error;
-    settingsError_.clear();
-    if (SaveConfig(kept, path, error)) return true;
-    settingsError_ = "I/O error writing the settings file " + path + ": " + error;
-    host_.showMessage(settingsError_);
-    return false;
-}
-
-void Analyser::setServerAddress(std::string_view address) {
-    settings_->setServerAddress(address);
-    savedLink_.reset();
-}
-
-void Analyser::setTcpPort(int32_t port) {
-    settings_->setTcpPort(port);
-    savedLink_.reset();
-}
-
-void Analyser::setRunLink(std::string_view address, int32_t port) {
-    if (!savedLink_) savedLink_ = SavedLink{settings_->serverAddress(), settings_->tcpPort()};
-    settings_->setServerAddress(address);
-    if (port != 0) settings_->setTcpPort(port);
-}
-
-void Analyser::setSerialPort(int32_t port) {
-    settings_->setSerialPort(port);
-}
-
-void Analyser::setKt2(bool on) {
-    settings_->setKt2(on);
-}
-
-void Analyser::setSavedDialect(Dialect dialect) {
-    settings_->setDialect(dialect);
-    setDialect(dialect);
-}
-
-void Analyser::setWindowGeometry(int32_t top, int32_t left, int32_t width, int32_t height) {
-    settings_->setGeometry(top, left, width, height);
 }
 
 // --- traces ----------------------------------------------------------------------------------

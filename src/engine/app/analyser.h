@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +26,6 @@ class Controller;
 class LineHealth;
 class PollSeams;
 class PositionDisplay;
-class Settings;
 class StatusDecoder;
 class TraceControls;
 class TraceRing;
@@ -103,25 +101,6 @@ class Analyser : private FrameSink {
     void clearAll();
     // Steps the track-arm table to its next format (or the one the panel shows).
     void nextTrackFormat();
-
-    // --- settings -----------------------------------------------------------------------
-    // Start-up: defaults, the file if there is one, the two repairs. An unreadable file is
-    // reported and the defaults stand.
-    void loadSettings(const std::string& path, int32_t designedTop, int32_t designedLeft);
-    // Writes the record; a failure is reported with the system's reason. False on failure.
-    bool saveSettings(const std::string& path);
-    // What went wrong at the last save that failed; empty after one that succeeded.
-    const std::string& settingsError() const { return settingsError_; }
-    const Settings& settings() const { return *settings_; }
-    void setServerAddress(std::string_view address);
-    void setTcpPort(int32_t port);
-    // A link given for this run only: used now, the saved address and port stay as they were.
-    void setRunLink(std::string_view address, int32_t port);
-    void setSerialPort(int32_t port);
-    void setKt2(bool on);
-    // The dialect kt1 reads the link in, kept in the settings.
-    void setSavedDialect(Dialect dialect);
-    void setWindowGeometry(int32_t top, int32_t left, int32_t width, int32_t height);
 
     // --- traces -------------------------------------------------------------------------
     const TraceControls& traces() const { return *traces_; }
@@ -278,19 +257,10 @@ class Analyser : private FrameSink {
     std::unique_ptr<TraceControls> traces_;
     std::unique_ptr<CommandTables> tables_;
     std::unique_ptr<TrackArm> trackArm_;
-    std::unique_ptr<Settings> settings_;
-    std::string settingsError_;
     ShownWindows shownWindows_;
     std::unique_ptr<PositionDisplay> position_;
     std::unique_ptr<StatusDecoder> status_;
     std::unique_ptr<LineHealth> health_;
-
-    // The saved server address and TCP port while a link given for the run replaces them.
-    struct SavedLink {
-        std::string address;
-        int32_t port = 0;
-    };
-    std::optional<SavedLink> savedLink_;
 
     std::string tallyLabel_ = "tally";
     std::string mcnId_ = "McnId";

@@ -12,8 +12,7 @@ struct RuleBreach {
     int64_t unansweredMicros = kNoStamp;  // since the last byte of the unanswered one
     int64_t afterNakMicros = kNoStamp;    // since the last byte of the Nak
     bool any() const {
-        return gapMicros != kNoStamp || unansweredMicros != kNoStamp ||
-               afterNakMicros != kNoStamp;
+        return gapMicros != kNoStamp || unansweredMicros != kNoStamp || afterNakMicros != kNoStamp;
     }
 };
 

@@ -44,6 +44,7 @@ Session::Session(Host& platform)
     : platform_(platform),
       gate_(std::make_unique<Gate>(*this)),
       analyser_(*gate_),
+      settings_(*gate_),
       services_(analyser_.shownWindows(), *this),
       interface_(*this, false),
       tap_(*this, true),
@@ -57,6 +58,7 @@ Session::Session(Host& platform)
       }) {
     analyser_.setPollSeams(&services_);
     analyser_.addListener(services_);
+    settings_.onDialectChanged([this](Dialect d) { analyser_.setDialect(d); });
 }
 
 Session::~Session() {

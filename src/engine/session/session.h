@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/app/analyser.h"
+#include "engine/app/settings_store.h"
 #include "engine/base/host.h"
 #include "engine/base/read_stamp.h"
 #include "engine/capture/capture_ring.h"
@@ -41,6 +42,9 @@ class Session final : private LineIntake::Sink, private ServiceOutput {
     const Analyser& analyser() const { return analyser_; }
     ServiceWindows& services() { return services_; }
     const ServiceWindows& services() const { return services_; }
+    // The program's settings; the analyser follows the dialect kept in them.
+    SettingsStore& settings() { return settings_; }
+    const SettingsStore& settings() const { return settings_; }
 
     // --- time ---------------------------------------------------------------------------
     // A stamp taken now from the platform's clock (the wall clock is the host's, so a fixed
@@ -124,6 +128,7 @@ class Session final : private LineIntake::Sink, private ServiceOutput {
     Host& platform_;
     std::unique_ptr<Gate> gate_;
     Analyser analyser_;
+    SettingsStore settings_;
     ServiceWindows services_;
     LineIntake interface_;
     LineIntake tap_;
