@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Session session(host);
     Analyser& analyser = session.analyser();
     const std::string& folder = fuzz::scratchFolder();
-    analyser.setProgramFolder(folder);
+    session.setProgramFolder(folder);
 
     if (o.flags & kSettings) {
         const size_t n = std::min(Settings::kSize, size - at);

@@ -316,7 +316,7 @@ void Links::modemStatus() {
         if (watch->dsr()) {
             // The interface came up: ask for the LTC position.
             const uint8_t request[] = {0x61, 0x0C, 0x01};
-            session_.analyser().sendFrame(request, sizeof request);
+            session_.sendFrame(request, sizeof request);
         }
         watch->arm(kDsrMask);
     }

@@ -159,13 +159,15 @@ int virtualKey(const QKeyEvent* event) {
 
 }  // namespace
 
-Tkt1f::Tkt1f(Analyser& analyser, SettingsStore& settings, const ServiceWindows& services,
-             DesktopHost& host, Links& links, PollClock& pollClock, ViewRefresher& refresher,
-             Terrorf& monitor, TSplashScr& about, const StartOptions& options,
-             const QString& programFolder, const QString& settingsPath, QWidget* parent)
+Tkt1f::Tkt1f(Analyser& analyser, SettingsStore& settings, ControlCommands& control,
+             const ServiceWindows& services, DesktopHost& host, Links& links, PollClock& pollClock,
+             ViewRefresher& refresher, Terrorf& monitor, TSplashScr& about,
+             const StartOptions& options, const QString& programFolder, const QString& settingsPath,
+             QWidget* parent)
     : QMainWindow(parent),
       a_(analyser),
       settings_(settings),
+      commands_(control),
       services_(services),
       host_(host),
       links_(links),
@@ -188,7 +190,6 @@ Tkt1f::Tkt1f(Analyser& analyser, SettingsStore& settings, const ServiceWindows& 
         acia_->show();
         aciaerr_->show();
     }
-    a_.setProgramFolder(programFolder_.toStdString());
     settings_.load(settingsPath_.toStdString(), kDesignedTop, kDesignedLeft);
     // The size to show once the real frame is known; the check below allows for a guessed one.
     wantedSize_ = settings_.record().width() > 0 && settings_.record().height() > 0
@@ -788,12 +789,9 @@ void Tkt1f::askTypeOnce() {
         typeAsked_ = false;
         return;
     }
-    if (typeAsked_ || !control_ || !control_->isVisible() ||
-        !a_.controlCommands().polling().RqType())
-        return;
+    if (typeAsked_ || !control_ || !control_->isVisible() || !commands_.polling().RqType()) return;
     typeAsked_ = true;
-    const uint8_t rqType[] = {0x00, 0x11};
-    a_.sendFrame(rqType, sizeof rqType);
+    commands_.requestDeviceType();
 }
 
 void Tkt1f::setPortCaption(const QString& caption) {
@@ -1112,7 +1110,7 @@ void Tkt1f::cmdenab() {
 }
 
 void Tkt1f::MacroKClick() {
-    if (!macro_ || !a_.controlCommands().mayToggleMacroKeyboard()) return;
+    if (!macro_ || !commands_.mayToggleMacroKeyboard()) return;
     viewItemChosen(macro_, this);
 }
 

@@ -23,6 +23,7 @@ namespace kt1 {
 
 class Analyser;
 class SettingsStore;
+class ControlCommands;
 class DesktopHost;
 class GridView;
 class Links;
@@ -65,10 +66,11 @@ class Tkt1f : public QMainWindow {
     // Room left for a window manager's title bar and edges when fitting onto the screen.
     static constexpr QSize kFrameAllowance{8, 36};
 
-    Tkt1f(Analyser& analyser, SettingsStore& settings, const ServiceWindows& services,
-          DesktopHost& host, Links& links, PollClock& pollClock, ViewRefresher& refresher,
-          Terrorf& monitor, TSplashScr& about, const StartOptions& options,
-          const QString& programFolder, const QString& settingsPath, QWidget* parent = nullptr);
+    Tkt1f(Analyser& analyser, SettingsStore& settings, ControlCommands& control,
+          const ServiceWindows& services, DesktopHost& host, Links& links, PollClock& pollClock,
+          ViewRefresher& refresher, Terrorf& monitor, TSplashScr& about,
+          const StartOptions& options, const QString& programFolder, const QString& settingsPath,
+          QWidget* parent = nullptr);
     ~Tkt1f() override;
 
     // Handlers, named after their control and event.
@@ -174,6 +176,7 @@ class Tkt1f : public QMainWindow {
 
     Analyser& a_;
     SettingsStore& settings_;
+    ControlCommands& commands_;
     const ServiceWindows& services_;
     DesktopHost& host_;
     Links& links_;

@@ -398,7 +398,7 @@ int main(int argc, char** argv) {
             cpuSeconds(), static_cast<unsigned long long>(app.mainWindow().repaints()),
             static_cast<double>(app.mainWindow().repaints()) / seconds);
         std::printf("kt1: %llu frames sent from the host\n",
-                    static_cast<unsigned long long>(app.analyser().framesSent()));
+                    static_cast<unsigned long long>(app.session().framesSent()));
         // Where positions come, what a user watches is the position display: the latency is
         // that of the reads that brought a new timecode, to its paint.
         const bool positions = app.mainWindow().timecodeLatency().count() > 0;

@@ -24,7 +24,7 @@ struct FolderRig {
     fs::path folder = temp.path;
     test::Rig rig;
     FolderRig() {
-        rig.analyser.setProgramFolder(folder.string() + "/");
+        rig.session.setProgramFolder(folder.string() + "/");
         fs::create_directories(folder / "temp");
     }
     // The one message the step reported, or "" when it reported none or several.
@@ -56,12 +56,12 @@ TEST(OwnFiles, aLinkInTheirPlaceIsNeitherFollowedNorReplacedAndTheMessageSaysSo)
          }},
         {"key file when the panel becomes active", "keydef",
          [](FolderRig& r, const std::string&) {
-             r.rig.analyser.controlCommands().reloadUserKeys();
+             r.rig.session.controlCommands().reloadUserKeys();
              return r.onlyMessage();
          }},
         {"key file saved by the key editor", "keydef",
          [](FolderRig& r, const std::string&) {
-             r.rig.analyser.controlCommands().saveEditedKey();
+             r.rig.session.controlCommands().saveEditedKey();
              return r.onlyMessage();
          }},
         {"settings saved", "kt1.ini",
@@ -127,9 +127,9 @@ TEST(OwnFiles, recordFilesAreReadOnlyAsFarAsTheirRecordsHoweverLongTheFileIs) {
 
     r.rig.session.settings().load(settings.string(), 0, 0);
     EXPECT_EQ(r.rig.session.settings().record().serialPort(), 7);
-    r.rig.analyser.controlCommands().reloadUserKeys();
-    EXPECT_EQ(r.rig.analyser.controller().keys().caption(0), "K1");
-    EXPECT_EQ(r.rig.analyser.controller().keys().caption(1), "");
+    r.rig.session.controlCommands().reloadUserKeys();
+    EXPECT_EQ(r.rig.session.controller().keys().caption(0), "K1");
+    EXPECT_EQ(r.rig.session.controller().keys().caption(1), "");
     EXPECT_TRUE(r.rig.host.messages.empty());
 }
 

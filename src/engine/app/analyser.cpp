@@ -6,10 +6,8 @@
 #include "engine/base/codes.h"
 #include "engine/base/hex.h"
 #include "engine/capture/pcapng.h"
-#include "engine/control/controller.h"
 #include "engine/health/line_health.h"
 #include "engine/link/dispatch.h"
-#include "engine/link/transmit_buffer.h"
 #include "engine/protocol/status.h"
 #include "engine/protocol/text.h"
 #include "engine/protocol/timecode.h"
@@ -22,19 +20,20 @@
 
 namespace kt1 {
 
-Analyser::Analyser(Host& host)
+Analyser::Analyser(Host& host) : Analyser(host, ownShown_) {}
+
+Analyser::Analyser(Host& host, ShownWindows& shown)
     : host_(host),
       texts_(std::make_unique<FrameTexts>()),
       traceRing_(std::make_unique<TraceRing>()),
       traces_(std::make_unique<TraceControls>(host)),
       tables_(std::make_unique<CommandTables>()),
       trackArm_(std::make_unique<TrackArm>()),
+      shownWindows_(shown),
       position_(std::make_unique<PositionDisplay>()),
       status_(std::make_unique<StatusDecoder>()),
       health_(std::make_unique<LineHealth>()),
-      controlView_(std::make_unique<ControlView>(*this)),
-      tx_(std::make_unique<TransmitBuffer>(host_, *controlView_)),
-      controller_(std::make_unique<Controller>(*tx_, *controlView_, host_, shownWindows_)) {
+      controlView_(std::make_unique<ControlView>(*this)) {
     tracedLine_.reserve(512);
     traceLine_.reserve(TraceRing::kLineMax);
     scratch_.reserve(512);
@@ -59,33 +58,8 @@ void Analyser::removeListener(FrameListener& listener) {
     textsWanted_ = !textListeners_.empty();
 }
 
-void Analyser::sendFrame(const uint8_t* bytes, size_t n) {
-    if (n < 2 || n > static_cast<size_t>(kMaxFrameLength - 1)) return;
-    tx_->putBytes(bytes, n);
-    tx_->sendcmd();
-}
-
-void Analyser::dd35SetPoint(bool in) {
-    tx_->put(0x64, in ? 0xA0 : 0xA1);
-    MachineControl& panel = controller_->panel();
-    panel.string2sony(panel.Loc1(), 3);
-    tx_->sendcmd();
-}
-
-uint64_t Analyser::framesSent() const {
-    return tx_->framesSent();
-}
-
-ControlCommands& Analyser::controlCommands() {
-    return *controller_;
-}
-
-void Analyser::pollTick() {
-    controller_->pollTick();
-}
-
-void Analyser::setPollSeams(PollSeams* seams) {
-    controller_->polling().setSeams(seams);
+ControlContext& Analyser::controlContext() {
+    return *controlView_;
 }
 
 void Analyser::setShown(ShownWindows::View view, bool shown) {
@@ -605,7 +579,6 @@ void Analyser::setTriggerFields(const std::string& cmd1, const std::string& cmd2
 
 void Analyser::setProgramFolder(const std::string& folder) {
     traces_->setProgramFolder(folder);
-    controller_->keys().setPath(folder + "keydef");
 }
 
 void Analyser::setTraceAllPath(const std::string& path) {

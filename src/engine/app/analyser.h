@@ -21,10 +21,8 @@
 namespace kt1 {
 
 class CommandTables;
-class ControlCommands;
-class Controller;
+class ControlContext;
 class LineHealth;
-class PollSeams;
 class PositionDisplay;
 class StatusDecoder;
 class TraceControls;
@@ -36,13 +34,15 @@ struct FrameTexts;
 enum class TimecodeRate;
 
 // The decoder's state: the receive ring, the current frame and its texts, the tables, the
-// displays, the trace ring and traces, line health, and controller mode's transmitter. Bytes
+// displays, the trace ring and traces, and line health. Bytes
 // come in through receive(); what happens to each frame goes out to the listeners. Windows
 // read the parts through const accessors and change them through the named operations below.
 // Every call runs to completion, as on one thread.
 class Analyser : private FrameSink {
   public:
     explicit Analyser(Host& host);
+    // `shown`: the windows shown, kept by the owner, which controller mode changes too.
+    Analyser(Host& host, ShownWindows& shown);
     ~Analyser() override;
     Analyser(const Analyser&) = delete;
     Analyser& operator=(const Analyser&) = delete;
@@ -120,7 +120,7 @@ class Analyser : private FrameSink {
     void setTrigger();
     void setTriggerFields(const std::string& cmd1, const std::string& cmd2,
                           const std::string& tracelength);
-    // Traces go to its "temp" folder; the user keys live in its "keydef".
+    // Traces go to its "temp" folder.
     void setProgramFolder(const std::string& folder);
     void setTraceAllPath(const std::string& path);
     void setTraceCmdPath(const std::string& path);
@@ -134,22 +134,12 @@ class Analyser : private FrameSink {
     void releaseLegend();
 
     // --- controller mode ----------------------------------------------------------------
-    // The polling tick, the machine-control panel, the user keys and the macro keys, all
-    // sending through the one transmit buffer. Its windows act through its commands and read
-    // what they show through the commands' const views.
-    ControlCommands& controlCommands();
-    const Controller& controller() const { return *controller_; }
-    // One polling tick (Timer1, or in "Video" mode a falling CTS edge).
-    void pollTick();
-    // The service windows' turns in the polling tick.
-    void setPollSeams(PollSeams* seams);
-    // A frame of CMD-1, CMD-2 and the data bytes CMD-1 promises goes out with its checksum.
-    void sendFrame(const uint8_t* bytes, size_t n);
-    // The clip window's "Set In" (in) and "Set Out": 64 A0 / 64 A1 with the machine-control
-    // panel's timecode entry.
-    void dd35SetPoint(bool in);
-    // Frames sent from the host since start.
-    uint64_t framesSent() const;
+    // What controller mode, a sibling of the analyser, reads from the decoder and the little
+    // it changes there.
+    ControlContext& controlContext();
+    // The acknowledge rule's status request goes out through controller mode's transmitter;
+    // without one (a decoder on its own) it is not sent.
+    void setTransmitter(TransmitBuffer* tx) { tx_ = tx; }
 
     // --- state --------------------------------------------------------------------------
     // The frame lines in it are made here when nothing needed them while the frame was handled,
@@ -257,7 +247,8 @@ class Analyser : private FrameSink {
     std::unique_ptr<TraceControls> traces_;
     std::unique_ptr<CommandTables> tables_;
     std::unique_ptr<TrackArm> trackArm_;
-    ShownWindows shownWindows_;
+    ShownWindows ownShown_;  // a decoder on its own keeps its own
+    ShownWindows& shownWindows_;
     std::unique_ptr<PositionDisplay> position_;
     std::unique_ptr<StatusDecoder> status_;
     std::unique_ptr<LineHealth> health_;
@@ -303,8 +294,7 @@ class Analyser : private FrameSink {
 
     class ControlView;
     std::unique_ptr<ControlView> controlView_;
-    std::unique_ptr<TransmitBuffer> tx_;
-    std::unique_ptr<Controller> controller_;
+    TransmitBuffer* tx_ = nullptr;
 };
 
 }  // namespace kt1

@@ -82,6 +82,9 @@ class ControlCommands {
     // told to enable commands first).
     virtual bool mayToggleMacroKeyboard() = 0;
     virtual void macroKey(uint8_t number) = 0;
+    // The clip window's "Set In" (in) and "Set Out": 64 A0 / 64 A1 with the panel's timecode
+    // entry.
+    virtual void dd35SetPoint(bool in) = 0;
 
   protected:
     ControlCommands() = default;

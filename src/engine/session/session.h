@@ -16,6 +16,8 @@
 #include "engine/capture/capture_ring.h"
 #include "engine/capture/frame_blocks.h"
 #include "engine/capture/pcapng.h"
+#include "engine/control/controller.h"
+#include "engine/link/transmit_buffer.h"
 #include "engine/service/service_windows.h"
 #include "engine/session/line_intake.h"
 
@@ -100,10 +102,21 @@ class Session final : private LineIntake::Sink, private ServiceOutput {
     // Frames that were not sent because a capture was being replayed.
     uint64_t framesWithheld() const { return framesWithheld_; }
 
-    // --- polling ------------------------------------------------------------------------
+    // --- controller mode ----------------------------------------------------------------
+    // The polling tick, the machine-control panel, the user keys and the macro keys, beside
+    // the analyser and sending through the one transmit buffer. Its windows act through its
+    // commands and read what they show through the commands' const views.
+    ControlCommands& controlCommands() { return controller_; }
+    const Controller& controller() const { return controller_; }
     // One polling tick: Timer1, or in "Video" mode a falling CTS edge. Nothing while a
     // capture is replayed.
     void pollTick();
+    // A frame of CMD-1, CMD-2 and the data bytes CMD-1 promises goes out with its checksum.
+    void sendFrame(const uint8_t* bytes, size_t n) override;
+    // Frames sent from the host since start.
+    uint64_t framesSent() const { return tx_.framesSent(); }
+    // Traces go to its "temp" folder; the user keys live in its "keydef".
+    void setProgramFolder(const std::string& folder);
 
     // --- listeners ----------------------------------------------------------------------
     void addListener(FrameListener& listener) { analyser_.addListener(listener); }
@@ -114,7 +127,6 @@ class Session final : private LineIntake::Sink, private ServiceOutput {
     void intake(const uint8_t* bytes, size_t n, const ReadStamp& stamp, int64_t after) override;
     void intakeError(uint8_t byte, LineError error) override;
     // ServiceOutput
-    void sendFrame(const uint8_t* bytes, size_t n) override { analyser_.sendFrame(bytes, n); }
     void showMessage(const std::string& text) override { platform_.showMessage(text); }
 
     // Bytes of a live read go to the recording, then the analyser.
@@ -127,8 +139,11 @@ class Session final : private LineIntake::Sink, private ServiceOutput {
     class Gate;
     Host& platform_;
     std::unique_ptr<Gate> gate_;
+    ShownWindows shown_;
     Analyser analyser_;
     SettingsStore settings_;
+    TransmitBuffer tx_;
+    Controller controller_;
     ServiceWindows services_;
     LineIntake interface_;
     LineIntake tap_;
