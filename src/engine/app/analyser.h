@@ -34,10 +34,11 @@ struct FrameTexts;
 enum class TimecodeRate;
 
 // The decoder's state: the receive ring, the current frame and its texts, the tables, the
-// displays, the trace ring and traces, and line health. Bytes
-// come in through receive(); what happens to each frame goes out to the listeners. Windows
+// displays, the trace ring and traces, and line health. Bytes come in through receive(); what
+// happens to each frame, and what line health made of it, goes out to the listeners. Windows
 // read the parts through const accessors and change them through the named operations below.
-// Every call runs to completion, as on one thread.
+// Every call runs to completion, as on one thread. Settings and controller mode are its
+// siblings in the session: it is given the dialect and a transmitter, and owns neither.
 class Analyser : private FrameSink {
   public:
     explicit Analyser(Host& host);
