@@ -20,16 +20,15 @@
 
 namespace kt1 {
 
-Analyser::Analyser(Host& host) : Analyser(host, ownShown_) {}
-
-Analyser::Analyser(Host& host, ShownWindows& shown)
+Analyser::Analyser(Host& host, ShownWindows* shown)
     : host_(host),
       texts_(std::make_unique<FrameTexts>()),
       traceRing_(std::make_unique<TraceRing>()),
       traces_(std::make_unique<TraceControls>(host)),
       tables_(std::make_unique<CommandTables>()),
       trackArm_(std::make_unique<TrackArm>()),
-      shownWindows_(shown),
+      ownShown_(shown ? nullptr : std::make_unique<ShownWindows>()),
+      shownWindows_(shown ? *shown : *ownShown_),
       position_(std::make_unique<PositionDisplay>()),
       status_(std::make_unique<StatusDecoder>()),
       health_(std::make_unique<LineHealth>()),

@@ -41,9 +41,9 @@ enum class TimecodeRate;
 // siblings in the session: it is given the dialect and a transmitter, and owns neither.
 class Analyser : private FrameSink {
   public:
-    explicit Analyser(Host& host);
+    explicit Analyser(Host& host) : Analyser(host, nullptr) {}
     // `shown`: the windows shown, kept by the owner, which controller mode changes too.
-    Analyser(Host& host, ShownWindows& shown);
+    Analyser(Host& host, ShownWindows& shown) : Analyser(host, &shown) {}
     ~Analyser() override;
     Analyser(const Analyser&) = delete;
     Analyser& operator=(const Analyser&) = delete;
@@ -176,6 +176,9 @@ class Analyser : private FrameSink {
     void resetHealth();
 
   private:
+    // Without `shown` the analyser keeps its own.
+    Analyser(Host& host, ShownWindows* shown);
+
     // FrameSink
     // The frame path: every accepted frame runs through these stages, in this order.
     void parseinput(const Frame& frame, const FrameTimes& times) override;
@@ -248,7 +251,7 @@ class Analyser : private FrameSink {
     std::unique_ptr<TraceControls> traces_;
     std::unique_ptr<CommandTables> tables_;
     std::unique_ptr<TrackArm> trackArm_;
-    ShownWindows ownShown_;  // a decoder on its own keeps its own
+    std::unique_ptr<ShownWindows> ownShown_;
     ShownWindows& shownWindows_;
     std::unique_ptr<PositionDisplay> position_;
     std::unique_ptr<StatusDecoder> status_;
