@@ -13,7 +13,7 @@ namespace kt1 {
 
 // What the machine-control panel, the key editor and the macro keyboard may do to controller
 // mode: one operation per thing a window does, and const views of what they show. The
-// analyser hands its windows this and never the controller, so a window cannot reach past
+// session hands its windows this and never the controller, so a window cannot reach past
 // these operations into the polling engine, the panel or the keys.
 class ControlCommands {
   public:

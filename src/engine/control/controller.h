@@ -19,8 +19,9 @@ inline constexpr const char* kMacroNeedsCmds = "Cmds Must be enabled to use macr
 
 // Controller mode: the polling tick, the machine-control panel, the user keys and the macro
 // keyboard, all sending through the one transmit buffer. Windows tell it when they are shown
-// or hidden (it keeps that in the analyser's ShownWindows); it never shows a window itself.
-// Its windows act through ControlCommands; only the session that owns it reaches its parts.
+// or hidden (it keeps that in the session's ShownWindows, which the analyser reads); it never
+// shows a window itself. Its windows act through ControlCommands; only the session that owns
+// it reaches its parts.
 class Controller final : public ControlCommands {
   public:
     Controller(TransmitBuffer& tx, ControlContext& context, Host& host, ShownWindows& shown)
