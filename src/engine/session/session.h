@@ -23,11 +23,12 @@
 
 namespace kt1 {
 
-// One watched (and possibly driven) link. It owns the analyser and everything that feeds it:
-// the intake of the analyser interface and of a tap (parity marks, the merger), the stamps
-// the reads carry, the recording of a capture and the replay of one, the polling tick's
-// policy, the service windows' state, and the listeners that hear every frame. kt1, kt1dump
-// and the tests each build one; none of them wires intake, time or captures by hand.
+// One watched (and possibly driven) link. It owns the analyser and, beside it, the program's
+// settings and controller mode, and everything that feeds the analyser: the intake of the
+// analyser interface and of a tap (parity marks, the merger), the stamps the reads carry, the
+// recording of a capture and the replay of one, the polling tick's policy, the service
+// windows' state, and the listeners that hear every frame. kt1, kt1dump and the tests each
+// build one; none of them wires intake, time or captures by hand.
 //
 // While a capture is replayed the session is passive: nothing it does reaches a link (no
 // frame of the acknowledge rule, no poll, no button of a window), because recorded traffic
