@@ -24,7 +24,9 @@ namespace {
 }  // namespace
 
 TDD35F::TDD35F(const WindowParts& parts, QWidget* parent)
-    : Kt1Window(parts, Qt::Tool | Qt::WindowStaysOnTopHint, parent), s_(parts.services) {
+    : Kt1Window(parts, Qt::Tool | Qt::WindowStaysOnTopHint, parent),
+      s_(parts.services),
+      control_(parts.control) {
     setObjectName(QStringLiteral("DD35F"));
     setWindowTitle(QStringLiteral("DD35"));
     auto* top = new QHBoxLayout(this);
@@ -61,8 +63,8 @@ TDD35F::TDD35F(const WindowParts& parts, QWidget* parent)
     rg->addWidget(recClip_, 0, 1);
     auto* setIn = button(record, "SetIn", "Set In", nullptr);
     auto* setOut = button(record, "SetOut", "Set Out", nullptr);
-    connect(setIn, &QPushButton::clicked, this, [this] { commands().dd35SetPoint(true); });
-    connect(setOut, &QPushButton::clicked, this, [this] { commands().dd35SetPoint(false); });
+    connect(setIn, &QPushButton::clicked, this, [this] { control_.dd35SetPoint(true); });
+    connect(setOut, &QPushButton::clicked, this, [this] { control_.dd35SetPoint(false); });
     rg->addWidget(setIn, 1, 0);
     rg->addWidget(setOut, 1, 1);
     rg->addWidget(button(record, "MarkIn", "M.In", &Dd35Window::markIn), 2, 0);

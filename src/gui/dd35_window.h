@@ -11,6 +11,8 @@ class QListWidget;
 
 namespace kt1 {
 
+class ControlCommands;
+
 // "DD35": the clip recorder's current clip, its commands and its clip list. While shown the
 // polling tick asks for the current clip and walks the lists. Hidden, never destroyed.
 class TDD35F : public Kt1Window {
@@ -21,6 +23,7 @@ class TDD35F : public Kt1Window {
 
   private:
     ServiceWindows& s_;
+    ControlCommands& control_;
     QLabel* curclip_;
     QLabel* net_;
     QLineEdit* recClip_;

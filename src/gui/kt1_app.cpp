@@ -47,13 +47,14 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
     host_->setLinks(links_.get());
     refresher_ = std::make_unique<ViewRefresher>();
     pollClock_ = std::make_unique<PollClock>(*session_, *links_);
-    const WindowParts parts{*session_, *commands_, session_->analyser().controlCommands(), services,
+    const WindowParts parts{*session_, *commands_, session_->controlCommands(), services,
                             *refresher_};
     dialog_ = std::make_unique<TQXDlg>();
     traceDefine_ = std::make_unique<TTraceDefinef>(session_->analyser(), *commands_);
     about_ = std::make_unique<TSplashScr>();
-    main_ = std::make_unique<Tkt1f>(parts, *host_, *links_, *pollClock_, *monitor_, *about_,
-                                    options, programFolder_, settingsPath_);
+    session_->setProgramFolder(programFolder_.toStdString());
+    main_ = std::make_unique<Tkt1f>(parts, session_->settings(), *host_, *links_, *pollClock_,
+                                    *monitor_, *about_, options, programFolder_, settingsPath_);
     main_->setTraceDialog(traceDefine_.get());
     control_ = std::make_unique<TControl>(parts.control);
     defineKey_ = std::make_unique<Tdefinekey>(parts.control);

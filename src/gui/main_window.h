@@ -22,6 +22,7 @@ class QScrollArea;
 namespace kt1 {
 
 class Analyser;
+class SettingsStore;
 class ControlCommands;
 class DesktopHost;
 class GridView;
@@ -67,8 +68,8 @@ class Tkt1f : public QMainWindow {
     // Room left for a window manager's title bar and edges when fitting onto the screen.
     static constexpr QSize kFrameAllowance{8, 36};
 
-    Tkt1f(const WindowParts& parts, DesktopHost& host, Links& links, PollClock& pollClock,
-          Terrorf& monitor, TSplashScr& about, const StartOptions& options,
+    Tkt1f(const WindowParts& parts, SettingsStore& settings, DesktopHost& host, Links& links,
+          PollClock& pollClock, Terrorf& monitor, TSplashScr& about, const StartOptions& options,
           const QString& programFolder, const QString& settingsPath, QWidget* parent = nullptr);
     ~Tkt1f() override;
 
@@ -176,6 +177,7 @@ class Tkt1f : public QMainWindow {
     QAction* addAction(QMenu* menu, const char* name, const char* caption, bool checkable);
 
     const Analyser& a_;
+    SettingsStore& settings_;
     WindowCommands& commands_;
     ControlCommands& controlCommands_;
     const ServiceWindows& services_;

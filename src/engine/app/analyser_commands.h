@@ -32,25 +32,6 @@ class AnalyserCommands final : public WindowCommands {
     void holdLegend() override { a_.holdLegend(); }
     void releaseLegend() override { a_.releaseLegend(); }
     void setReplyDeadlineMicros(int64_t micros) override { a_.setReplyDeadlineMicros(micros); }
-    void sendFrame(const uint8_t* bytes, size_t n) override { a_.sendFrame(bytes, n); }
-    void dd35SetPoint(bool in) override { a_.dd35SetPoint(in); }
-
-    void setProgramFolder(const std::string& folder) override { a_.setProgramFolder(folder); }
-    void loadSettings(const std::string& path, int32_t designedTop, int32_t designedLeft) override {
-        a_.loadSettings(path, designedTop, designedLeft);
-    }
-    bool saveSettings(const std::string& path) override { return a_.saveSettings(path); }
-    void setServerAddress(std::string_view address) override { a_.setServerAddress(address); }
-    void setTcpPort(int32_t port) override { a_.setTcpPort(port); }
-    void setRunLink(std::string_view address, int32_t port) override {
-        a_.setRunLink(address, port);
-    }
-    void setSerialPort(int32_t port) override { a_.setSerialPort(port); }
-    void setKt2(bool on) override { a_.setKt2(on); }
-    void setSavedDialect(Dialect dialect) override { a_.setSavedDialect(dialect); }
-    void setWindowGeometry(int32_t top, int32_t left, int32_t width, int32_t height) override {
-        a_.setWindowGeometry(top, left, width, height);
-    }
 
   private:
     Analyser& a_;

@@ -1,12 +1,9 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "engine/base/frame_modes.h"
-#include "engine/protocol/dialect.h"
 
 namespace kt1 {
 
@@ -33,7 +30,8 @@ class TraceCommands {
 
 // What the desktop's windows may do to the decoder besides the traces: one operation per thing
 // a window does. Windows are handed this and the analyser's const view, never the analyser, so
-// none can reach past these into the frame path.
+// none can reach past these into the frame path. The settings are the session's store and
+// controller mode has commands of its own.
 class WindowCommands : public TraceCommands {
   public:
     // --- modes and listeners --------------------------------------------------------------
@@ -49,24 +47,6 @@ class WindowCommands : public TraceCommands {
     virtual void holdLegend() = 0;
     virtual void releaseLegend() = 0;
     virtual void setReplyDeadlineMicros(int64_t micros) = 0;
-
-    // --- sending --------------------------------------------------------------------------
-    virtual void sendFrame(const uint8_t* bytes, size_t n) = 0;
-    // The clip window's "Set In" (in) and "Set Out".
-    virtual void dd35SetPoint(bool in) = 0;
-
-    // --- settings -------------------------------------------------------------------------
-    virtual void setProgramFolder(const std::string& folder) = 0;
-    virtual void loadSettings(const std::string& path, int32_t designedTop,
-                              int32_t designedLeft) = 0;
-    virtual bool saveSettings(const std::string& path) = 0;
-    virtual void setServerAddress(std::string_view address) = 0;
-    virtual void setTcpPort(int32_t port) = 0;
-    virtual void setRunLink(std::string_view address, int32_t port) = 0;
-    virtual void setSerialPort(int32_t port) = 0;
-    virtual void setKt2(bool on) = 0;
-    virtual void setSavedDialect(Dialect dialect) = 0;
-    virtual void setWindowGeometry(int32_t top, int32_t left, int32_t width, int32_t height) = 0;
 };
 
 }  // namespace kt1
