@@ -126,7 +126,7 @@ class Analyser : private FrameSink {
     void setTraceAllPath(const std::string& path);
     void setTraceCmdPath(const std::string& path);
 
-    // --- windows ------------------------------------------------------------------------
+    // --- frame modes, the status grid's legend -----------------------------------------
     const FrameModes& modes() const { return modes_; }
     // A view that needs what the frame path does in `mode` was shown or hidden.
     void setMode(FrameModes::Mode mode, bool on);
