@@ -53,12 +53,12 @@ Links::Links(Session& session, DesktopHost& host, Terrorf& monitor, QObject* par
                 reads_.add(tapSink, side, b, n, stamp);
             });
     }
-    // TCP is read on a thread of its own and its reads come stamped; UDP is stamped here.
+    // TCP is read on a thread of its own, UDP on this one; the reads of both come stamped.
     tcp_.setReceiver([this](const uint8_t* b, size_t n, const ReadStamp& stamp) {
         receiveDumped(LinkType::Tcp, "TCP: ", b, n, stamp);
     });
-    udp_.setReceiver([this](const uint8_t* b, size_t n) {
-        receiveDumped(LinkType::Udp, "UDP: ", b, n, host_.readStamp());
+    udp_.setReceiver([this](const uint8_t* b, size_t n, const ReadStamp& stamp) {
+        receiveDumped(LinkType::Udp, "UDP: ", b, n, stamp);
     });
 
     connect(&serial_, &SerialLink::lost, this, [this](const QString& reason) {

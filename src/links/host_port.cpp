@@ -1,6 +1,7 @@
 #include "links/host_port.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -75,7 +76,18 @@ bool toSocketAddress(const std::string& host, int port, sockaddr_storage& out, s
         len = sizeof(sockaddr_in6);
         return true;
     }
-    return false;
+    // A link-local IPv6 address with its scope (fe80::1%eth0): only the resolver reads those,
+    // told to look nothing up.
+    if (h.find('%') == std::string::npos || h.find(':') == std::string::npos) return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(h.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+    std::memcpy(&out, found->ai_addr, found->ai_addrlen);
+    len = found->ai_addrlen;
+    freeaddrinfo(found);
+    return true;
 }
 
 std::string hostForPort(const std::string& host) {

@@ -1,5 +1,6 @@
 #include "links/link_source.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,11 @@ long LinkSource::send(const uint8_t* bytes, size_t n) {
     const ssize_t w = ::write(fd_, bytes, n);
     if (w < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
     return static_cast<long>(w);
+}
+
+void LinkSource::waitWritable(int timeoutMs) const {
+    pollfd p{fd_, POLLOUT, 0};
+    ::poll(&p, 1, timeoutMs);
 }
 
 std::string systemError(const std::string& what) {

@@ -16,7 +16,7 @@ struct LinkRead {
     enum class Kind {
         Bytes,    // n bytes, stamped when the read returned
         Nothing,  // nothing was waiting
-        Dropped,  // a datagram from a sender the link does not take, dropped whole
+        Dropped,  // a datagram of n bytes from a sender the link does not take, dropped whole
         HungUp,   // the peer closed the connection, or the device went away
         Failed,   // the read failed: error is its errno
     };
@@ -50,11 +50,15 @@ class LinkSource {
     bool isOpen() const { return fd_ >= 0; }
     // The descriptor to poll for reads; -1 while closed.
     int descriptor() const { return fd_; }
+    // Whether anyone holds the other end: a pseudo-terminal's may be closed and opened again.
+    virtual bool peerOpen() const { return isOpen(); }
 
     // One read of what is waiting, without blocking.
     virtual LinkRead read(uint8_t* buffer, size_t size);
     // What the link takes now, without blocking: the count written, or -1 on an error.
-    long send(const uint8_t* bytes, size_t n);
+    virtual long send(const uint8_t* bytes, size_t n);
+    // Waits up to this long until the link takes more.
+    void waitWritable(int timeoutMs) const;
 
     // How late after its bytes a read's stamp can be on this link's path.
     StampPrecision precision() const { return precision_; }

@@ -14,6 +14,7 @@ std::string SerialSource::open(const OpenWait&) {
     const int s = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (s < 0) return systemError("cannot open " + device_);
     adopt(s);
+    if (role_ == Role::Machine) return openMachinePort(s);
     SerialSetup setup;
     std::string error;
     if (!setUpSerialLine(s, setup, error)) {
@@ -27,6 +28,30 @@ std::string SerialSource::open(const OpenWait&) {
     const AdapterLatency latency = lowerAdapterLatency(device_);
     latencyWarning_ = adapterLatencyWarning(latency);
     precision_ = latency.precision();
+    return {};
+}
+
+std::string SerialSource::openMachinePort(int fd) {
+    precision_ = StampPrecision::serial();
+    termios t{};
+    if (::tcgetattr(fd, &t) != 0) {
+        close();
+        return device_ + " is not a serial port";
+    }
+    ::cfmakeraw(&t);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | PARENB | PARODD | CLOCAL | CREAD;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&t, B38400) != 0 || ::cfsetospeed(&t, B38400) != 0 ||
+        ::tcsetattr(fd, TCSANOW, &t) != 0) {
+        std::string error = systemError("cannot set " + device_ + " to 38400 8O1");
+        close();
+        return error;
+    }
+    parityKept_ = true;
+    ::tcflush(fd, TCIOFLUSH);
     return {};
 }
 

@@ -12,7 +12,11 @@ namespace kt1 {
 // timer.
 class SerialSource : public LinkSource {
   public:
-    explicit SerialSource(std::string device) : device_(std::move(device)) {}
+    // Watch: the analyser's side, reading the line as above. Machine: the port a simulated
+    // machine answers on, plain 8O1 with nothing marked or checked, emptied when opened.
+    enum class Role { Watch, Machine };
+    explicit SerialSource(std::string device, Role role = Role::Watch)
+        : device_(std::move(device)), role_(role) {}
     LinkType type() const override { return LinkType::Serial; }
     std::string open(const OpenWait& wait) override;
     const std::string& device() const { return device_; }
@@ -24,7 +28,10 @@ class SerialSource : public LinkSource {
     void flushInput();
 
   private:
+    std::string openMachinePort(int fd);
+
     std::string device_;
+    Role role_;
     bool parityKept_ = false;
     std::string latencyWarning_;
 };

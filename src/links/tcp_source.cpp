@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "links/host_port.h"
+
 namespace kt1 {
 namespace {
 
@@ -21,7 +23,7 @@ std::string limitText(double s) {
 
 }  // namespace
 
-std::string TcpSource::finishConnect(int s, const OpenWait& wait) const {
+std::string TcpSource::waitForConnect(const OpenWait& wait) const {
     for (;;) {
         if (wait.stop()) return "interrupted while connecting to " + where();
         const int waitMs = wait.deadline.waitMs(200);
@@ -29,22 +31,55 @@ std::string TcpSource::finishConnect(int s, const OpenWait& wait) const {
             return "cannot connect to " + where() + ": no answer within " +
                    limitText(wait.deadline.seconds());
         }
-        pollfd p{s, POLLOUT, 0};
+        pollfd p{descriptor(), POLLOUT, 0};
         const int ready = ::poll(&p, 1, waitMs);
         if (ready < 0 && errno != EINTR) return systemError("cannot connect to " + where());
         if (ready <= 0) continue;
-        int soError = 0;
-        socklen_t len = sizeof soError;
-        if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &soError, &len) != 0) soError = errno;
-        if (soError == 0) return {};
-        errno = soError;
-        return systemError("cannot connect to " + where());
+        if (const int error = connectResult(); error != 0) {
+            errno = error;
+            return systemError("cannot connect to " + where());
+        }
+        return {};
     }
+}
+
+int TcpSource::beginConnect(const sockaddr* to, socklen_t length) {
+    close();
+    precision_ = StampPrecision::network();
+    const int s = ::socket(to->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (s < 0) return errno;
+    adopt(s);
+    // Frames are tiny and must not wait for Nagle.
+    const int on = 1;
+    ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (::connect(s, to, length) == 0 || errno == EINPROGRESS) return 0;
+    const int error = errno;
+    close();
+    return error;
+}
+
+int TcpSource::beginConnect(const std::string& numericHost) {
+    sockaddr_storage to{};
+    socklen_t length = 0;
+    if (!toSocketAddress(numericHost, port_, to, length)) return EAFNOSUPPORT;
+    return beginConnect(reinterpret_cast<const sockaddr*>(&to), length);
+}
+
+int TcpSource::connectResult() const {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(descriptor(), SOL_SOCKET, SO_ERROR, &error, &length) < 0) error = errno;
+    return error;
+}
+
+long TcpSource::send(const uint8_t* bytes, size_t n) {
+    const ssize_t w = ::send(descriptor(), bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+    return static_cast<long>(w);
 }
 
 std::string TcpSource::open(const OpenWait& wait) {
     close();
-    precision_ = StampPrecision::network();
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -56,29 +91,18 @@ std::string TcpSource::open(const OpenWait& wait) {
     }
     std::string error = "cannot connect to " + where();
     for (addrinfo* a = list; a; a = a->ai_next) {
-        const int s =
-            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-        if (s < 0) continue;
-        adopt(s);
-        if (::connect(s, a->ai_addr, a->ai_addrlen) == 0) {
-            error.clear();
-        } else if (errno == EINPROGRESS) {
-            error = finishConnect(s, wait);
-        } else {
+        if (const int started = beginConnect(a->ai_addr, a->ai_addrlen); started != 0) {
+            errno = started;
             error = systemError("cannot connect to " + where());
+        } else {
+            error = waitForConnect(wait);
         }
         // Time that ran out is not given again to the next address.
         if (error.empty() || wait.deadline.waitMs(1) == 0 || wait.stop()) break;
     }
     freeaddrinfo(list);
-    if (!error.empty()) {
-        close();
-        return error;
-    }
-    // Each frame goes out at once, not held back to fill a segment.
-    const int noDelay = 1;
-    ::setsockopt(descriptor(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    return {};
+    if (!error.empty()) close();
+    return error;
 }
 
 }  // namespace kt1

@@ -28,14 +28,18 @@ int portOf(const sockaddr_storage& a) {
                                         : reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
 }
 
-std::string addressText(const sockaddr_storage& a) {
+std::string hostText(const sockaddr_storage& a) {
     char text[INET6_ADDRSTRLEN] = "?";
     const void* raw =
         a.ss_family == AF_INET
             ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(a).sin_addr)
             : static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr);
     ::inet_ntop(a.ss_family, raw, text, sizeof text);
-    return hostForPort(text) + ":" + std::to_string(portOf(a));
+    return text;
+}
+
+std::string addressText(const sockaddr_storage& a) {
+    return hostForPort(hostText(a)) + ":" + std::to_string(portOf(a));
 }
 
 std::string UdpSource::open(const OpenWait&) {
@@ -56,6 +60,10 @@ std::string UdpSource::open(const OpenWait&) {
         close();
         return error;
     }
+    // Room for a few seconds of a busy link, so a reader held up (kt1's window thread by a
+    // repaint, a loaded machine) loses none; the system caps it.
+    const int room = 4 << 20;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     sockaddr_storage bound{};
     socklen_t boundLen = sizeof bound;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &boundLen);
@@ -79,8 +87,11 @@ LinkRead UdpSource::read(uint8_t* buffer, size_t size) {
     // Datagrams from anyone but the interface are not ours to decode.
     if (!sameHost(sender, fromAddress_) || (fromPort_ != 0 && portOf(sender) != fromPort_)) {
         ++strangers_;
+        lastStrangerHost_ = hostText(sender);
+        lastStrangerPort_ = portOf(sender);
         lastStranger_ = addressText(sender);
         r.kind = LinkRead::Kind::Dropped;
+        r.n = static_cast<size_t>(n);
         return r;
     }
     if (n > 0) {
@@ -89,6 +100,17 @@ LinkRead UdpSource::read(uint8_t* buffer, size_t size) {
         r.stamp = stampNow();
     }
     return r;
+}
+
+long UdpSource::sendTo(const std::string& host, int port, const uint8_t* bytes, size_t n) {
+    sockaddr_storage to{};
+    socklen_t length = 0;
+    if (!isOpen() || !toSocketAddress(host, port, to, length)) return -1;
+    ssize_t sent;
+    do {
+        sent = ::sendto(descriptor(), bytes, n, 0, reinterpret_cast<const sockaddr*>(&to), length);
+    } while (sent < 0 && errno == EINTR);
+    return static_cast<long>(sent);
 }
 
 }  // namespace kt1

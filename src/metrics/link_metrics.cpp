@@ -477,9 +477,9 @@ std::unique_ptr<MetricsServer> MetricsServer::serve(Session& session, const std:
         return nullptr;
     }
     session.addListener(m->collector_->metrics);
-    const size_t colon = listen.rfind(':');
+    const std::optional<HostPort> at = parseHostPort(listen, BareText::Host, 0);
     std::fprintf(stderr, "%s: metrics of %s on http://%s:%d/metrics\n", program, link.c_str(),
-                 listen.substr(0, colon).c_str(), m->port());
+                 at ? at->host.c_str() : listen.c_str(), m->port());
     return m;
 }
 

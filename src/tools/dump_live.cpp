@@ -1,18 +1,12 @@
-// Live inputs of kt1dump on plain POSIX sockets and termios, so the decoder needs no Qt.
+// Live inputs of kt1dump and kt1ctl on the link layer's sources, so neither needs Qt.
 #include "tools/dump_live.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
