@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -80,7 +81,13 @@ void addLiveOptions(OptionParser& parser, LiveInput& in, bool driven) {
     parser.value("--tcp", [&in, source, bad](const std::string& value) {
         if (std::string e = source(LinkType::Tcp); !e.empty()) return e;
         const std::optional<HostPort> target = parseHostPort(value, BareText::Host);
-        if (!target || !target->hasPort()) return bad("--tcp", "HOST:PORT", value);
+        if (!target || !target->hasPort()) {
+            // An IPv6 address runs on into its port without brackets: say how to write it.
+            const bool ipv6 = std::count(value.begin(), value.end(), ':') > 1;
+            return bad("--tcp", ipv6 ? "HOST:PORT, an IPv6 host in brackets ([::1]:4000)"
+                                     : "HOST:PORT",
+                       value);
+        }
         in.host = target->host;
         in.port = target->port;
         return std::string();
