@@ -58,8 +58,10 @@ class Output {
         copyShort(buffer_.get() + used_, text.data(), text.size());
         used_ += text.size();
     }
-    // Appends what `make` writes from the pointer it gets on (at most `most` bytes); it
-    // returns where it ended.
+    // The most putWritten can take at once.
+    static constexpr size_t kLongestWritten = (1 << 15) + 4096;
+    // Appends what `make` writes from the pointer it gets on (at most `most` bytes, no more
+    // than kLongestWritten); it returns where it ended.
     template <typename Make>
     void putWritten(size_t most, Make make) {
         if (most > kRoom - used_) write();
@@ -80,7 +82,7 @@ class Output {
 
   private:
     static constexpr size_t kWriteAt = 1 << 15;
-    static constexpr size_t kRoom = kWriteAt + 4096;
+    static constexpr size_t kRoom = kLongestWritten;
     // Frame lines and names are a few dozen bytes: copied in words, without a call.
     static void copyShort(char* to, const char* from, size_t n) {
         if (n >= 8) {
@@ -127,9 +129,12 @@ class Printer : public FrameListener {
   private:
     // The last name each kind was shown with, by its place in the analyser's counts.
     void nameKind(const Frame& frame, std::string_view name);
-    void appendJsonFrame(const FrameEvent& event, std::string& out);
+    // A frame's JSON object is written straight into the output: at most jsonBound(event)
+    // bytes from `to` on; returns where it ends.
+    size_t jsonBound(const FrameEvent& event) const;
+    char* writeJsonFrame(const FrameEvent& event, char* to);
     // The values the vocabulary decodes from a reply: timecode, status bits, device type.
-    void appendDecoded(const FrameEvent& event, std::string& out);
+    char* writeDecoded(const FrameEvent& event, char* to);
     // Counts that never wrap, for scripts: frames per table and per kind (the analyser's own
     // counts), skipped and pending bytes, and commands that got no reply.
     void appendTotals(std::string& out) const;

@@ -28,7 +28,8 @@ struct SpacedHexTable {
 };
 constexpr SpacedHexTable kSpacedHex{};
 
-// Writes appendFrameLine's text from p on, which has room for one byte more; returns the end.
+}  // namespace
+
 char* writeFrameLine(const Frame& frame, char* p) {
     *p++ = frame.isReply() ? 'D' : 'C';
     *p++ = ':';
@@ -39,8 +40,6 @@ char* writeFrameLine(const Frame& frame, char* p) {
     }
     return p;
 }
-
-}  // namespace
 
 // Both are made in a buffer on the stack and appended once: they run for every frame.
 void appendFrameLine(const Frame& frame, std::string& out) {
