@@ -97,6 +97,36 @@ void Output::fail() {
     error_ = std::string("cannot write the output: ") + std::strerror(errno);
 }
 
+std::string_view CountingText::step(uint64_t n) {
+    const Slot& last = slots_[newest_];
+    newest_ = 1 - newest_;
+    Slot& next = slots_[newest_];
+    next.value = n;
+    if (last.length > 0 && n == last.value + 1 && n != 0) {
+        next.digits = last.digits;
+        next.length = last.length;
+        size_t i = next.length;
+        while (i > 0 && next.digits[i - 1] == '9') next.digits[--i] = '0';
+        if (i > 0) {
+            ++next.digits[i - 1];
+        } else {
+            // 9...9 became 10...0: one digit more.
+            next.digits[0] = '1';
+            next.digits[next.length++] = '0';
+        }
+        return next.text();
+    }
+    char* end = std::to_chars(next.digits.data(), next.digits.data() + next.digits.size(), n).ptr;
+    next.length = static_cast<size_t>(end - next.digits.data());
+    return next.text();
+}
+
+std::string_view CountingText::find(uint64_t n) const {
+    for (const Slot& slot : slots_)
+        if (slot.length > 0 && slot.value == n) return slot.text();
+    return {};
+}
+
 Printer::Printer(const Session& session, Output& out, bool json)
     : session_(session), out_(out), json_(json) {
     kindNames_.reserve(64);
@@ -148,12 +178,22 @@ class Cursor {
         p_ += N - 1;
     }
     void put(std::string_view text) {
-        if (text.empty()) return;
-        std::memcpy(p_, text.data(), text.size());
+        copyShort(p_, text.data(), text.size());
         p_ += text.size();
     }
     void ch(char c) { *p_++ = c; }
-    void number(int64_t n) { p_ = std::to_chars(p_, p_ + kLongestNumber, n).ptr; }
+    void number(int64_t n) {
+        if (n >= 0 && n < 100) {
+            small(static_cast<int>(n));
+            return;
+        }
+        p_ = std::to_chars(p_, p_ + kLongestNumber, n).ptr;
+    }
+    // 0 to 99: a status byte's address, a bit, frames per second.
+    void small(int n) {
+        if (n >= 10) *p_++ = static_cast<char>('0' + n / 10);
+        *p_++ = static_cast<char>('0' + n % 10);
+    }
     void string(std::string_view text) { p_ = writeJsonString(text, p_); }
     void hex2(uint8_t b) {
         std::memcpy(p_, kHex.digits[b].data(), 2);
@@ -238,7 +278,7 @@ char* Printer::writeJsonFrame(const FrameEvent& event, char* to) {
     c.lit("\", \"name\": ");
     c.string(event.decodedName);
     c.lit(", \"number\": ");
-    c.number(static_cast<int64_t>(event.number));
+    c.put(numbers_.step(event.number));
     if (event.direction == FrameDirection::Reply) {
         c.lit(", \"direction\": \"reply\"");
     } else {
@@ -279,7 +319,12 @@ char* Printer::writeJsonFrame(const FrameEvent& event, char* to) {
             c.lit("false");
         }
         c.lit(", \"answers\": ");
-        c.number(static_cast<int64_t>(x->commandNumber));
+        const std::string_view known = numbers_.find(x->commandNumber);
+        if (known.empty()) {
+            c.number(static_cast<int64_t>(x->commandNumber));
+        } else {
+            c.put(known);
+        }
     }
     char* end = c.end();
     if (event.direction == FrameDirection::Reply) end = writeDecoded(event, end);

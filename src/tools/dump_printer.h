@@ -15,6 +15,7 @@
 
 #include "engine/base/frame_listener.h"
 #include "engine/base/host.h"
+#include "engine/base/short_copy.h"
 #include "engine/protocol/wall_clock.h"
 
 namespace kt1 {
@@ -83,18 +84,6 @@ class Output {
   private:
     static constexpr size_t kWriteAt = 1 << 15;
     static constexpr size_t kRoom = kLongestWritten;
-    // Frame lines and names are a few dozen bytes: copied in words, without a call.
-    static void copyShort(char* to, const char* from, size_t n) {
-        if (n >= 8) {
-            for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
-            std::memcpy(to + n - 8, from + n - 8, 8);
-        } else if (n >= 4) {
-            std::memcpy(to, from, 4);
-            std::memcpy(to + n - 4, from + n - 4, 4);
-        } else {
-            for (size_t i = 0; i < n; ++i) to[i] = from[i];
-        }
-    }
     void putLong(std::string_view text);
     void fail();
 
@@ -103,6 +92,27 @@ class Output {
     size_t used_ = 0;
     std::string line_;
     std::string error_;
+};
+
+// The text of a number that grows by one from frame to frame (the frames' numbers), stepped
+// digit by digit rather than formatted each time. The last two stay readable: a reply names
+// the command before it.
+class CountingText {
+  public:
+    // The text of n, stepped from the last one when n follows it.
+    std::string_view step(uint64_t n);
+    // The text of n if it is one of the last two, else empty.
+    std::string_view find(uint64_t n) const;
+
+  private:
+    struct Slot {
+        uint64_t value = 0;
+        size_t length = 0;  // 0: not made yet
+        std::array<char, 20> digits{};
+        std::string_view text() const { return {digits.data(), length}; }
+    };
+    std::array<Slot, 2> slots_{};
+    size_t newest_ = 0;
 };
 
 // Prints every frame, whole, when it has been handled: its trace line and name (or a JSON
@@ -149,6 +159,7 @@ class Printer : public FrameListener {
     char seconds_[6] = {};
     int64_t timeMs_ = -1;
     std::string timeText_;
+    CountingText numbers_;
     std::vector<std::string> kindNames_;
     uint64_t skippedAtEnd_ = 0;
     uint64_t pending_ = 0;

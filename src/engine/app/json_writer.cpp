@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/base/hex.h"
+#include "engine/base/short_copy.h"
 
 namespace kt1 {
 
@@ -12,7 +13,7 @@ char* writeJsonString(std::string_view text, char* to) {
     size_t run = 0;
     auto flush = [&](size_t end) {
         if (end == run) return;  // an empty view may have no data at all
-        std::memcpy(to, text.data() + run, end - run);
+        copyShort(to, text.data() + run, end - run);
         to += end - run;
     };
     for (size_t i = 0; i < text.size(); ++i) {
