@@ -415,7 +415,10 @@ void Analyser::startFrame(const Frame& frame) {
         texts_->PreviousFrameLine.swap(tracedLine_);
         previousLineMade_ = true;
     } else {
-        previous_ = current_;
+        // Member by member, as they were stored: one copy of the whole would read across the
+        // stores just made, which the processor cannot hand on without a stall.
+        previous_.frame = current_.frame;
+        std::copy_n(current_.seconds, sizeof current_.seconds, previous_.seconds);
         previousLineMade_ = false;
     }
     lineTraced_ = false;
