@@ -97,36 +97,6 @@ void Output::fail() {
     error_ = std::string("cannot write the output: ") + std::strerror(errno);
 }
 
-std::string_view CountingText::step(uint64_t n) {
-    const Slot& last = slots_[newest_];
-    newest_ = 1 - newest_;
-    Slot& next = slots_[newest_];
-    next.value = n;
-    if (last.length > 0 && n == last.value + 1 && n != 0) {
-        next.digits = last.digits;
-        next.length = last.length;
-        size_t i = next.length;
-        while (i > 0 && next.digits[i - 1] == '9') next.digits[--i] = '0';
-        if (i > 0) {
-            ++next.digits[i - 1];
-        } else {
-            // 9...9 became 10...0: one digit more.
-            next.digits[0] = '1';
-            next.digits[next.length++] = '0';
-        }
-        return next.text();
-    }
-    char* end = std::to_chars(next.digits.data(), next.digits.data() + next.digits.size(), n).ptr;
-    next.length = static_cast<size_t>(end - next.digits.data());
-    return next.text();
-}
-
-std::string_view CountingText::find(uint64_t n) const {
-    for (const Slot& slot : slots_)
-        if (slot.length > 0 && slot.value == n) return slot.text();
-    return {};
-}
-
 Printer::Printer(const Session& session, Output& out, bool json)
     : session_(session), out_(out), json_(json) {
     kindNames_.reserve(64);
@@ -200,6 +170,16 @@ class Cursor {
         p_ += 2;
     }
     void frameLine(const Frame& frame) { p_ = writeFrameLine(frame, p_); }
+    void timecode(const Frame& f, bool drop) {
+        p_ = writeTimecode(f.data(0), f.data(1), f.data(2), f.data(3), drop, p_);
+    }
+    // Three characters of a table of constants.
+    void three(const std::array<char, 3>& text) {
+        p_[0] = text[0];
+        p_[1] = text[1];
+        p_[2] = text[2];
+        p_ += 3;
+    }
     void millisOrNull(int64_t micros, std::string& scratch) {
         if (micros == kNoStamp || micros == kUnknownUncertainty) {
             lit("null");
@@ -278,7 +258,7 @@ char* Printer::writeJsonFrame(const FrameEvent& event, char* to) {
     c.lit("\", \"name\": ");
     c.string(event.decodedName);
     c.lit(", \"number\": ");
-    c.put(numbers_.step(event.number));
+    c.number(static_cast<int64_t>(event.number));
     if (event.direction == FrameDirection::Reply) {
         c.lit(", \"direction\": \"reply\"");
     } else {
@@ -288,22 +268,22 @@ char* Printer::writeJsonFrame(const FrameEvent& event, char* to) {
     c.timeMember(event.first);
     c.lit(", \"last_us\": ");
     c.timeMember(event.last);
+    // The time of day is made once a second; its milliseconds come from a table.
     const int64_t ms = event.first.msOfDay;
     if (ms != timeMs_) {
-        if (ms >= 0 && timeMs_ >= 0 && ms / 1000 == timeMs_ / 1000 && timeText_.size() == 12) {
-            // Within one second only the milliseconds change.
-            const int m = static_cast<int>(ms % 1000);
-            timeText_[9] = static_cast<char>('0' + m / 100);
-            timeText_[10] = static_cast<char>('0' + m / 10 % 10);
-            timeText_[11] = static_cast<char>('0' + m % 10);
-        } else {
+        if (!(ms >= 0 && timeMs_ >= 0 && ms / 1000 == timeMs_ / 1000 && timeText_.size() == 12)) {
             timeText_.clear();
             if (ms != kNoStamp) formatTimeOfDay(TimeOfDay::fromMs(ms), timeText_);
         }
         timeMs_ = ms;
     }
     c.lit(", \"time\": \"");
-    c.put(timeText_);
+    if (ms >= 0 && timeText_.size() == 12) {
+        c.put(std::string_view(timeText_).substr(0, 9));
+        c.three(kMillisTexts.texts[static_cast<size_t>(ms % 1000)]);
+    } else {
+        c.put(timeText_);
+    }
     c.ch('"');
     if (const Exchange* x = event.exchange) {
         c.lit(", \"reply_ms\": ");
@@ -319,12 +299,7 @@ char* Printer::writeJsonFrame(const FrameEvent& event, char* to) {
             c.lit("false");
         }
         c.lit(", \"answers\": ");
-        const std::string_view known = numbers_.find(x->commandNumber);
-        if (known.empty()) {
-            c.number(static_cast<int64_t>(x->commandNumber));
-        } else {
-            c.put(known);
-        }
+        c.number(static_cast<int64_t>(x->commandNumber));
     }
     char* end = c.end();
     if (event.direction == FrameDirection::Reply) end = writeDecoded(event, end);
@@ -353,9 +328,7 @@ char* Printer::writeDecoded(const FrameEvent& event, char* to) {
         const double rate = session_.analyser().health().continuity().framesPerSecond();
         const int base = drop || rate > 27 ? 30 : rate > 0 && rate < 24.5 ? 24 : 25;
         c.lit(", \"timecode\": {\"text\": \"");
-        scratch_.clear();
-        sony2string(f.data(0), f.data(1), f.data(2), f.data(3), drop, scratch_);
-        c.put(scratch_);
+        c.timecode(f, drop);
         c.lit("\", \"frames\": ");
         const int64_t n =
             TimecodeContinuity::frameNumber(f.data(0), f.data(1), f.data(2), f.data(3), base, drop);

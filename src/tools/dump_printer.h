@@ -94,27 +94,6 @@ class Output {
     std::string error_;
 };
 
-// The text of a number that grows by one from frame to frame (the frames' numbers), stepped
-// digit by digit rather than formatted each time. The last two stay readable: a reply names
-// the command before it.
-class CountingText {
-  public:
-    // The text of n, stepped from the last one when n follows it.
-    std::string_view step(uint64_t n);
-    // The text of n if it is one of the last two, else empty.
-    std::string_view find(uint64_t n) const;
-
-  private:
-    struct Slot {
-        uint64_t value = 0;
-        size_t length = 0;  // 0: not made yet
-        std::array<char, 20> digits{};
-        std::string_view text() const { return {digits.data(), length}; }
-    };
-    std::array<Slot, 2> slots_{};
-    size_t newest_ = 0;
-};
-
 // Prints every frame, whole, when it has been handled: its trace line and name (or a JSON
 // object with --json: the frame with its number, direction and times, a reply with the
 // exchange it closes, decoded values), then the lines the trace ring gets, in their order.
@@ -159,7 +138,6 @@ class Printer : public FrameListener {
     char seconds_[6] = {};
     int64_t timeMs_ = -1;
     std::string timeText_;
-    CountingText numbers_;
     std::vector<std::string> kindNames_;
     uint64_t skippedAtEnd_ = 0;
     uint64_t pending_ = 0;
