@@ -658,7 +658,8 @@ void Tkt1f::noteTimecode(int64_t arrivedMicros) {
     if (position.changes() == timecodeNoted_) return;
     timecodeNoted_ = position.changes();
     // A replayed capture's stamps are of its own time: its timecodes count as come now.
-    pacer_.arrived(position.label(), std::min(arrivedMicros, readStampMicros()));
+    const int64_t now = readStampMicros();
+    pacer_.arrived(position.label(), std::min(arrivedMicros, now), now);
 }
 
 int Tkt1f::timecodeDue() {

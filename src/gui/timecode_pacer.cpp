@@ -5,7 +5,16 @@
 
 namespace kt1 {
 
-void TimecodePacer::arrived(std::string text, int64_t arrivedMicros) {
+void TimecodePacer::arrived(std::string text, int64_t arrivedMicros, int64_t notedMicros) {
+    const int64_t noted = notedMicros >= 0 ? notedMicros : arrivedMicros;
+    noted_.push_back(noted);
+    if (noted_.size() > kBurst) noted_.pop_front();
+    const bool burst =
+        noted_.size() == kBurst && noted_.back() - noted_.front() < kFastSpan * kFastMicros;
+    if (burst) {
+        for (const int64_t at : lostNoted_) skippedFast_ += at >= noted_.front() ? 1 : 0;
+        lostNoted_.clear();
+    }
     lastInterval_ = 0;
     if (lastArrived_ >= 0) {
         const int64_t interval = arrivedMicros - lastArrived_;
@@ -14,8 +23,8 @@ void TimecodePacer::arrived(std::string text, int64_t arrivedMicros) {
     }
     recent_.push_back(arrivedMicros);
     if (recent_.size() > kFastSpan + 1) recent_.pop_front();
-    const bool fast = recent_.size() == kFastSpan + 1 &&
-                      recent_.back() - recent_.front() < kFastSpan * kFastMicros;
+    const bool fast = burst || (recent_.size() == kFastSpan + 1 &&
+                                recent_.back() - recent_.front() < kFastSpan * kFastMicros);
     // A frame period is learnt from play only: a wind's steps or a transport speeding up would
     // set the beat too fast. The period stays over a stop: a machine's frame rate does not
     // change when it stops.
@@ -24,14 +33,15 @@ void TimecodePacer::arrived(std::string text, int64_t arrivedMicros) {
         period_ = periodKnown_ == 0 ? lastInterval_ : period_ + (lastInterval_ - period_) / 16;
         ++periodKnown_;
     }
-    waiting_.push_back({{std::move(text), arrivedMicros}, lastArrived_, fast});
+    waiting_.push_back({{std::move(text), arrivedMicros}, lastArrived_, fast, burst, noted});
     if (fast) {
         // The span shows a fast run: the ones waiting within it that came soon after the one
-        // before them were of it too.
+        // before them were of it too; of a flood, all that wait.
         for (Waiting& w : waiting_) {
-            if (w.shown.arrivedMicros > recent_.front() && w.previousArrived >= 0 &&
-                w.shown.arrivedMicros - w.previousArrived < kFastMicros)
+            if (burst || (w.shown.arrivedMicros > recent_.front() && w.previousArrived >= 0 &&
+                          w.shown.arrivedMicros - w.previousArrived < kFastMicros))
                 w.fast = true;
+            w.burst = w.burst || burst;
         }
     }
     lastArrived_ = arrivedMicros;
@@ -43,7 +53,12 @@ void TimecodePacer::skipOne() {
     auto it =
         std::find_if(waiting_.begin(), waiting_.end() - 1, [](const Waiting& w) { return w.fast; });
     if (it == waiting_.end() - 1) it = waiting_.begin();
-    if (it->fast) ++skippedFast_;
+    if (it->fast) {
+        ++skippedFast_;
+    } else {
+        lostNoted_.push_back(it->noted);
+        if (lostNoted_.size() > kBurst) lostNoted_.pop_front();
+    }
     ++skipped_;
     waiting_.erase(it);
 }
@@ -72,10 +87,11 @@ std::optional<TimecodePacer::Shown> TimecodePacer::take(int64_t nowMicros) {
                                               [](const Waiting& w) { return w.fast; }))
         skipOne();
     const int64_t previousArrived = waiting_.front().previousArrived;
+    const bool burst = waiting_.front().burst;
     Shown shown = std::move(waiting_.front().shown);
     waiting_.pop_front();
     const int64_t sincePrevious = shown.arrivedMicros - previousArrived;
-    shown.followsAtPlay = previousArrived >= 0 && previousArrived == lastTakenArrived_ &&
+    shown.followsAtPlay = !burst && previousArrived >= 0 && previousArrived == lastTakenArrived_ &&
                           sincePrevious >= kPeriodLowMicros && sincePrevious <= kPeriodHighMicros;
     lastTakenArrived_ = shown.arrivedMicros;
     const int64_t period = periodMicros();

@@ -17,9 +17,9 @@ namespace kt1 {
 // arrivals, so that a timecode waits for its beat about kAimMicros. A machine that moves slower
 // than play (a jog, a transport slowing down) is looked for from about when its next timecode
 // is due. Timecodes that come faster than any frame rate (a wind, a shuttle, a transport
-// speeding up or slowing down) are not queued up: one overtaken by a newer is skipped and
-// counted apart from any lost at play, and the newest is shown, no closer than kGapMicros to the
-// last before the beat is known.
+// speeding up or slowing down, a flood) are not queued up: one overtaken by a newer is skipped
+// and counted apart from any lost at play, and the newest is shown, no closer than kGapMicros to
+// the last before the beat is known.
 class TimecodePacer {
   public:
     struct Shown {
@@ -30,8 +30,9 @@ class TimecodePacer {
         bool followsAtPlay = false;
     };
 
-    // A new timecode came in a read stamped `arrivedMicros` (steady clock).
-    void arrived(std::string text, int64_t arrivedMicros);
+    // A new timecode came in a read stamped `arrivedMicros` (steady clock), handed over at
+    // `notedMicros` (-1: at once).
+    void arrived(std::string text, int64_t arrivedMicros, int64_t notedMicros = -1);
     // When the window is to take the link's reads and show the next timecode (steady
     // microseconds), or -1 when nothing is expected (no beat, or the machine has stopped).
     int64_t nextMicros(int64_t nowMicros) const;
@@ -39,8 +40,8 @@ class TimecodePacer {
     std::optional<Shown> take(int64_t nowMicros);
     // Timecodes that arrived but will never be shown.
     uint64_t skipped() const { return skipped_; }
-    // Of those, the ones that came faster than any frame rate (a wind, a shuttle): the others
-    // were lost at play.
+    // Of those, the ones that came faster than any frame rate (a wind, a shuttle, a flood): the
+    // others were lost at play.
     uint64_t skippedFast() const { return skippedFast_; }
     // The frame period learnt from the arrivals (microseconds; 0 until known).
     int64_t periodMicros() const { return periodKnown_ >= kPeriodSamples ? period_ : 0; }
@@ -63,6 +64,11 @@ class TimecodePacer {
     // loaded link's batch or one late poll is not taken for a wind.
     static constexpr int64_t kFastMicros = 25000;
     static constexpr int kFastSpan = 3;
+    // kBurst timecodes handed over within kFastSpan * kFastMicros came in a flood: the link
+    // brought more than line rate and the bytes' times were counted back from each read at line
+    // rate, so their stamps look like play. At line rate only a stall of the window of many
+    // frame periods hands over as many at once.
+    static constexpr size_t kBurst = 16;
     // The slowest motion whose next timecode is looked for: slower, it waits for the link's
     // hand-over.
     static constexpr int64_t kSlowestMicros = 500000;
@@ -78,6 +84,8 @@ class TimecodePacer {
         Shown shown;
         int64_t previousArrived;  // -1: the first
         bool fast;
+        bool burst;
+        int64_t noted;
     };
     // Skips one waiting timecode: the queue is full, or a newer one overtook it.
     void skipOne();
@@ -85,6 +93,10 @@ class TimecodePacer {
     std::deque<Waiting> waiting_;
     // The last kFastSpan + 1 arrivals, the newest last.
     std::deque<int64_t> recent_;
+    // When the last kBurst were handed over, and when those skipped as lost among them were:
+    // the first of a flood are skipped before it shows as one.
+    std::deque<int64_t> noted_;
+    std::deque<int64_t> lostNoted_;
     int64_t lastArrived_ = -1;
     // The interval before the last arrival, when it was one of a moving machine (else 0).
     int64_t lastInterval_ = 0;

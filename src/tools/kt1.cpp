@@ -411,13 +411,20 @@ int main(int argc, char** argv) {
         // shuttle brought faster are told apart, since no display shows them all.
         const LatencyHistogram& intervals = app.mainWindow().timecodeIntervals();
         const uint64_t fast = app.mainWindow().timecodesSkippedFast();
-        std::printf(
-            "kt1: timecodes shown %llu of %llu received, repaint interval p50 %.1f ms, "
-            "jitter %.1f ms\n",
-            static_cast<unsigned long long>(app.mainWindow().timecodesShown()),
-            static_cast<unsigned long long>(app.analyser().position().changes() - fast),
-            intervals.percentileMs(0.5),
-            intervals.percentileMs(0.95) - intervals.percentileMs(0.05));
+        // Without an interval of play (a flood, a wind) there is no evenness to state, and a
+        // zero would read as a perfect one.
+        char repaint[96];
+        if (intervals.count() > 0) {
+            std::snprintf(repaint, sizeof repaint, "p50 %.1f ms, jitter %.1f ms",
+                          intervals.percentileMs(0.5),
+                          intervals.percentileMs(0.95) - intervals.percentileMs(0.05));
+        } else {
+            std::snprintf(repaint, sizeof repaint, "p50 -, jitter - (no intervals of play)");
+        }
+        std::printf("kt1: timecodes shown %llu of %llu received, repaint interval %s\n",
+                    static_cast<unsigned long long>(app.mainWindow().timecodesShown()),
+                    static_cast<unsigned long long>(app.analyser().position().changes() - fast),
+                    repaint);
         std::printf("kt1: timecodes skipped as they came faster than the frame rate: %llu\n",
                     static_cast<unsigned long long>(fast));
     }

@@ -192,6 +192,28 @@ class TimecodePacerTest : public QObject {
                  qPrintable(QString::number(percentile(s.waits, 1.0))));
     }
 
+    void aFloodIsSkippedAsFastThoughItsStampsLookLikePlay() {
+        // More than line rate: each read's bytes are timed back from it at line rate, so the
+        // timecodes' stamps step a frame or so apart, but thousands are handed over at once.
+        TimecodePacer pacer;
+        int64_t now = 10'000'000;
+        size_t taken = 0;
+        bool anyAtPlay = false;
+        for (int i = 0; i < 4000; ++i) {
+            pacer.arrived(std::to_string(i), now - 2'000'000 + i * 25208, now);
+            now += 20;
+            if (i % 500 == 499) {
+                for (now += 40000; const auto s = pacer.take(now); now += 1) {
+                    ++taken;
+                    anyAtPlay = anyAtPlay || s->followsAtPlay;
+                }
+            }
+        }
+        QCOMPARE(taken + pacer.skipped(), size_t{4000});
+        QCOMPARE(pacer.skippedFast(), pacer.skipped());
+        QVERIFY(!anyAtPlay);
+    }
+
     void aStoppedMachineIsNotLookedForForever() {
         std::vector<int64_t> arrivals;
         for (int i = 0; i < 50; ++i) arrivals.push_back(100000 + i * 40000);
