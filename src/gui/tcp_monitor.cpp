@@ -24,7 +24,7 @@ Terrorf::Terrorf(QWidget* parent) : QWidget(parent, Qt::Window) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(errorm_);
-    resize(520, 300);
+    resize(600, 300);
 }
 
 void Terrorf::add2error(const QString& text) {
