@@ -123,6 +123,8 @@ class Tkt1f : public QMainWindow {
     const LatencyHistogram& timecodeIntervals() const { return timecodeIntervals_; }
     // Timecodes not shown as they came faster than the frame rate.
     uint64_t timecodesSkippedFast() const { return pacer_.skippedFast(); }
+    // Timecodes that wait for their beat now.
+    uint64_t timecodesWaiting() const { return pacer_.waiting(); }
     // From the read that brought a timecode to its paint.
     const LatencyHistogram& timecodeLatency() const { return timecodeLatency_; }
     int previousKey() const { return previousKey_; }

@@ -43,6 +43,8 @@ class TimecodePacer {
     // Of those, the ones that came faster than any frame rate (a wind, a shuttle, a flood): the
     // others were lost at play.
     uint64_t skippedFast() const { return skippedFast_; }
+    // Arrived and waiting for their beat.
+    size_t waiting() const { return waiting_.size(); }
     // The frame period learnt from the arrivals (microseconds; 0 until known).
     int64_t periodMicros() const { return periodKnown_ >= kPeriodSamples ? period_ : 0; }
 

@@ -408,7 +408,8 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(latency.count()), latency.percentileMs(0.5),
                     latency.percentileMs(0.99));
         // Received counts the timecodes that came at the frame rate or slower: those a wind or
-        // shuttle brought faster are told apart, since no display shows them all.
+        // shuttle brought faster are told apart, since no display shows them all. Those still
+        // waiting for their beat as kt1 ends have not had their turn.
         const LatencyHistogram& intervals = app.mainWindow().timecodeIntervals();
         const uint64_t fast = app.mainWindow().timecodesSkippedFast();
         // Without an interval of play (a flood, a wind) there is no evenness to state, and a
@@ -423,7 +424,8 @@ int main(int argc, char** argv) {
         }
         std::printf("kt1: timecodes shown %llu of %llu received, repaint interval %s\n",
                     static_cast<unsigned long long>(app.mainWindow().timecodesShown()),
-                    static_cast<unsigned long long>(app.analyser().position().changes() - fast),
+                    static_cast<unsigned long long>(app.analyser().position().changes() - fast -
+                                                    app.mainWindow().timecodesWaiting()),
                     repaint);
         std::printf("kt1: timecodes skipped as they came faster than the frame rate: %llu\n",
                     static_cast<unsigned long long>(fast));
