@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 #include "engine/app/analyser.h"
@@ -64,6 +65,8 @@ namespace {
 constexpr int kMargin = 8;
 // A timecode due later than this is one of a clock gone wrong: it is shown by then.
 constexpr int64_t kLatestDueMs = 1000;
+// How often a window not yet on the screen looks whether it is.
+constexpr int kUnexposedMs = 10;
 constexpr int kLargeLabelHeight = 40;
 constexpr int kButtonHeight = 26;
 constexpr int kVkControl = 17;
@@ -668,10 +671,18 @@ int Tkt1f::timecodeDue() {
     noteTimecode(now);
     const int64_t due = pacer_.nextMicros(now);
     if (due < 0) return -1;
+    // Not on the screen yet (a window manager still maps it): a timecode painted now would
+    // never be seen, so the waiting ones wait, looked at now and then.
+    if (!onScreen()) return kUnexposedMs;
     return static_cast<int>(std::clamp<int64_t>((due - now + 999) / 1000, 0, kLatestDueMs));
 }
 
+bool Tkt1f::onScreen() const {
+    return windowHandle() && windowHandle()->isExposed();
+}
+
 void Tkt1f::showTimecode() {
+    if (!onScreen()) return;
     const std::optional<TimecodePacer::Shown> next = pacer_.take(readStampMicros());
     if (!next) return;
     const QString text = QString::fromLatin1(next->text.data(), qsizetype(next->text.size()));

@@ -170,6 +170,8 @@ class Tkt1f : public QMainWindow {
     // The refresher's tick between refreshes: the timecode due and the other large labels.
     void tickViews();
     void showTimecode();
+    // The window is on the screen: what it paints can be seen.
+    bool onScreen() const;
     void openBesideProgram(const char* name);
     QAction* addAction(QMenu* menu, const char* name, const char* caption, bool checkable);
 

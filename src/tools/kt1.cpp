@@ -413,12 +413,19 @@ int main(int argc, char** argv) {
         const LatencyHistogram& intervals = app.mainWindow().timecodeIntervals();
         const uint64_t fast = app.mainWindow().timecodesSkippedFast();
         // Without an interval of play (a flood, a wind) there is no evenness to state, and a
-        // zero would read as a perfect one.
+        // zero would read as a perfect one; below 20 intervals the 5th and 95th percentiles are
+        // the same few.
+        constexpr uint64_t kJitterIntervals = 20;
+        const auto count = static_cast<unsigned long long>(intervals.count());
         char repaint[96];
-        if (intervals.count() > 0) {
+        if (count >= kJitterIntervals) {
             std::snprintf(repaint, sizeof repaint, "p50 %.1f ms, jitter %.1f ms",
                           intervals.percentileMs(0.5),
                           intervals.percentileMs(0.95) - intervals.percentileMs(0.05));
+        } else if (count > 0) {
+            std::snprintf(repaint, sizeof repaint,
+                          "p50 %.1f ms, jitter - (%llu interval%s of play)",
+                          intervals.percentileMs(0.5), count, count == 1 ? "" : "s");
         } else {
             std::snprintf(repaint, sizeof repaint, "p50 -, jitter - (no intervals of play)");
         }
