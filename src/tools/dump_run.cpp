@@ -131,13 +131,13 @@ int64_t epochUsAt(int64_t msOfDay) {
 
 std::string liveLinkName(const LiveInput& live) {
     switch (live.kind) {
-        case LiveInput::Kind::Tcp:
+        case LinkType::Tcp:
             return "tcp " + live.host + ":" + std::to_string(live.port);
-        case LiveInput::Kind::Udp:
+        case LinkType::Udp:
             return "udp " + live.from + " to " + live.bind + ":" + std::to_string(live.port);
-        case LiveInput::Kind::Serial:
+        case LinkType::Serial:
             return live.device;
-        case LiveInput::Kind::Tap:
+        case LinkType::Tap:
             return "tap " + live.device + " and " + live.device2;
         default:
             return {};
@@ -186,9 +186,12 @@ class FramesRecorder final : public FrameListener {
         return writer_.open(path, link, error);
     }
     bool isOpen() const { return writer_.isOpen(); }
-    void setDeadlineMicros(int64_t micros) { blocks_.setDeadlineMicros(micros, true); }
+    void setDeadlineMicros(int64_t micros) { blocks_.setDeadlineMicros(micros); }
     void frameHandled(const FrameEvent& event) override {
         if (writer_.isOpen()) blocks_.frameHandled(event);
+    }
+    void frameJudged(const FrameEvent& event, const FrameVerdict& verdict) override {
+        if (writer_.isOpen()) blocks_.frameJudged(event, verdict);
     }
     void exchange(const Exchange& exchange) override {
         if (writer_.isOpen()) blocks_.exchange(exchange);
@@ -196,7 +199,6 @@ class FramesRecorder final : public FrameListener {
     void byteSkipped(uint8_t byte, const ByteTime& time) override {
         if (writer_.isOpen()) blocks_.byteSkipped(byte, time);
     }
-    void reset() override { blocks_.reset(); }
     // Blocks written so far reach the file: a live reader sees each read's frames.
     void flush() {
         if (writer_.isOpen()) writer_.flush();
@@ -361,9 +363,9 @@ int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
             break;
     }
     if (!error.empty()) return fail(error);
-    const bool isLive = o.live.kind != LiveInput::Kind::None;
+    const bool isLive = o.live.kind != LinkType::None;
     if (isLive && haveFile) return fail("a file and a live input cannot be read together");
-    if (o.live.addressGiven && o.live.kind != LiveInput::Kind::Udp)
+    if (o.live.addressGiven && o.live.kind != LinkType::Udp)
         return fail("--from and --bind need --udp PORT");
     if (!isLive && o.live.seconds > 0)
         return fail("--seconds needs --tcp, --udp or --serial (or --tap)");
@@ -381,7 +383,7 @@ int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
 }
 
 int runDump(const DumpOptions& o) {
-    const bool isLive = o.live.kind != LiveInput::Kind::None;
+    const bool isLive = o.live.kind != LinkType::None;
     const std::string inputName = o.file.empty() ? "standard input" : o.file;
     std::FILE* in = stdin;
     if (!isLive && !o.file.empty()) {
@@ -511,7 +513,7 @@ int runDump(const DumpOptions& o) {
         if (const int status = openFrames(liveLinkName(o.live)); status != 0) return status;
         // Serial reads pass the parity-marking decoder (and a tap's two the merger) on their
         // way in, each read with its stamp, so reply times can be measured.
-        const bool tap = o.live.kind == LiveInput::Kind::Tap;
+        const bool tap = o.live.kind == LinkType::Tap;
         // A quiet link still brings the metrics up to date.
         std::function<void()> quiet = [&] {
             if (metrics) metrics->quiet();
@@ -546,7 +548,7 @@ int runDump(const DumpOptions& o) {
         }
         // With metrics served, a link that closes or cannot be reached is tried again: the
         // monitor stays up and shows the link down, rather than going away with it.
-        const bool retry = metrics && o.live.kind != LiveInput::Kind::Udp;
+        const bool retry = metrics && o.live.kind != LinkType::Udp;
         const Stopwatch run;
         LiveInput attempt = o.live;
         std::string firstError;
