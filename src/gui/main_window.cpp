@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 #include "engine/app/analyser.h"
@@ -67,6 +68,8 @@ namespace {
 constexpr int kMargin = 8;
 // A timecode due later than this is one of a clock gone wrong: it is shown by then.
 constexpr int64_t kLatestDueMs = 1000;
+// How often a window not yet on the screen looks whether it is.
+constexpr int kUnexposedMs = 10;
 constexpr int kLargeLabelHeight = 40;
 constexpr int kButtonHeight = 26;
 constexpr int kVkControl = 17;
@@ -621,8 +624,7 @@ void Tkt1f::refreshViews() {
             lastFrameAt_ = QDateTime::currentMSecsSinceEpoch();
             // Frames read just before a port went away reach the tables after the loss was
             // told: they do not make a lost port look as if it were receiving.
-            if (!links_.serialLost() || links_.selected() != LinkChoice::Serial)
-                lostReason_.clear();
+            if (!links_.serialLost() || links_.selected() != LinkType::Serial) lostReason_.clear();
             // Frames stop without a read to say so: look again once they would be stale.
             staleCheck_.start();
         }
@@ -656,7 +658,8 @@ void Tkt1f::noteTimecode(int64_t arrivedMicros) {
     if (position.changes() == timecodeNoted_) return;
     timecodeNoted_ = position.changes();
     // A replayed capture's stamps are of its own time: its timecodes count as come now.
-    pacer_.arrived(position.label(), std::min(arrivedMicros, readStampMicros()));
+    const int64_t now = readStampMicros();
+    pacer_.arrived(position.label(), std::min(arrivedMicros, now), now);
 }
 
 int Tkt1f::timecodeDue() {
@@ -665,10 +668,18 @@ int Tkt1f::timecodeDue() {
     noteTimecode(now);
     const int64_t due = pacer_.nextMicros(now);
     if (due < 0) return -1;
+    // Not on the screen yet (a window manager still maps it): a timecode painted now would
+    // never be seen, so the waiting ones wait, looked at now and then.
+    if (!onScreen()) return kUnexposedMs;
     return static_cast<int>(std::clamp<int64_t>((due - now + 999) / 1000, 0, kLatestDueMs));
 }
 
+bool Tkt1f::onScreen() const {
+    return windowHandle() && windowHandle()->isExposed();
+}
+
 void Tkt1f::showTimecode() {
+    if (!onScreen()) return;
     const std::optional<TimecodePacer::Shown> next = pacer_.take(readStampMicros());
     if (!next) return;
     const QString text = QString::fromLatin1(next->text.data(), qsizetype(next->text.size()));
@@ -706,7 +717,7 @@ void Tkt1f::showDataState() {
         if (!lostReason_.isEmpty()) text += QStringLiteral(" - ") + lostReason_;
     } else if (everReceived) {
         text = QStringLiteral("Receiving");
-    } else if (links_.selected() == LinkChoice::Serial && !links_.serial().isOpen() &&
+    } else if (links_.selected() == LinkType::Serial && !links_.serial().isOpen() &&
                !links_.tapOpen() && options_.replayPath.isEmpty()) {
         text = QStringLiteral("No serial port is open: choose one with Com?");
     } else {
@@ -752,9 +763,9 @@ void Tkt1f::showLamp() {
 }
 
 void Tkt1f::syncLinkControls() {
-    Serial1_->setChecked(links_.selected() == LinkChoice::Serial);
-    Ethernet1_->setChecked(links_.selected() == LinkChoice::Tcp);
-    UDP1_->setChecked(links_.selected() == LinkChoice::Udp);
+    Serial1_->setChecked(links_.selected() == LinkType::Serial);
+    Ethernet1_->setChecked(links_.selected() == LinkType::Tcp);
+    UDP1_->setChecked(links_.selected() == LinkType::Udp);
     Port1_->setEnabled(links_.portItemEnabled());
     Checkpackets1_->setChecked(links_.checkPackets());
     showDataState();  // the status line names the link, the lamp shows its state
@@ -765,13 +776,15 @@ void Tkt1f::syncLinkControls() {
 
 bool Tkt1f::linkUp() const {
     switch (links_.selected()) {
-        case LinkChoice::Serial:
+        case LinkType::Serial:
             return links_.serial().isOpen();
-        case LinkChoice::Tcp:
+        case LinkType::Tcp:
             return links_.indicator() == LinkIndicator::Lime;
-        case LinkChoice::Udp:
+        case LinkType::Udp:
             return true;
-        case LinkChoice::None:
+        case LinkType::None:
+        case LinkType::Tap:
+        case LinkType::Pty:
             break;
     }
     return false;

@@ -408,16 +408,32 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(latency.count()), latency.percentileMs(0.5),
                     latency.percentileMs(0.99));
         // Received counts the timecodes that came at the frame rate or slower: those a wind or
-        // shuttle brought faster are told apart, since no display shows them all.
+        // shuttle brought faster are told apart, since no display shows them all. Those still
+        // waiting for their beat as kt1 ends have not had their turn.
         const LatencyHistogram& intervals = app.mainWindow().timecodeIntervals();
         const uint64_t fast = app.mainWindow().timecodesSkippedFast();
-        std::printf(
-            "kt1: timecodes shown %llu of %llu received, repaint interval p50 %.1f ms, "
-            "jitter %.1f ms\n",
-            static_cast<unsigned long long>(app.mainWindow().timecodesShown()),
-            static_cast<unsigned long long>(app.analyser().position().changes() - fast),
-            intervals.percentileMs(0.5),
-            intervals.percentileMs(0.95) - intervals.percentileMs(0.05));
+        // Without an interval of play (a flood, a wind) there is no evenness to state, and a
+        // zero would read as a perfect one; below 20 intervals the 5th and 95th percentiles are
+        // the same few.
+        constexpr uint64_t kJitterIntervals = 20;
+        const auto count = static_cast<unsigned long long>(intervals.count());
+        char repaint[96];
+        if (count >= kJitterIntervals) {
+            std::snprintf(repaint, sizeof repaint, "p50 %.1f ms, jitter %.1f ms",
+                          intervals.percentileMs(0.5),
+                          intervals.percentileMs(0.95) - intervals.percentileMs(0.05));
+        } else if (count > 0) {
+            std::snprintf(repaint, sizeof repaint,
+                          "p50 %.1f ms, jitter - (%llu interval%s of play)",
+                          intervals.percentileMs(0.5), count, count == 1 ? "" : "s");
+        } else {
+            std::snprintf(repaint, sizeof repaint, "p50 -, jitter - (no intervals of play)");
+        }
+        std::printf("kt1: timecodes shown %llu of %llu received, repaint interval %s\n",
+                    static_cast<unsigned long long>(app.mainWindow().timecodesShown()),
+                    static_cast<unsigned long long>(app.analyser().position().changes() - fast -
+                                                    app.mainWindow().timecodesWaiting()),
+                    repaint);
         std::printf("kt1: timecodes skipped as they came faster than the frame rate: %llu\n",
                     static_cast<unsigned long long>(fast));
     }
