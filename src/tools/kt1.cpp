@@ -404,9 +404,14 @@ int main(int argc, char** argv) {
         const bool positions = app.mainWindow().timecodeLatency().count() > 0;
         const LatencyHistogram& latency =
             positions ? app.mainWindow().timecodeLatency() : app.links().reads().latency();
-        std::printf("kt1: byte-to-screen latency over %llu reads: p50 %.1f ms, p99 %.1f ms\n",
-                    static_cast<unsigned long long>(latency.count()), latency.percentileMs(0.5),
-                    latency.percentileMs(0.99));
+        // No read, no latency: a zero would read as an instant screen.
+        if (latency.count() > 0) {
+            std::printf("kt1: byte-to-screen latency over %llu reads: p50 %.1f ms, p99 %.1f ms\n",
+                        static_cast<unsigned long long>(latency.count()),
+                        latency.percentileMs(0.5), latency.percentileMs(0.99));
+        } else {
+            std::printf("kt1: byte-to-screen latency over 0 reads: p50 -, p99 - (nothing read)\n");
+        }
         // Received counts the timecodes that came at the frame rate or slower: those a wind or
         // shuttle brought faster are told apart, since no display shows them all. Those still
         // waiting for their beat as kt1 ends have not had their turn.
