@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/base/frame.h"
+#include "sim/dialect_server.h"
 #include "sim/periodic.h"
 #include "sim/rng.h"
 #include "sim/tape_timecode.h"
@@ -21,11 +22,14 @@ struct ControllerConfig {
     uint8_t positionFlags = 0x01;
     // Drive the transport now and then, or only poll.
     bool drive = true;
+    // What the machine speaks: a VDCP server is asked and driven in VDCP.
+    DialectServer::Kind dialect = DialectServer::Kind::None;
 };
 
 // A simulated edit controller: asks the device type at start, polls position and status at
 // fixed rates and now and then drives the transport (play, stop, locate, jog, shuttle, wind,
-// an edit). Its choices come from its seed, so a run repeats exactly.
+// an edit). Its choices come from its seed, so a run repeats exactly. To a VDCP server it
+// speaks VDCP: the device type, port status and position polls, and cue, play and stop.
 class SimController {
   public:
     SimController(const ControllerConfig& config, FrameRate rate, Transport::Tape tape);
@@ -36,9 +40,13 @@ class SimController {
     void due(int64_t nowUs, std::vector<Frame>& out);
     // What came back for a command; reply is null when none came or it was damaged.
     void onReply(const Frame& command, const Frame* reply);
+    // The position request it polls with, in the machine's dialect.
+    Frame positionRequest() const;
 
   private:
+    bool vdcp() const { return config_.dialect == DialectServer::Kind::Vdcp; }
     void planAction(int64_t nowUs);
+    void planVdcpAction(int64_t nowUs);
     void script(int64_t atUs, const Frame& f) { script_.push_back({atUs, f}); }
     Frame timecodeCommand(uint8_t cmd1, uint8_t cmd2, int64_t frame) const;
 

@@ -150,6 +150,18 @@ void appendMillisOrNull(std::string& out, int64_t micros) {
     }
 }
 
+// What the exchange a reply closes says of it: a 9-pin reply's and a VDCP answer's alike.
+void appendExchangeMembers(const Exchange& x, std::string& text) {
+    text += ", \"reply_ms\": ";
+    appendMillisOrNull(text, x.replyMicros);
+    text += ", \"uncertainty_ms\": ";
+    appendMillisOrNull(text, x.replyMicros == kNoStamp ? kNoStamp : x.uncertaintyMicros);
+    text += ", \"late\": ";
+    text += x.replyMicros == kNoStamp || !x.judged ? "null" : x.late ? "true" : "false";
+    text += ", \"answers\": ";
+    appendNumber(text, static_cast<int64_t>(x.commandNumber));
+}
+
 }  // namespace
 
 void Printer::appendJsonFrame(const FrameEvent& event, std::string& text) {
@@ -183,16 +195,7 @@ void Printer::appendJsonFrame(const FrameEvent& event, std::string& text) {
     text += ", \"time\": \"";
     text += timeText_;
     text += '"';
-    if (const Exchange* x = event.exchange) {
-        text += ", \"reply_ms\": ";
-        appendMillisOrNull(text, x->replyMicros);
-        text += ", \"uncertainty_ms\": ";
-        appendMillisOrNull(text, x->replyMicros == kNoStamp ? kNoStamp : x->uncertaintyMicros);
-        text += ", \"late\": ";
-        text += x->replyMicros == kNoStamp || !x->judged ? "null" : x->late ? "true" : "false";
-        text += ", \"answers\": ";
-        appendNumber(text, static_cast<int64_t>(x->commandNumber));
-    }
+    if (const Exchange* x = event.exchange) appendExchangeMembers(*x, text);
     if (event.direction == FrameDirection::Reply) appendDecoded(event, text);
     text += '}';
 }
@@ -273,16 +276,28 @@ void Printer::byteSkipped(uint8_t byte, const ByteTime&) {
     out_.endLine();
 }
 
-void Printer::vdcpMessage(const uint8_t* bytes, size_t n, std::string_view name) {
+void Printer::vdcpMessage(const VdcpEvent& m) {
     // The text output has its trace line.
     if (ended_ || !json_) return;
     std::string& to = out_.text();
     to += "{\"vdcp\": ";
     scratch_.clear();
-    appendVdcpLine(bytes, n, scratch_);
+    appendVdcpLine(m.bytes, m.n, scratch_);
     appendJsonString(to, scratch_);
     to += ", \"name\": ";
-    appendJsonString(to, name);
+    appendJsonString(to, m.name);
+    to += ", \"number\": ";
+    appendNumber(to, static_cast<int64_t>(m.number));
+    to += m.direction == FrameDirection::Reply ? ", \"direction\": \"reply\""
+                                               : ", \"direction\": \"command\"";
+    appendTimeMember(to, ", \"first_us\": ", m.first);
+    appendTimeMember(to, ", \"last_us\": ", m.last);
+    scratch_.clear();
+    if (m.first.msOfDay != kNoStamp) formatTimeOfDay(TimeOfDay::fromMs(m.first.msOfDay), scratch_);
+    to += ", \"time\": \"";
+    to += scratch_;
+    to += '"';
+    if (const Exchange* x = m.exchange) appendExchangeMembers(*x, to);
     to += "}";
     out_.endLine();
 }

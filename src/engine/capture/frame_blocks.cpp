@@ -128,7 +128,8 @@ void FrameBlocks::healthNotes(const FrameEvent& event, std::string& c) {
 
 void FrameBlocks::exchange(const Exchange& exchange) {
     // Answered: its reply's frame released the command. A command before the file: not in it.
-    if (exchange.answered() || exchange.commandNumber <= before_) return;
+    // A VDCP exchange has no frames in the file.
+    if (exchange.vdcp || exchange.answered() || exchange.commandNumber <= before_) return;
     // Closed by the next command: that command breaks the rule of waiting for the answer.
     if (exchange.nextCommandMicros != kNoStamp) unanswered_ = exchange;
     if (holding_ && exchange.commandNumber == heldNumber_) releaseCommand(0);

@@ -307,6 +307,7 @@ void StreamSorter::vdcpByte(uint8_t byte, Sink& sink) {
             sink.vdcpMessage(&byte, 1, after(nullptr));
         } else if (byte == kStx || byte == kNak) {
             message_.push_back(byte);
+            sink.vdcpBegins(after(nullptr));
         } else {
             probe_.push_back(byte);  // not VDCP: perhaps the start of a 9-pin frame
         }
