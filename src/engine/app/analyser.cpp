@@ -113,6 +113,10 @@ class Analyser::SorterSink : public StreamSorter::Sink {
     void nineBytes(const uint8_t* bytes, size_t n, size_t after) override {
         link_.receive(bytes, n, stamp_, a_, behind(after));
     }
+    void nineAbandoned() override {
+        link_.finish(a_);
+        link_.clearrx(a_);
+    }
     void vdcpBegins(size_t after) override {
         a_.vdcpFirst_ = byteTimeOf(stamp_, behind(after));
         a_.vdcpFirstPrecision_ = stamp_.precision;

@@ -185,9 +185,9 @@ void StreamSorter::sortVdcp(const uint8_t* bytes, size_t n, Sink& sink) {
 }
 
 // Bytes go to the assembler as they come, but an STX where a frame would start is held until
-// it shows whether the stream turned to VDCP there. A frame whose checksum fails is not
-// followed byte by byte as the assembler does: the next frame is looked for after it, which
-// only costs a VDCP message that follows noise at once.
+// it shows whether the stream turned to VDCP there. A frame whose checksum fails is followed
+// byte by byte, as the assembler does, so that a VDCP message right after noise or a broken
+// frame is seen; only a frame that runs past the read is stepped over unchecked.
 void StreamSorter::sortNine(const uint8_t* bytes, size_t n, Sink& sink) {
     const auto pass = [&](size_t from, size_t to) {
         if (to == from) return;
@@ -220,7 +220,9 @@ void StreamSorter::sortNine(const uint8_t* bytes, size_t n, Sink& sink) {
             nineAt_ = n - i;
             break;
         }
-        i += nineLength_;
+        unsigned sum = 0;
+        for (size_t k = i; k + 1 < i + nineLength_; ++k) sum += bytes[k];
+        i += static_cast<uint8_t>(sum) == bytes[i + nineLength_ - 1] ? nineLength_ : 1;
     }
     pass(0, n);
 }
@@ -246,6 +248,9 @@ void StreamSorter::decide(Sink& sink, bool atEnd) {
     }
     // After the start, a decision for VDCP is the stream changing its framing.
     if (vdcp && started_) ++switches_;
+    // What the assembler still holds (the start of a broken frame) will never complete: its
+    // frames and skipped bytes come before the first VDCP message.
+    if (vdcp) sink.nineAbandoned();
     started_ = true;
     vdcpState_ = vdcp ? VdcpState::Vdcp : VdcpState::Nine;
     stxChecked_ = !vdcp;

@@ -29,6 +29,9 @@ class StreamSorter {
         // The first byte of a VDCP message longer than one byte has come: its time is the
         // message's first.
         virtual void vdcpBegins(size_t after) { (void)after; }
+        // The stream turned to VDCP: what the assembler holds (the start of a broken frame)
+        // will never complete, and is to be taken or skipped now.
+        virtual void nineAbandoned() {}
         virtual void unfitBytes(const uint8_t* bytes, size_t n, size_t after, Unfit why) = 0;
     };
 
