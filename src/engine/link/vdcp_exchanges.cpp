@@ -37,8 +37,7 @@ const Exchange* VdcpExchanges::closeUnanswered(int64_t nextCommandMicros) {
 
 VdcpExchanges::Closed VdcpExchanges::message(const uint8_t* m, size_t n, uint64_t number,
                                              const ByteTime& first, const ByteTime& last,
-                                             StampPrecision precision,
-                                             const ExchangeLayer& rules) {
+                                             StampPrecision precision, const ExchangeLayer& rules) {
     Closed c;
     if (!isAnswer(m, n)) {
         if (n < 4 || m[0] != kStx) return c;
@@ -91,7 +90,8 @@ VdcpExchanges::Closed VdcpExchanges::message(const uint8_t* m, size_t n, uint64_
         const StampPrecision both = looser(pendingPrecision_, precision);
         x.uncertaintyMicros = both.micros;
         x.judged = rules.judges(both);
-        x.late = x.judged && x.replyMicros > rules.deadlineMicros() + (both.known() ? both.micros : 0);
+        x.late =
+            x.judged && x.replyMicros > rules.deadlineMicros() + (both.known() ? both.micros : 0);
     }
     c.exchange = &x;
     c.closedByAnswer = true;
