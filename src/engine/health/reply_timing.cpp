@@ -68,8 +68,7 @@ void ReplyTiming::command(const FrameEvent& command, std::string_view name) {
     addKind(Request::of(frame), name);
 }
 
-void ReplyTiming::vdcpCommand(const Request& request, std::string_view name,
-                              int64_t firstMicros) {
+void ReplyTiming::vdcpCommand(const Request& request, std::string_view name, int64_t firstMicros) {
     // VDCP's position request: a sense request (type 3), CMD-2 06.
     constexpr uint8_t kVdcpPosition = 0x06;
     if (((request.cmd1 >> 4) & 0x7) == 3 && request.cmd2 == kVdcpPosition &&
