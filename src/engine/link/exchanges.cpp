@@ -71,15 +71,7 @@ ExchangeLayer::Closed ExchangeLayer::frame(const FrameEvent& event) {
                 : f.cmd2() == cmd2::kAcknowledge ? Exchange::Outcome::Ack
                 : f.cmd2() == cmd2::kNak         ? Exchange::Outcome::Nak
                                                  : Exchange::Outcome::Reply;
-    if (timed) {
-        // A reply cannot start before its command ended: what the reads show earlier is the
-        // reads' own delay.
-        x.replyMicros = micros < 0 ? 0 : micros;
-        const StampPrecision both = looser(pendingPrecision_, event.precision);
-        x.uncertaintyMicros = both.micros;
-        x.judged = judges(both);
-        x.late = x.judged && x.replyMicros > deadline_ + (both.known() ? both.micros : 0);
-    }
+    if (timed) judge(x, micros, looser(pendingPrecision_, event.precision));
     c.exchange = &x;
     c.closedByReply = true;
     return c;

@@ -84,15 +84,7 @@ VdcpExchanges::Closed VdcpExchanges::message(const uint8_t* m, size_t n, uint64_
         x.outcome = Exchange::Outcome::Reply;
         x.answer = commandBytes(m[2], m[3]);
     }
-    if (timed) {
-        // As for 9-pin frames: an answer cannot start before its command ended.
-        x.replyMicros = micros < 0 ? 0 : micros;
-        const StampPrecision both = looser(pendingPrecision_, precision);
-        x.uncertaintyMicros = both.micros;
-        x.judged = rules.judges(both);
-        x.late =
-            x.judged && x.replyMicros > rules.deadlineMicros() + (both.known() ? both.micros : 0);
-    }
+    if (timed) rules.judge(x, micros, looser(pendingPrecision_, precision));
     c.exchange = &x;
     c.closedByAnswer = true;
     return c;
