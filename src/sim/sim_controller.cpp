@@ -213,6 +213,16 @@ void SimController::planAction(int64_t nowUs) {
             duration = 2 * kSecond;
             break;
     }
+    // A clip server is also asked for its clip list now and then, halfway to the next action,
+    // in its own commands: a first ID then the next ones past the last. The draws above stay
+    // as they are, so a run's transport actions are those of the tape machines.
+    if (config_.dialect == DialectServer::Kind::Odetics ||
+        config_.dialect == DialectServer::Kind::Amp) {
+        int64_t at = nowUs + duration / 2;
+        const bool odetics = config_.dialect == DialectServer::Kind::Odetics;
+        if (odetics) script(at, Frame::make(0xA0, 0x14));
+        for (int i = 0; i < 4; ++i) script(at += kKeyGapUs, Frame::make(0xA0, 0x15));
+    }
     nextActionUs_ = nowUs + duration;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <vector>
 
 #include "engine/base/frame.h"
@@ -29,7 +30,8 @@ struct ControllerConfig {
 // A simulated edit controller: asks the device type at start, polls position and status at
 // fixed rates and now and then drives the transport (play, stop, locate, jog, shuttle, wind,
 // an edit). Its choices come from its seed, so a run repeats exactly. To a VDCP server it
-// speaks VDCP: the device type, port status and position polls, and cue, play and stop.
+// speaks VDCP: the device type, port status and position polls, and cue, play and stop; a
+// clip server (Odetics or AMP) is also asked for its clip list in its own commands.
 class SimController {
   public:
     SimController(const ControllerConfig& config, FrameRate rate, Transport::Tape tape);
@@ -47,7 +49,12 @@ class SimController {
     bool vdcp() const { return config_.dialect == DialectServer::Kind::Vdcp; }
     void planAction(int64_t nowUs);
     void planVdcpAction(int64_t nowUs);
-    void script(int64_t atUs, const Frame& f) { script_.push_back({atUs, f}); }
+    // In time order: a command scripted for later than one already waiting goes behind it.
+    void script(int64_t atUs, const Frame& f) {
+        auto at = script_.end();
+        while (at != script_.begin() && std::prev(at)->atUs > atUs) --at;
+        script_.insert(at, {atUs, f});
+    }
     Frame timecodeCommand(uint8_t cmd1, uint8_t cmd2, int64_t frame) const;
 
     ControllerConfig config_;

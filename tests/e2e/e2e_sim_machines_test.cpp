@@ -140,6 +140,30 @@ TEST(E2eSimMachines, TheControllerSpeaksVdcpToTheVdcpServer) {
     }
 }
 
+// The clip servers with the simulated controller: it asks their clip lists in their own
+// commands, and read in their dialect every command has its answer.
+TEST(E2eSimMachines, TheControllerAsksTheClipServersForTheirClips) {
+    QTemporaryDir dir;
+    const std::pair<const char*, const char*> cases[] = {{"odetics", "Clip ID"},
+                                                         {"amp", "ID Listing"}};
+    for (const auto& [machine, answer] : cases) {
+        SCOPED_TRACE(machine);
+        const QString record = dir.filePath(QString(machine) + ".pcapng");
+        Program sim(KT1SIM_PATH,
+                    {"--machine", machine, "--fast", "--seconds", "8", "--record", record});
+        ASSERT_EQ(sim.finish(20000), 0) << sim.err().toStdString();
+        Program dump(KT1DUMP_PATH, {"--dialect", machine, "--state", record});
+        ASSERT_EQ(dump.finish(20000), 0) << dump.err().toStdString();
+        const QByteArray out = dump.out();
+        EXPECT_TRUE(out.contains("List Next ID"));
+        EXPECT_TRUE(out.contains(answer));
+        const QJsonObject state =
+            QJsonDocument::fromJson(out.trimmed().split('\n').last()).object();
+        EXPECT_EQ(state.value("totals").toObject().value("no_reply").toInt(), 0);
+        EXPECT_EQ(state.value("totals").toObject().value("skipped_bytes").toInt(), 0);
+    }
+}
+
 // A recording that cannot be written ends the run with the system's reason and a non-zero
 // status (it went on to the end and exited 0), and a symbol map that cannot be written stops
 // the start (it was taken silently); an offline recording opens no listener, so a
