@@ -189,10 +189,11 @@ void Analyser::vdcpMessage(const uint8_t* bytes, size_t n, const ByteTime& first
     setFrameTime(first.msOfDay != kNoStamp  ? first.msOfDay
                  : last.msOfDay != kNoStamp ? last.msOfDay
                                             : host_.wallClockMs());
-    std::string name;
+    std::string& name = vdcpName_;
     vdcpName(bytes, n, name);
     // Traced as a frame is: the seconds, then its bytes and its name.
-    std::string line = " ";
+    std::string& line = vdcpLine_;
+    line.assign(1, ' ');
     line.append(stamp_.seconds, sizeof stamp_.seconds);
     line += "   ";
     appendVdcpLine(bytes, n, line);

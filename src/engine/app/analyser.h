@@ -268,6 +268,9 @@ class Analyser : private FrameSink {
     void vdcpMessage(const uint8_t* bytes, size_t n, const ByteTime& first, const ByteTime& last,
                      StampPrecision precision);
     void vdcpTiming(const VdcpEvent& event, const VdcpExchanges::Closed& closed);
+    // The VDCP message's name and trace line, kept so that a message costs no allocation.
+    std::string vdcpName_;
+    std::string vdcpLine_;
     // When the VDCP message being cut began.
     ByteTime vdcpFirst_;
     StampPrecision vdcpFirstPrecision_{};
