@@ -12,7 +12,7 @@ constexpr int64_t kSecond = 1'000'000;
 constexpr int64_t kKeyGapUs = 40'000;
 constexpr int64_t kFirstActionUs = 1'500'000;
 
-// VDCP's CMD-1: the command type in the high nibble (bit 3 with data), unit 0.
+// VDCP's CMD-1: the command type in the high nibble (a preset with data sets bit 3), unit 0.
 constexpr uint8_t kVdcpImmediate = 0x10;
 constexpr uint8_t kVdcpPresetWithData = 0xA0;
 constexpr uint8_t kVdcpSense = 0x30;
@@ -99,8 +99,8 @@ void SimController::due(int64_t nowUs, std::vector<Frame>& out) {
                              : Frame::make(0x61, 0x20, {0x0F}));
 }
 
-// A playout controller's round: cue a clip, play it for a while, stop; now and then a stop
-// without a cue first.
+// A playout controller's round: cue a clip, play it for a while, stop; now and then it plays
+// on from where it stopped, without a cue.
 void SimController::planVdcpAction(int64_t nowUs) {
     const bool cue = !firstActionDone_ || rng_.chance(0.7);
     firstActionDone_ = true;
