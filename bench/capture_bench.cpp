@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/base/host.h"
 #include "engine/capture/frame_blocks.h"
 #include "engine/capture/pcapng.h"
+#include "engine/session/session.h"
 
 namespace {
 
@@ -68,7 +70,14 @@ void BM_FramesFromReads(benchmark::State& state) {
     read.bytes = bytes;
     size_t blocks = 0;
     FrameBlocks frames([&](const CaptureBlock&) { ++blocks; });
-    for (auto _ : state) frames.receive(read);
+    // The frames come from a session's analyser, which judges them for the blocks.
+    struct QuietHost : Host {
+        int64_t wallClockMs() const override { return 0; }
+    } host;
+    Session session(host);
+    session.addListener(frames);
+    session.beginReplay();
+    for (auto _ : state) session.replayBlock(read);
     benchmark::DoNotOptimize(blocks);
     state.SetItemsProcessed(state.iterations() * 2000);  // frames
 }

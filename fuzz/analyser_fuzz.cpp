@@ -58,13 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Session session(host);
     Analyser& analyser = session.analyser();
     const std::string& folder = fuzz::scratchFolder();
-    analyser.setProgramFolder(folder);
+    session.setProgramFolder(folder);
 
     if (o.flags & kSettings) {
         const size_t n = std::min(Settings::kSize, size - at);
-        analyser.loadSettings(fuzz::writeScratch("kt1.ini", data + at, n), 0, 0);
+        session.settings().load(fuzz::writeScratch("kt1.ini", data + at, n), 0, 0);
         at += n;
-        if (!analyser.saveSettings(folder + "kt1.ini")) __builtin_trap();
+        if (!session.settings().save(folder + "kt1.ini")) __builtin_trap();
     }
     analyser.setEnvelope(StreamSorter::Envelope::Auto);
     analyser.setShown(ShownWindows::View::MachineControl, o.flags & kMachineControl);

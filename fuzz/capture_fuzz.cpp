@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "engine/base/frame.h"
 #include "engine/capture/frame_blocks.h"
 #include "engine/capture/pcapng.h"
-#include "engine/base/frame.h"
+#include "engine/session/session.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kt1;
@@ -19,14 +21,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CaptureReader reader(f);
     std::vector<CaptureBlock> frames;
     FrameBlocks cut([&](const CaptureBlock& b) { frames.push_back(b); });
+    fuzz::FuzzHost host;
+    Session session(host);
+    session.addListener(cut);
+    session.beginReplay(reader.linkName());
     CaptureBlock block;
     size_t total = 0;
     while (reader.next(block)) {
         total += block.bytes.size();
         if (total > size) __builtin_trap();
-        cut.receive(block);
+        session.replayBlock(block);
     }
-    cut.finish();
+    session.endReplay();
+    session.endOfInput();
     std::fclose(f);
 
     PcapngEncoder encoder;

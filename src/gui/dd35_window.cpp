@@ -25,9 +25,12 @@ namespace {
 
 }  // namespace
 
-TDD35F::TDD35F(ServiceWindows& services, Analyser& analyser, ViewRefresher& refresher,
-             QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), s_(services), a_(analyser) {
+TDD35F::TDD35F(ServiceWindows& services, Analyser& analyser, ControlCommands& control,
+               ViewRefresher& refresher, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint),
+      s_(services),
+      a_(analyser),
+      control_(control) {
     setObjectName(QStringLiteral("DD35F"));
     setWindowTitle(QStringLiteral("DD35"));
     auto* top = new QHBoxLayout(this);
@@ -64,8 +67,8 @@ TDD35F::TDD35F(ServiceWindows& services, Analyser& analyser, ViewRefresher& refr
     rg->addWidget(recClip_, 0, 1);
     auto* setIn = button(record, "SetIn", "Set In", nullptr);
     auto* setOut = button(record, "SetOut", "Set Out", nullptr);
-    connect(setIn, &QPushButton::clicked, this, [this] { a_.dd35SetPoint(true); });
-    connect(setOut, &QPushButton::clicked, this, [this] { a_.dd35SetPoint(false); });
+    connect(setIn, &QPushButton::clicked, this, [this] { control_.dd35SetPoint(true); });
+    connect(setOut, &QPushButton::clicked, this, [this] { control_.dd35SetPoint(false); });
     rg->addWidget(setIn, 1, 0);
     rg->addWidget(setOut, 1, 1);
     rg->addWidget(button(record, "MarkIn", "M.In", &Dd35Window::markIn), 2, 0);

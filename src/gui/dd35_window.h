@@ -11,6 +11,7 @@ class QListWidget;
 namespace kt1 {
 
 class Analyser;
+class ControlCommands;
 class ServiceWindows;
 class ViewRefresher;
 
@@ -19,13 +20,14 @@ class ViewRefresher;
 class TDD35F : public QWidget {
     Q_OBJECT
   public:
-    TDD35F(ServiceWindows& services, Analyser& analyser, ViewRefresher& refresher,
-             QWidget* parent = nullptr);
+    TDD35F(ServiceWindows& services, Analyser& analyser, ControlCommands& control,
+           ViewRefresher& refresher, QWidget* parent = nullptr);
     void refresh();
 
   private:
     ServiceWindows& s_;
     Analyser& a_;
+    ControlCommands& control_;
     QLabel* curclip_;
     QLabel* net_;
     QLineEdit* recClip_;

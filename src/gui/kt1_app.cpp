@@ -50,12 +50,14 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
     dialog_ = std::make_unique<TQXDlg>();
     traceDefine_ = std::make_unique<TTraceDefinef>(analyser);
     about_ = std::make_unique<TSplashScr>();
-    main_ = std::make_unique<Tkt1f>(analyser, services, *host_, *links_, *pollClock_, *refresher_,
-                                    *monitor_, *about_, options, programFolder_, settingsPath_);
+    session_->setProgramFolder(programFolder_.toStdString());
+    main_ = std::make_unique<Tkt1f>(analyser, session_->settings(), session_->controlCommands(),
+                                    services, *host_, *links_, *pollClock_, *refresher_, *monitor_,
+                                    *about_, options, programFolder_, settingsPath_);
     main_->setTraceDialog(traceDefine_.get());
-    control_ = std::make_unique<TControl>(analyser.controlCommands());
-    defineKey_ = std::make_unique<Tdefinekey>(analyser.controlCommands());
-    macro_ = std::make_unique<TMacroF>(analyser.controlCommands(), services.macroLamps());
+    control_ = std::make_unique<TControl>(session_->controlCommands());
+    defineKey_ = std::make_unique<Tdefinekey>(session_->controlCommands());
+    macro_ = std::make_unique<TMacroF>(session_->controlCommands(), services.macroLamps());
     refresher_->add(macro_.get(), [this] { macro_->refresh(); });
     // The session's listeners draw at the views' pace (the main window is always shown).
     refresher_->add(main_.get(), [this] { session_->draw(); });
@@ -68,7 +70,7 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
     status_ = std::make_unique<TStatusf>(services, analyser, *refresher_);
     data_ = std::make_unique<Tdataf>(services, analyser, *refresher_);
     xmega_ = std::make_unique<TXmegaf>(services, analyser);
-    dd35_ = std::make_unique<TDD35F>(services, analyser, *refresher_);
+    dd35_ = std::make_unique<TDD35F>(services, analyser, session_->controlCommands(), *refresher_);
     addServiceWindowItems();
 
     captures_ = std::make_unique<CaptureControl>(*session_);

@@ -166,11 +166,11 @@ void Links::stopRetrying() {
 }
 
 QString Links::serverAddress() const {
-    return QString::fromLatin1(analyser_.settings().serverAddress());
+    return QString::fromLatin1(session_.settings().record().serverAddress());
 }
 
 quint16 Links::configuredPort() const {
-    const int32_t port = analyser_.settings().tcpPort();
+    const int32_t port = session_.settings().record().tcpPort();
     return port > 0 && port <= 0xFFFF ? static_cast<quint16>(port) : 0;
 }
 
@@ -295,7 +295,7 @@ void Links::portOpened() {
 }
 
 void Links::applyDtr(bool machineWindowShown) {
-    serial_.setDtr(Controller::dtrFor(machineWindowShown, analyser_.settings().kt2()));
+    serial_.setDtr(Controller::dtrFor(machineWindowShown, session_.settings().record().kt2()));
     if (machineWindowShown) setHandOverAtOnce(true);
 }
 
@@ -316,7 +316,7 @@ void Links::modemStatus() {
         if (watch->dsr()) {
             // The interface came up: ask for the LTC position.
             const uint8_t request[] = {0x61, 0x0C, 0x01};
-            session_.analyser().sendFrame(request, sizeof request);
+            session_.sendFrame(request, sizeof request);
         }
         watch->arm(kDsrMask);
     }
@@ -381,7 +381,7 @@ void Links::connectTcp() {
         problem = QStringLiteral("no server address is set (Ethernet > Server Address)");
     else if (configuredPort() == 0)
         problem = QStringLiteral("the TCP port %1 is not 1 to 65535 (Ethernet > TCP Port No.)")
-                      .arg(analyser_.settings().tcpPort());
+                      .arg(session_.settings().record().tcpPort());
     if (problem.isEmpty() && tcp_.activate(serverAddress(), configuredPort())) return;
     if (problem.isEmpty()) problem = QStringLiteral("the connection could not be started");
     tcpWanted_ = false;

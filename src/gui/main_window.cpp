@@ -23,6 +23,7 @@
 
 #include "engine/app/analyser.h"
 #include "engine/app/settings_check.h"
+#include "engine/app/settings_store.h"
 #include "engine/control/control_commands.h"
 #include "engine/protocol/status.h"
 #include "engine/protocol/timecode.h"
@@ -158,12 +159,15 @@ int virtualKey(const QKeyEvent* event) {
 
 }  // namespace
 
-Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& host, Links& links,
-             PollClock& pollClock, ViewRefresher& refresher, Terrorf& monitor, TSplashScr& about,
+Tkt1f::Tkt1f(Analyser& analyser, SettingsStore& settings, ControlCommands& control,
+             const ServiceWindows& services, DesktopHost& host, Links& links, PollClock& pollClock,
+             ViewRefresher& refresher, Terrorf& monitor, TSplashScr& about,
              const StartOptions& options, const QString& programFolder, const QString& settingsPath,
              QWidget* parent)
     : QMainWindow(parent),
       a_(analyser),
+      settings_(settings),
+      commands_(control),
       services_(services),
       host_(host),
       links_(links),
@@ -186,17 +190,16 @@ Tkt1f::Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& ho
         acia_->show();
         aciaerr_->show();
     }
-    a_.setProgramFolder(programFolder_.toStdString());
-    a_.loadSettings(settingsPath_.toStdString(), kDesignedTop, kDesignedLeft);
+    settings_.load(settingsPath_.toStdString(), kDesignedTop, kDesignedLeft);
     // The size to show once the real frame is known; the check below allows for a guessed one.
-    wantedSize_ = a_.settings().width() > 0 && a_.settings().height() > 0
-                      ? QSize(a_.settings().width(), a_.settings().height())
+    wantedSize_ = settings_.record().width() > 0 && settings_.record().height() > 0
+                      ? QSize(settings_.record().width(), settings_.record().height())
                       : designedSize_;
     checkConfig();
     if (options_.tcp || options_.udp) {
         // Used for this run; the saved address and port stay as they were.
         const LinkTarget& target = options_.tcp ? *options_.tcp : *options_.udp;
-        a_.setRunLink(target.host.toStdString(), target.port);
+        settings_.setRunLink(target.host.toStdString(), target.port);
     }
     useconfig();
     a_.clear();
@@ -519,7 +522,7 @@ void Tkt1f::layoutControls() {
 }
 
 void Tkt1f::checkConfig() {
-    const Settings& s = a_.settings();
+    const Settings& s = settings_.record();
     const QScreen* screen = QGuiApplication::screenAt(QPoint(s.left(), s.top()));
     if (!screen) screen = QGuiApplication::primaryScreen();
     SettingsLimits limits;
@@ -540,11 +543,11 @@ void Tkt1f::checkConfig() {
     limits.highestSerialPort = kHighestSerialPort;
     const SettingsCheck checked = checkSettings(s, limits);
     const Settings& c = checked.settings;
-    a_.setWindowGeometry(c.top(), c.left(), c.width(), c.height());
-    a_.setSerialPort(c.serialPort());
-    a_.setServerAddress(c.serverAddress());
-    a_.setTcpPort(c.tcpPort());
-    a_.setKt2(c.kt2());
+    settings_.setWindowGeometry(c.top(), c.left(), c.width(), c.height());
+    settings_.setSerialPort(c.serialPort());
+    settings_.setServerAddress(c.serverAddress());
+    settings_.setTcpPort(c.tcpPort());
+    settings_.setKt2(c.kt2());
     if (checked.repaired.empty()) return;
     std::string text = "The settings file " + settingsPath_.toStdString() +
                        " held values that cannot be used. They were replaced, and the "
@@ -555,7 +558,7 @@ void Tkt1f::checkConfig() {
 
 void Tkt1f::useconfig() {
     // The saved place and size, already fitted onto the screen.
-    const Settings& s = a_.settings();
+    const Settings& s = settings_.record();
     move(s.left(), s.top());
     resize(s.width() > 0 ? s.width() : width(), s.height() > 0 ? s.height() : height());
     KT21_->setChecked(s.kt2());
@@ -580,7 +583,7 @@ void Tkt1f::addDialectMenu(QMenu* tools) {
         dialectActions_.push_back({action, item.dialect});
         const Dialect d = item.dialect;
         connect(action, &QAction::triggered, this, [this, d] {
-            a_.setSavedDialect(d);
+            settings_.setDialect(d);
             SaveConfig();
             showDialect();
         });
@@ -786,12 +789,9 @@ void Tkt1f::askTypeOnce() {
         typeAsked_ = false;
         return;
     }
-    if (typeAsked_ || !control_ || !control_->isVisible() ||
-        !a_.controlCommands().polling().RqType())
-        return;
+    if (typeAsked_ || !control_ || !control_->isVisible() || !commands_.polling().RqType()) return;
     typeAsked_ = true;
-    const uint8_t rqType[] = {0x00, 0x11};
-    a_.sendFrame(rqType, sizeof rqType);
+    commands_.requestDeviceType();
 }
 
 void Tkt1f::setPortCaption(const QString& caption) {
@@ -810,7 +810,8 @@ void Tkt1f::showEvent(QShowEvent* event) {
 void Tkt1f::FormShow() {
     const bool firstShow = !shown_;
     shown_ = true;
-    const StartLink::Shown shown = StartLink(links_, a_, host_, options_).open(firstShow);
+    const StartLink::Shown shown =
+        StartLink(links_, a_, settings_, host_, options_).open(firstShow);
     if (!shown.portCaption.isEmpty()) setPortCaption(shown.portCaption);
     if (shown.title) ShowTitle(QString());
 }
@@ -822,8 +823,9 @@ void Tkt1f::ShowTitle(const QString& suffix) {
         a_.dialect() == Dialect::Sony
             ? QString()
             : QStringLiteral("  [") + QString::fromLatin1(dialectName(a_.dialect())) + "]";
-    setWindowTitle((a_.settings().kt2() ? QStringLiteral("KT-2: ") : QStringLiteral("KT-1: ")) +
-                   titleText_ + suffix + dialect);
+    setWindowTitle(
+        (settings_.record().kt2() ? QStringLiteral("KT-2: ") : QStringLiteral("KT-1: ")) +
+        titleText_ + suffix + dialect);
 }
 
 void Tkt1f::AboutClick() {
@@ -842,9 +844,9 @@ void Tkt1f::AboutOKClick() {
 
 bool Tkt1f::SaveConfig() {
     const QRect frame = frameGeometry();
-    a_.setWindowGeometry(frame.top(), frame.left(), width(), height());
-    a_.setSerialPort(links_.savedPortNumber(a_.settings().serialPort()));
-    return a_.saveSettings(settingsPath_.toStdString());
+    settings_.setWindowGeometry(frame.top(), frame.left(), width(), height());
+    settings_.setSerialPort(links_.savedPortNumber(settings_.record().serialPort()));
+    return settings_.save(settingsPath_.toStdString());
 }
 
 void Tkt1f::closeEvent(QCloseEvent* event) {
@@ -1024,7 +1026,7 @@ void Tkt1f::InstallKT2Driver1Click() {
 }
 
 void Tkt1f::Address1Click() {
-    const QString current = QString::fromLatin1(a_.settings().serverAddress());
+    const QString current = QString::fromLatin1(settings_.record().serverAddress());
     const QString typed =
         host_.editString(QStringLiteral("Address"), QStringLiteral("Edit Address"), current);
     Typed<std::string> address = parseHostAddress(typed.toLatin1().toStdString());
@@ -1039,12 +1041,12 @@ void Tkt1f::Address1Click() {
                           ".");
         return;
     }
-    a_.setServerAddress(*address.value);  // kept, whatever the run's link
+    settings_.setServerAddress(*address.value);  // kept, whatever the run's link
     links_.serverAddressChanged();
 }
 
 void Tkt1f::TCPPort1Click() {
-    const QString current = QString::number(a_.settings().tcpPort());
+    const QString current = QString::number(settings_.record().tcpPort());
     const QString typed = host_.editString(QStringLiteral("TCP Port"),
                                            QStringLiteral("Edit TCP Port Number"), current);
     const Typed<int> port = parseNumberIn(typed.toStdString(), 1, 65535, "the TCP port");
@@ -1052,7 +1054,7 @@ void Tkt1f::TCPPort1Click() {
         host_.showMessage(port.error + "; the port stays " + current.toStdString() + ".");
         return;
     }
-    a_.setTcpPort(*port.value);
+    settings_.setTcpPort(*port.value);
 }
 
 void Tkt1f::Showerrors1Click() {
@@ -1068,10 +1070,10 @@ void Tkt1f::Video1Click() {
 }
 
 void Tkt1f::KT21Click() {
-    a_.setKt2(!a_.settings().kt2());
+    settings_.setKt2(!settings_.record().kt2());
     SaveConfig();
     links_.applyDtr(a_.shownWindows().machineControl());
-    KT21_->setChecked(a_.settings().kt2());
+    KT21_->setChecked(settings_.record().kt2());
 }
 
 // --- controller mode -----------------------------------------------------------------------
@@ -1108,7 +1110,7 @@ void Tkt1f::cmdenab() {
 }
 
 void Tkt1f::MacroKClick() {
-    if (!macro_ || !a_.controlCommands().mayToggleMacroKeyboard()) return;
+    if (!macro_ || !commands_.mayToggleMacroKeyboard()) return;
     viewItemChosen(macro_, this);
 }
 

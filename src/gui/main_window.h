@@ -22,6 +22,8 @@ class QScrollArea;
 namespace kt1 {
 
 class Analyser;
+class SettingsStore;
+class ControlCommands;
 class DesktopHost;
 class GridView;
 class Links;
@@ -64,8 +66,9 @@ class Tkt1f : public QMainWindow {
     // Room left for a window manager's title bar and edges when fitting onto the screen.
     static constexpr QSize kFrameAllowance{8, 36};
 
-    Tkt1f(Analyser& analyser, const ServiceWindows& services, DesktopHost& host, Links& links,
-          PollClock& pollClock, ViewRefresher& refresher, Terrorf& monitor, TSplashScr& about,
+    Tkt1f(Analyser& analyser, SettingsStore& settings, ControlCommands& control,
+          const ServiceWindows& services, DesktopHost& host, Links& links, PollClock& pollClock,
+          ViewRefresher& refresher, Terrorf& monitor, TSplashScr& about,
           const StartOptions& options, const QString& programFolder, const QString& settingsPath,
           QWidget* parent = nullptr);
     ~Tkt1f() override;
@@ -172,6 +175,8 @@ class Tkt1f : public QMainWindow {
     QAction* addAction(QMenu* menu, const char* name, const char* caption, bool checkable);
 
     Analyser& a_;
+    SettingsStore& settings_;
+    ControlCommands& commands_;
     const ServiceWindows& services_;
     DesktopHost& host_;
     Links& links_;

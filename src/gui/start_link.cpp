@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "engine/app/analyser.h"
-#include "engine/app/settings.h"
+#include "engine/app/settings_store.h"
 #include "gui/desktop_host.h"
 #include "gui/links.h"
 
@@ -47,7 +47,7 @@ StartLink::Shown StartLink::open(bool firstShow) {
             return shown;
         }
     } else {
-        inUse = links_.OpenSerialPort(analyser_.settings().serialPort());
+        inUse = links_.OpenSerialPort(settings_.record().serialPort());
     }
     if (!inUse) return shown;
     shown.portCaption = links_.portCaption();

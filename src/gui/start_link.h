@@ -9,6 +9,7 @@ namespace kt1 {
 class Analyser;
 class DesktopHost;
 class Links;
+class SettingsStore;
 
 // Which link opens when the main window is shown: a replay opens none (the capture takes the
 // link's place), --tcp and --udp select that link, --tap opens two plain receivers, and
@@ -17,9 +18,9 @@ class Links;
 // when none is open.
 class StartLink {
   public:
-    StartLink(Links& links, const Analyser& analyser, DesktopHost& host,
-              const StartOptions& options)
-        : links_(links), analyser_(analyser), host_(host), options_(options) {}
+    StartLink(Links& links, const Analyser& analyser, const SettingsStore& settings,
+              DesktopHost& host, const StartOptions& options)
+        : links_(links), analyser_(analyser), settings_(settings), host_(host), options_(options) {}
 
     // What the window has to show afterwards.
     struct Shown {
@@ -31,6 +32,7 @@ class StartLink {
   private:
     Links& links_;
     const Analyser& analyser_;
+    const SettingsStore& settings_;
     DesktopHost& host_;
     const StartOptions& options_;
 };

@@ -186,9 +186,12 @@ class FramesRecorder final : public FrameListener {
         return writer_.open(path, link, error);
     }
     bool isOpen() const { return writer_.isOpen(); }
-    void setDeadlineMicros(int64_t micros) { blocks_.setDeadlineMicros(micros, true); }
+    void setDeadlineMicros(int64_t micros) { blocks_.setDeadlineMicros(micros); }
     void frameHandled(const FrameEvent& event) override {
         if (writer_.isOpen()) blocks_.frameHandled(event);
+    }
+    void frameJudged(const FrameEvent& event, const FrameVerdict& verdict) override {
+        if (writer_.isOpen()) blocks_.frameJudged(event, verdict);
     }
     void exchange(const Exchange& exchange) override {
         if (writer_.isOpen()) blocks_.exchange(exchange);
@@ -196,7 +199,6 @@ class FramesRecorder final : public FrameListener {
     void byteSkipped(uint8_t byte, const ByteTime& time) override {
         if (writer_.isOpen()) blocks_.byteSkipped(byte, time);
     }
-    void reset() override { blocks_.reset(); }
     // Blocks written so far reach the file: a live reader sees each read's frames.
     void flush() {
         if (writer_.isOpen()) writer_.flush();

@@ -375,7 +375,7 @@ int main(int argc, char** argv) {
 
     int exitStatus = status;
     if (!app.mainWindow().settingsSavedAtClose()) {
-        std::fprintf(stderr, "kt1: %s\n", app.analyser().settingsError().c_str());
+        std::fprintf(stderr, "kt1: %s\n", app.session().settings().error().c_str());
         exitStatus = 1;
     }
     if (!grabError.isEmpty()) {
@@ -398,7 +398,7 @@ int main(int argc, char** argv) {
             cpuSeconds(), static_cast<unsigned long long>(app.mainWindow().repaints()),
             static_cast<double>(app.mainWindow().repaints()) / seconds);
         std::printf("kt1: %llu frames sent from the host\n",
-                    static_cast<unsigned long long>(app.analyser().framesSent()));
+                    static_cast<unsigned long long>(app.session().framesSent()));
         // Where positions come, what a user watches is the position display: the latency is
         // that of the reads that brought a new timecode, to its paint.
         const bool positions = app.mainWindow().timecodeLatency().count() > 0;

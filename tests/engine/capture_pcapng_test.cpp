@@ -359,8 +359,12 @@ TEST(CapturePcapng, packetsThatCannotBeTakenWholeAreCountedNotSilentlyDropped) {
 TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksDatedByTheirFirstByteWithTheirExchanges) {
     std::vector<CaptureBlock> out;
     FrameBlocks blocks([&](const CaptureBlock& b) { out.push_back(b); });
+    test::Rig rig;
+    rig.session.addListener(blocks);
+    rig.session.beginReplay();
     // Play cut across two reads and its Ack; skipped zeros; Play never answered (the next
-    // command follows it); a Stop answered after a skipped byte; a byte left at the end.
+    // command follows it); a Stop answered after a skipped byte; a byte left at the end,
+    // which the analyser still holds as unread and which makes no block.
     const std::vector<std::pair<int64_t, std::string>> reads = {{1000, "20 01"},
                                                                 {2000, "21 10 01 11"},
                                                                 {3000, "00 00 00 20 01 21"},
@@ -371,9 +375,10 @@ TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksDatedByTheirFirstByteWi
         read.hasTime = true;
         read.timeUs = t;
         read.bytes = test::bytes(hex);
-        blocks.receive(read);
+        rig.session.replayBlock(read);
     }
-    blocks.finish();
+    rig.session.endReplay();
+    rig.session.endOfInput();
     struct Expected {
         int64_t t;
         std::string hex;
@@ -396,7 +401,6 @@ TEST(CaptureFrameBlocks, framesAndSkippedRunsBecomeBlocksDatedByTheirFirstByteWi
         {4000, "20", Direction::Unknown, true, ""},
         {15641, "10 01 11", Direction::Inbound, false,
          "9-pin frame=5 last=16214 bound=0 request=4 time=11927 deadline=9000 verdict=late"},
-        {16500, "61", Direction::Unknown, true, ""},
     };
     ASSERT_EQ(out.size(), expected.size());
     for (size_t i = 0; i < out.size(); ++i) {

@@ -3,11 +3,13 @@
 
 #include "engine/health/line_health.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "engine/app/analyser.h"
+#include "engine/capture/frame_blocks.h"
 #include "engine/trace/trace_ring.h"
 #include "test_support.h"
 
@@ -378,6 +380,10 @@ TEST(TimecodeContinuity, PlayAtEachRateWithInjectedFaults) {
         SCOPED_TRACE(c.what);
         Feed f;
         f.analyser.setTimecodeRate(c.rate);
+        // The frames file writes the verdicts the analyser hands its listeners.
+        std::vector<std::string> comments;
+        FrameBlocks blocks([&](const CaptureBlock& b) { comments.push_back(b.comment); });
+        f.analyser.addListener(blocks);
         // Status: the machine plays.
         f.at(0, bytes("61 20 04 85"));
         f.at(2000, frameBytes(0x74, 0x20, {0x00, 0x01, 0x00, 0x00}));
@@ -401,6 +407,15 @@ TEST(TimecodeContinuity, PlayAtEachRateWithInjectedFaults) {
         EXPECT_EQ(tc.wrongDropLabels(), c.wrongLabels);
         EXPECT_EQ(f.traceHas("timecode jump"), c.jumps > 0);
         EXPECT_EQ(f.traceHas("wrong drop-frame label"), c.wrongLabels > 0);
+        f.analyser.finish();
+        const auto marked = [&](const char* word) {
+            return std::count_if(comments.begin(), comments.end(), [&](const std::string& x) {
+                return x.find(word) != std::string::npos;
+            });
+        };
+        EXPECT_EQ(marked(" timecode=jump "), c.jumps);
+        EXPECT_EQ(marked(" timecode=repeat "), c.repeats);
+        EXPECT_EQ(marked(" timecode=wrong_drop_label "), c.wrongLabels);
     }
 }
 

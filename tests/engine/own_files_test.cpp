@@ -24,7 +24,7 @@ struct FolderRig {
     fs::path folder = temp.path;
     test::Rig rig;
     FolderRig() {
-        rig.analyser.setProgramFolder(folder.string() + "/");
+        rig.session.setProgramFolder(folder.string() + "/");
         fs::create_directories(folder / "temp");
     }
     // The one message the step reported, or "" when it reported none or several.
@@ -56,17 +56,17 @@ TEST(OwnFiles, aLinkInTheirPlaceIsNeitherFollowedNorReplacedAndTheMessageSaysSo)
          }},
         {"key file when the panel becomes active", "keydef",
          [](FolderRig& r, const std::string&) {
-             r.rig.analyser.controlCommands().reloadUserKeys();
+             r.rig.session.controlCommands().reloadUserKeys();
              return r.onlyMessage();
          }},
         {"key file saved by the key editor", "keydef",
          [](FolderRig& r, const std::string&) {
-             r.rig.analyser.controlCommands().saveEditedKey();
+             r.rig.session.controlCommands().saveEditedKey();
              return r.onlyMessage();
          }},
         {"settings saved", "kt1.ini",
          [](FolderRig& r, const std::string& path) {
-             EXPECT_FALSE(r.rig.analyser.saveSettings(path));
+             EXPECT_FALSE(r.rig.session.settings().save(path));
              return r.onlyMessage();
          }},
     };
@@ -125,11 +125,11 @@ TEST(OwnFiles, recordFilesAreReadOnlyAsFarAsTheirRecordsHoweverLongTheFileIs) {
     std::ofstream(keys, std::ios::binary) << '\x02' << "K1";
     for (const fs::path& p : {settings, keys}) fs::resize_file(p, uintmax_t{1} << 30);  // sparse
 
-    r.rig.analyser.loadSettings(settings.string(), 0, 0);
-    EXPECT_EQ(r.rig.analyser.settings().serialPort(), 7);
-    r.rig.analyser.controlCommands().reloadUserKeys();
-    EXPECT_EQ(r.rig.analyser.controller().keys().caption(0), "K1");
-    EXPECT_EQ(r.rig.analyser.controller().keys().caption(1), "");
+    r.rig.session.settings().load(settings.string(), 0, 0);
+    EXPECT_EQ(r.rig.session.settings().record().serialPort(), 7);
+    r.rig.session.controlCommands().reloadUserKeys();
+    EXPECT_EQ(r.rig.session.controller().keys().caption(0), "K1");
+    EXPECT_EQ(r.rig.session.controller().keys().caption(1), "");
     EXPECT_TRUE(r.rig.host.messages.empty());
 }
 

@@ -528,7 +528,7 @@ TEST(ServiceWindowsOnTheTick, StagesTwoThreeAndEight) {
     EXPECT_EQ(lastSent(), test::bytes("02 B4 01 00 B7"));
     w.data().toggleRun();
 
-    a.controlCommands().setMachineControlShown(true);
+    session.controlCommands().setMachineControlShown(true);
     a.setShown(ShownWindows::View::Dd35, true);
     host.sent.clear();
     for (int tick = 0; tick < 8; ++tick) session.pollTick();

@@ -30,14 +30,14 @@ class SettingsFile : public ::testing::Test {
 
 TEST_F(SettingsFile, firstStartThenSaveWritesTheRecordByteForByte) {
     test::Rig rig;
-    rig.analyser.loadSettings(path, 120, 240);
-    const Settings& s = rig.analyser.settings();
+    rig.session.settings().load(path, 120, 240);
+    const Settings& s = rig.session.settings().record();
     EXPECT_EQ(s.tcpPort(), 4000);
     EXPECT_EQ(s.serialPort(), 1);
     EXPECT_FALSE(s.kt2());
     EXPECT_EQ(s.serverAddress(), "127.0.0.1");
-    rig.analyser.setWindowGeometry(100, 100, 900, 700);
-    ASSERT_TRUE(rig.analyser.saveSettings(path));
+    rig.session.settings().setWindowGeometry(100, 100, 900, 700);
+    ASSERT_TRUE(rig.session.settings().save(path));
     const auto b = read();
     ASSERT_EQ(b.size(), 52u);
     const std::vector<uint8_t> expectHead = {1, 0, 0, 0,    100, 0, 0, 0, 100, 0, 0, 0, 0x84,
@@ -55,23 +55,23 @@ TEST_F(SettingsFile, emptyAddressAndZeroPortAreRepairedInMemoryOnly) {
     rec[41] = 0xAA;  // padding survives a round trip
     write(rec);
     test::Rig rig;
-    rig.analyser.loadSettings(path, 0, 0);
-    EXPECT_EQ(rig.analyser.settings().serverAddress(), "127.0.0.1");
-    EXPECT_EQ(rig.analyser.settings().tcpPort(), 4000);
-    EXPECT_EQ(rig.analyser.settings().serialPort(), 3);
+    rig.session.settings().load(path, 0, 0);
+    EXPECT_EQ(rig.session.settings().record().serverAddress(), "127.0.0.1");
+    EXPECT_EQ(rig.session.settings().record().tcpPort(), 4000);
+    EXPECT_EQ(rig.session.settings().record().serialPort(), 3);
     EXPECT_EQ(read(), rec);
-    ASSERT_TRUE(rig.analyser.saveSettings(path));
+    ASSERT_TRUE(rig.session.settings().save(path));
     EXPECT_EQ(read()[41], 0xAA);
 }
 
 TEST_F(SettingsFile, shortFileFillsOnlyItsLeadingBytes) {
     write({2, 0, 0, 0, 7, 0, 0, 0});
     test::Rig rig;
-    rig.analyser.loadSettings(path, 50, 60);
-    EXPECT_EQ(rig.analyser.settings().formatNumber(), 2);
-    EXPECT_EQ(rig.analyser.settings().top(), 7);
-    EXPECT_EQ(rig.analyser.settings().left(), 60);
-    EXPECT_EQ(rig.analyser.settings().serialPort(), 1);
+    rig.session.settings().load(path, 50, 60);
+    EXPECT_EQ(rig.session.settings().record().formatNumber(), 2);
+    EXPECT_EQ(rig.session.settings().record().top(), 7);
+    EXPECT_EQ(rig.session.settings().record().left(), 60);
+    EXPECT_EQ(rig.session.settings().record().serialPort(), 1);
 }
 
 TEST_F(SettingsFile, addressIsCutTo16Characters) {
@@ -89,13 +89,33 @@ TEST_F(SettingsFile, unreadableAndUnwritableFilesAreReportedAndDefaultsStand) {
         fs::permissions(path, fs::perms::none);
     }
     test::Rig rig;
-    rig.analyser.loadSettings(path, 5, 6);
+    rig.session.settings().load(path, 5, 6);
     ASSERT_EQ(rig.host.messages.size(), 1u);
     EXPECT_NE(rig.host.messages[0].find("I/O error"), std::string::npos);
-    EXPECT_EQ(rig.analyser.settings().serialPort(), 1);
-    EXPECT_EQ(rig.analyser.settings().tcpPort(), 4000);
-    EXPECT_FALSE(rig.analyser.saveSettings(path));
+    EXPECT_EQ(rig.session.settings().record().serialPort(), 1);
+    EXPECT_EQ(rig.session.settings().record().tcpPort(), 4000);
+    EXPECT_FALSE(rig.session.settings().save(path));
     EXPECT_EQ(rig.host.messages.size(), 2u);
+}
+
+TEST_F(SettingsFile, theSessionsAnalyserReadsTheDialectKeptAndARunLinkIsNotSaved) {
+    {
+        test::Rig rig;
+        SettingsStore& store = rig.session.settings();
+        store.load(path, 0, 0);
+        store.setDialect(Dialect::Odetics);
+        EXPECT_EQ(rig.analyser.dialect(), Dialect::Odetics);
+        store.setServerAddress("10.0.0.2");
+        store.setRunLink("127.0.0.5", 5001);
+        EXPECT_EQ(store.record().serverAddress(), "127.0.0.5");
+        ASSERT_TRUE(store.save(path));
+    }
+    test::Rig rig;
+    ASSERT_EQ(rig.analyser.dialect(), Dialect::Sony);
+    rig.session.settings().load(path, 0, 0);
+    EXPECT_EQ(rig.analyser.dialect(), Dialect::Odetics);
+    EXPECT_EQ(rig.session.settings().record().serverAddress(), "10.0.0.2");
+    EXPECT_EQ(rig.session.settings().record().tcpPort(), 4000);
 }
 
 TEST(SettingsName, cutAfterTheFirstDot) {

@@ -205,7 +205,7 @@ class AtspiDialogTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&app.mainWindow()));
         qInfo("platform %s, accessibility %s", qPrintable(QGuiApplication::platformName()),
               QAccessible::isActive() ? "active" : "inactive");
-        const std::string before = app.analyser().settings().serverAddress();
+        const std::string before = app.session().settings().record().serverAddress();
 
         const QString address = QStringLiteral("10.20.30.40");
         QProcess client;
@@ -224,7 +224,8 @@ class AtspiDialogTest : public QObject {
                  (out + "\n" + QByteArray::fromStdString(desktop->log())).constData());
         qInfo("%s", out.trimmed().constData());
 
-        QCOMPARE(QString::fromStdString(app.analyser().settings().serverAddress()), address);
+        QCOMPARE(QString::fromStdString(app.session().settings().record().serverAddress()),
+                 address);
         QVERIFY(before != address.toStdString());
         QVERIFY(!app.dialog().isVisible());
         // Closing the main window saves it: length byte, then the characters, at offset 24.

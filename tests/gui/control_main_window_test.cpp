@@ -56,11 +56,11 @@ class ControlMainWindowTest : public QObject {
         QTest::mouseClick(cmds, Qt::LeftButton);
         QVERIFY(panel.isVisible());
         QCOMPARE(panel.panelSize(), TControl::Size::Compact);
-        QVERIFY(kt1.analyser().controller().machineControlShown());
+        QVERIFY(kt1.session().controller().machineControlShown());
         QVERIFY(serial.dtr());  // KT-1: high enables the host's frames
         QTest::mouseClick(cmds, Qt::LeftButton);
         QVERIFY(!panel.isVisible());
-        QVERIFY(!kt1.analyser().controller().machineControlShown());
+        QVERIFY(!kt1.session().controller().machineControlShown());
         QVERIFY(!serial.dtr());
 
         kt1.action("KT21")->trigger();  // KT-2: the other way round
@@ -155,13 +155,13 @@ class ControlMainWindowTest : public QObject {
         kt1.window().cmdenab();
         macro->trigger();
         QVERIFY(keyboard.isVisible());
-        QVERIFY(kt1.analyser().controller().macroShown());
+        QVERIFY(kt1.session().controller().macroShown());
         macro->trigger();
         QVERIFY(!keyboard.isVisible());
         macro->trigger();
         kt1.window().cmdenab();  // hiding the panel hides the keyboard
         QVERIFY(!keyboard.isVisible());
-        QVERIFY(!kt1.analyser().controller().macroShown());
+        QVERIFY(!kt1.session().controller().macroShown());
 
         // A tally reply lights the lamps, shown or not.
         kt1.feed(QByteArray("\xD2\x59\x21\x80\xCC", 5));

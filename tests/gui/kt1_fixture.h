@@ -158,6 +158,7 @@ struct Kt1 {
 
     Tkt1f& window() { return app->mainWindow(); }
     Analyser& analyser() { return app->analyser(); }
+    Session& session() { return app->session(); }
     QAction* action(const char* name) {
         return window().findChild<QAction*>(QString::fromLatin1(name));
     }

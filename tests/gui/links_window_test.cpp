@@ -38,8 +38,8 @@ QString checked(Kt1& kt1) {
 
 // Points kt1's configured server at 127.0.0.1 and this port.
 void configure(Kt1& kt1, quint16 port) {
-    kt1.analyser().setServerAddress("127.0.0.1");
-    kt1.analyser().setTcpPort(port);
+    kt1.session().settings().setServerAddress("127.0.0.1");
+    kt1.session().settings().setTcpPort(port);
 }
 
 // kt1 on its pseudo-terminal, then "Ethernet TCP" towards 127.0.0.1 and this port.
@@ -224,7 +224,7 @@ class LinksWindowTest : public QObject {
     void udpTakesTheServersDatagramsOnly() {
         Kt1 kt1;
         kt1.startOnPty();
-        const quint16 port = static_cast<quint16>(kt1.analyser().settings().tcpPort());
+        const quint16 port = static_cast<quint16>(kt1.session().settings().record().tcpPort());
         // Nothing listens until UDP is chosen, then on loopback only for the default server.
         QCOMPARE(kt1.app->links().udp().localPort(), quint16{0});
         kt1.action("UDP1")->trigger();
@@ -232,7 +232,7 @@ class LinksWindowTest : public QObject {
         QCOMPARE(kt1.app->links().udp().localPort(), port);
         QCOMPARE(kt1.app->links().udp().localAddress(), QHostAddress(QHostAddress::LocalHost));
         // The server moves to another loopback address, so that it can hold the port too.
-        kt1.analyser().setServerAddress("127.0.0.2");
+        kt1.session().settings().setServerAddress("127.0.0.2");
         kt1.app->links().serverAddressChanged();
         QCOMPARE(kt1.app->links().udp().localPort(), port);
         kt1.action("Checkpackets1")->trigger();
@@ -267,7 +267,7 @@ class LinksWindowTest : public QObject {
         // Another link chosen: the socket closes, and the server's datagrams reach nobody.
         kt1.action("Serial1")->trigger();
         QCOMPARE(kt1.app->links().udp().localPort(), quint16{0});
-        kt1.analyser().setServerAddress("127.0.0.1");
+        kt1.session().settings().setServerAddress("127.0.0.1");
         kt1.app->links().serverAddressChanged();
         QCOMPARE(kt1.app->links().udp().localPort(), quint16{0});
     }
@@ -304,15 +304,15 @@ class LinksWindowTest : public QObject {
             host.editAnswer = QString::fromLatin1(typed);
             kt1.action("Address1")->trigger();
             QCOMPARE(host.edits.last(), QStringLiteral("Address|Edit Address|127.0.0.1"));
-            QCOMPARE(kt1.analyser().settings().serverAddress(), std::string("127.0.0.1"));
+            QCOMPARE(kt1.session().settings().record().serverAddress(), std::string("127.0.0.1"));
             QVERIFY2(host.messages.last().contains(QString::fromLatin1(typed)),
                      qPrintable(host.messages.last()));
         }
         host.editAnswer = QStringLiteral(" 192.168.100.200 ");
         kt1.action("Address1")->trigger();
-        QCOMPARE(kt1.analyser().settings().serverAddress(), std::string("192.168.100.200"));
+        QCOMPARE(kt1.session().settings().record().serverAddress(), std::string("192.168.100.200"));
 
-        const int32_t port = kt1.analyser().settings().tcpPort();
+        const int32_t port = kt1.session().settings().record().tcpPort();
         host.editAnswer = QStringLiteral("12x");
         kt1.action("TCPPort1")->trigger();
         QCOMPARE(host.edits.last(),
@@ -320,13 +320,13 @@ class LinksWindowTest : public QObject {
         QCOMPARE(host.messages.last(), QStringLiteral("\"12x\" is not a number: the TCP port is a "
                                                       "number from 1 to 65535; the port stays ") +
                                            QString::number(port) + QLatin1Char('.'));
-        QCOMPARE(kt1.analyser().settings().tcpPort(), port);
+        QCOMPARE(kt1.session().settings().record().tcpPort(), port);
         host.editAnswer = QStringLiteral("5001");
         kt1.action("TCPPort1")->trigger();
-        QCOMPARE(kt1.analyser().settings().tcpPort(), 5001);
+        QCOMPARE(kt1.session().settings().record().tcpPort(), 5001);
         host.editAnswer.reset();  // cancelled: the preset comes back
         kt1.action("TCPPort1")->trigger();
-        QCOMPARE(kt1.analyser().settings().tcpPort(), 5001);
+        QCOMPARE(kt1.session().settings().record().tcpPort(), 5001);
     }
 
     void monitorOpensBesideTheWindowAndClears() {

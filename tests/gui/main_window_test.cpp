@@ -248,8 +248,8 @@ class MainWindowTest : public QObject {
         s.setTcpPort(0);
         kt1.writeSettings(s);
         kt1.create();
-        QCOMPARE(kt1.analyser().settings().serverAddress(), std::string("127.0.0.1"));
-        QCOMPARE(kt1.analyser().settings().tcpPort(), 4000);
+        QCOMPARE(kt1.session().settings().record().serverAddress(), std::string("127.0.0.1"));
+        QCOMPARE(kt1.session().settings().record().tcpPort(), 4000);
         const QByteArray file = readFile(kt1.settingsPath());
         QCOMPARE(file[24], char(0));
         QCOMPARE(intAt(file, 44), 0);
@@ -304,7 +304,7 @@ class MainWindowTest : public QObject {
         Kt1 kt1;
         kt1.create();
         kt1.host->portPath = kt1.pty.path;  // typed into the chooser: a pseudo-terminal
-        const int saved = kt1.analyser().settings().serialPort();
+        const int saved = kt1.session().settings().record().serialPort();
         kt1.show();  // the saved port (1, /dev/ttyUSB0) is not on a test machine
         QVERIFY(kt1.app->links().serial().isOpen());
         QCOMPARE(kt1.control<QPushButton>("Button1")->text(),

@@ -113,7 +113,7 @@ class RealWorldTest : public QObject {
                                                                .arg(w.width())
                                                                .arg(w.height())));
         QVERIFY(w.width() >= Tkt1f::kMinimumWidth && w.height() >= Tkt1f::kMinimumHeight);
-        const quint16 port = static_cast<quint16>(kt1.analyser().settings().tcpPort());
+        const quint16 port = static_cast<quint16>(kt1.session().settings().record().tcpPort());
         QVERIFY(port >= 1);
         kt1.feed(kPlay);
         QCOMPARE(kt1.cell("grid1", 3, 0), QStringLiteral("1"));
@@ -250,18 +250,18 @@ class RealWorldTest : public QObject {
         for (const char* typed : {"0", "99999", "40x0"}) {
             host.editAnswer = QString::fromLatin1(typed);
             kt1.action("TCPPort1")->trigger();
-            QCOMPARE(kt1.analyser().settings().tcpPort(), port);
+            QCOMPARE(kt1.session().settings().record().tcpPort(), port);
             QVERIFY(host.messages.last().contains(QStringLiteral("from 1 to 65535")));
         }
         for (const char* typed : {"  ", "localhost:4000", "10.0.0.256"}) {
             host.editAnswer = QString::fromLatin1(typed);
             kt1.action("Address1")->trigger();
-            QCOMPARE(kt1.analyser().settings().serverAddress(), std::string("127.0.0.1"));
+            QCOMPARE(kt1.session().settings().record().serverAddress(), std::string("127.0.0.1"));
             QVERIFY(host.messages.last().contains(QStringLiteral("stays 127.0.0.1")));
         }
         // A host that does not exist: the system's words and the address and port.
         kt1.action("Serial1")->trigger();
-        kt1.analyser().setServerAddress("nohost.invalid");
+        kt1.session().settings().setServerAddress("nohost.invalid");
         kt1.action("Ethernet1")->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(
             !kt1.app->monitor().lines().filter(QStringLiteral("nohost.invalid:")).isEmpty(), 20000);

@@ -3,14 +3,11 @@
 #include <algorithm>
 
 #include "engine/app/control_view.h"
-#include "engine/app/settings.h"
 #include "engine/base/codes.h"
 #include "engine/base/hex.h"
 #include "engine/capture/pcapng.h"
-#include "engine/control/controller.h"
 #include "engine/health/line_health.h"
 #include "engine/link/dispatch.h"
-#include "engine/link/transmit_buffer.h"
 #include "engine/protocol/status.h"
 #include "engine/protocol/text.h"
 #include "engine/protocol/timecode.h"
@@ -23,20 +20,19 @@
 
 namespace kt1 {
 
-Analyser::Analyser(Host& host)
+Analyser::Analyser(Host& host, ShownWindows* shown)
     : host_(host),
       texts_(std::make_unique<FrameTexts>()),
       traceRing_(std::make_unique<TraceRing>()),
       traces_(std::make_unique<TraceControls>(host)),
       tables_(std::make_unique<CommandTables>()),
       trackArm_(std::make_unique<TrackArm>()),
-      settings_(std::make_unique<Settings>()),
+      ownShown_(shown ? nullptr : std::make_unique<ShownWindows>()),
+      shownWindows_(shown ? *shown : *ownShown_),
       position_(std::make_unique<PositionDisplay>()),
       status_(std::make_unique<StatusDecoder>()),
       health_(std::make_unique<LineHealth>()),
-      controlView_(std::make_unique<ControlView>(*this)),
-      tx_(std::make_unique<TransmitBuffer>(host_, *controlView_)),
-      controller_(std::make_unique<Controller>(*tx_, *controlView_, host_, shownWindows_)) {
+      controlView_(std::make_unique<ControlView>(*this)) {
     tracedLine_.reserve(512);
     traceLine_.reserve(TraceRing::kLineMax);
     scratch_.reserve(512);
@@ -61,33 +57,8 @@ void Analyser::removeListener(FrameListener& listener) {
     textsWanted_ = !textListeners_.empty();
 }
 
-void Analyser::sendFrame(const uint8_t* bytes, size_t n) {
-    if (n < 2 || n > static_cast<size_t>(kMaxFrameLength - 1)) return;
-    tx_->putBytes(bytes, n);
-    tx_->sendcmd();
-}
-
-void Analyser::dd35SetPoint(bool in) {
-    tx_->put(0x64, in ? 0xA0 : 0xA1);
-    MachineControl& panel = controller_->panel();
-    panel.string2sony(panel.Loc1(), 3);
-    tx_->sendcmd();
-}
-
-uint64_t Analyser::framesSent() const {
-    return tx_->framesSent();
-}
-
-ControlCommands& Analyser::controlCommands() {
-    return *controller_;
-}
-
-void Analyser::pollTick() {
-    controller_->pollTick();
-}
-
-void Analyser::setPollSeams(PollSeams* seams) {
-    controller_->polling().setSeams(seams);
+ControlContext& Analyser::controlContext() {
+    return *controlView_;
 }
 
 void Analyser::setShown(ShownWindows::View view, bool shown) {
@@ -393,7 +364,9 @@ void Analyser::parseinput(const Frame& wire, const FrameTimes& times) {
         endTraceAll_ = false;
         tall();
     }
-    if (health_->stamped()) healthStep(event, closed);
+    FrameVerdict verdict;
+    if (health_->stamped()) healthStep(event, closed, verdict);
+    for (FrameListener* l : frameListeners_) l->frameJudged(event, verdict);
     if (closed.closedByReply) tellExchange(*closed.exchange);
 }
 
@@ -401,7 +374,8 @@ std::string_view Analyser::shownName() const {
     return std::string_view(texts_->DecodedName).substr(0, nameLength_);
 }
 
-void Analyser::healthStep(const FrameEvent& event, const ExchangeLayer::Closed& closed) {
+void Analyser::healthStep(const FrameEvent& event, const ExchangeLayer::Closed& closed,
+                          FrameVerdict& verdict) {
     const Frame& frame = event.frame;
     ReplyTiming& timing = health_->timing();
     // The frame's bytes end a marked line; made only when there is one to mark.
@@ -412,7 +386,7 @@ void Analyser::healthStep(const FrameEvent& event, const ExchangeLayer::Closed& 
         markLine(line);
     };
     if (!frame.isReply()) {
-        const ControllerRules::Breach breach =
+        const ControllerRules::Breach& breach = verdict.breach =
             health_->rules().command(event, closed.exchange, exchanges_.deadlineMicros(),
                                      exchanges_.judges(event.precision));
         timing.command(event, shownName());
@@ -440,7 +414,7 @@ void Analyser::healthStep(const FrameEvent& event, const ExchangeLayer::Closed& 
     if (!texts_->PositionFrame) return;
     const auto& mirror = status_->StatusMirror();
     const bool playing = (mirror[1] & kStatusPlayBit) != 0 && status_->mode() == StatusMode::None;
-    const TimecodeContinuity::Result r =
+    const TimecodeContinuity::Result& r = verdict.timecode =
         health_->continuity().position(frame, playing, event.first.steadyMicros);
     if (r.fault == TimecodeContinuity::Fault::None) return;
     line = r.fault == TimecodeContinuity::Fault::Jump     ? "timecode jump "
@@ -622,65 +596,6 @@ void Analyser::tcmd() {
     traces_->closeCommandTrace();
 }
 
-void Analyser::loadSettings(const std::string& path, int32_t designedTop, int32_t designedLeft) {
-    settings_->defaultconfig(designedTop, designedLeft);
-    std::string error;
-    if (LoadConfig(*settings_, path, error) == LoadResult::Unreadable) {
-        host_.showMessage("I/O error reading the settings file " + path + ": " + error +
-                          ". Starting with the default settings.");
-    }
-    settings_->repair();
-    setDialect(settings_->dialect());
-}
-
-bool Analyser::saveSettings(const std::string& path) {
-    // A link given for the run is saved as the address and port it replaced.
-    Settings kept = *settings_;
-    if (savedLink_) {
-        kept.setServerAddress(savedLink_->address);
-        kept.setTcpPort(savedLink_->port);
-    }
-    std::string error;
-    settingsError_.clear();
-    if (SaveConfig(kept, path, error)) return true;
-    settingsError_ = "I/O error writing the settings file " + path + ": " + error;
-    host_.showMessage(settingsError_);
-    return false;
-}
-
-void Analyser::setServerAddress(std::string_view address) {
-    settings_->setServerAddress(address);
-    savedLink_.reset();
-}
-
-void Analyser::setTcpPort(int32_t port) {
-    settings_->setTcpPort(port);
-    savedLink_.reset();
-}
-
-void Analyser::setRunLink(std::string_view address, int32_t port) {
-    if (!savedLink_) savedLink_ = SavedLink{settings_->serverAddress(), settings_->tcpPort()};
-    settings_->setServerAddress(address);
-    if (port != 0) settings_->setTcpPort(port);
-}
-
-void Analyser::setSerialPort(int32_t port) {
-    settings_->setSerialPort(port);
-}
-
-void Analyser::setKt2(bool on) {
-    settings_->setKt2(on);
-}
-
-void Analyser::setSavedDialect(Dialect dialect) {
-    settings_->setDialect(dialect);
-    setDialect(dialect);
-}
-
-void Analyser::setWindowGeometry(int32_t top, int32_t left, int32_t width, int32_t height) {
-    settings_->setGeometry(top, left, width, height);
-}
-
 // --- traces ----------------------------------------------------------------------------------
 
 bool Analyser::traceAllOn() const {
@@ -726,7 +641,6 @@ void Analyser::setTriggerFields(const std::string& cmd1, const std::string& cmd2
 
 void Analyser::setProgramFolder(const std::string& folder) {
     traces_->setProgramFolder(folder);
-    controller_->keys().setPath(folder + "keydef");
 }
 
 void Analyser::setTraceAllPath(const std::string& path) {

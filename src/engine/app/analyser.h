@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,12 +22,9 @@
 namespace kt1 {
 
 class CommandTables;
-class ControlCommands;
-class Controller;
+class ControlContext;
 class LineHealth;
-class PollSeams;
 class PositionDisplay;
-class Settings;
 class StatusDecoder;
 class TraceControls;
 class TraceRing;
@@ -39,13 +35,16 @@ struct FrameTexts;
 enum class TimecodeRate;
 
 // The decoder's state: the receive ring, the current frame and its texts, the tables, the
-// displays, the trace ring and traces, line health, and controller mode's transmitter. Bytes
-// come in through receive(); what happens to each frame goes out to the listeners. Windows
+// displays, the trace ring and traces, and line health. Bytes come in through receive(); what
+// happens to each frame, and what line health made of it, goes out to the listeners. Windows
 // read the parts through const accessors and change them through the named operations below.
-// Every call runs to completion, as on one thread.
+// Every call runs to completion, as on one thread. Settings and controller mode are its
+// siblings in the session: it is given the dialect and a transmitter, and owns neither.
 class Analyser : private FrameSink {
   public:
-    explicit Analyser(Host& host);
+    explicit Analyser(Host& host) : Analyser(host, nullptr) {}
+    // `shown`: the windows shown, kept by the owner, which controller mode changes too.
+    Analyser(Host& host, ShownWindows& shown) : Analyser(host, &shown) {}
     ~Analyser() override;
     Analyser(const Analyser&) = delete;
     Analyser& operator=(const Analyser&) = delete;
@@ -107,25 +106,6 @@ class Analyser : private FrameSink {
     // Steps the track-arm table to its next format (or the one the panel shows).
     void nextTrackFormat();
 
-    // --- settings -----------------------------------------------------------------------
-    // Start-up: defaults, the file if there is one, the two repairs. An unreadable file is
-    // reported and the defaults stand.
-    void loadSettings(const std::string& path, int32_t designedTop, int32_t designedLeft);
-    // Writes the record; a failure is reported with the system's reason. False on failure.
-    bool saveSettings(const std::string& path);
-    // What went wrong at the last save that failed; empty after one that succeeded.
-    const std::string& settingsError() const { return settingsError_; }
-    const Settings& settings() const { return *settings_; }
-    void setServerAddress(std::string_view address);
-    void setTcpPort(int32_t port);
-    // A link given for this run only: used now, the saved address and port stay as they were.
-    void setRunLink(std::string_view address, int32_t port);
-    void setSerialPort(int32_t port);
-    void setKt2(bool on);
-    // The dialect kt1 reads the link in, kept in the settings.
-    void setSavedDialect(Dialect dialect);
-    void setWindowGeometry(int32_t top, int32_t left, int32_t width, int32_t height);
-
     // --- traces -------------------------------------------------------------------------
     const TraceControls& traces() const { return *traces_; }
     bool traceAllOn() const;
@@ -144,7 +124,7 @@ class Analyser : private FrameSink {
     void setTrigger();
     void setTriggerFields(const std::string& cmd1, const std::string& cmd2,
                           const std::string& tracelength);
-    // Traces go to its "temp" folder; the user keys live in its "keydef".
+    // Traces go to its "temp" folder.
     void setProgramFolder(const std::string& folder);
     void setTraceAllPath(const std::string& path);
     void setTraceCmdPath(const std::string& path);
@@ -158,22 +138,12 @@ class Analyser : private FrameSink {
     void releaseLegend();
 
     // --- controller mode ----------------------------------------------------------------
-    // The polling tick, the machine-control panel, the user keys and the macro keys, all
-    // sending through the one transmit buffer. Its windows act through its commands and read
-    // what they show through the commands' const views.
-    ControlCommands& controlCommands();
-    const Controller& controller() const { return *controller_; }
-    // One polling tick (Timer1, or in "Video" mode a falling CTS edge).
-    void pollTick();
-    // The service windows' turns in the polling tick.
-    void setPollSeams(PollSeams* seams);
-    // A frame of CMD-1, CMD-2 and the data bytes CMD-1 promises goes out with its checksum.
-    void sendFrame(const uint8_t* bytes, size_t n);
-    // The clip window's "Set In" (in) and "Set Out": 64 A0 / 64 A1 with the machine-control
-    // panel's timecode entry.
-    void dd35SetPoint(bool in);
-    // Frames sent from the host since start.
-    uint64_t framesSent() const;
+    // What controller mode, a sibling of the analyser, reads from the decoder and the little
+    // it changes there.
+    ControlContext& controlContext();
+    // The acknowledge rule's status request goes out through controller mode's transmitter;
+    // without one (a decoder on its own) it is not sent.
+    void setTransmitter(TransmitBuffer* tx) { tx_ = tx; }
 
     // --- state --------------------------------------------------------------------------
     // The frame lines in it are made here when nothing needed them while the frame was handled,
@@ -209,6 +179,9 @@ class Analyser : private FrameSink {
     void resetHealth();
 
   private:
+    // Without `shown` the analyser keeps its own.
+    Analyser(Host& host, ShownWindows* shown);
+
     // FrameSink
     // The frame path: every accepted frame runs through these stages, in this order.
     void parseinput(const Frame& frame, const FrameTimes& times) override;
@@ -232,8 +205,9 @@ class Analyser : private FrameSink {
     // The frame's decoded name as its table shows it.
     std::string_view shownName() const;
     // Reply time, controller rules and timecode continuity of the frame just handled
-    // (stamped input only); `closed` is what its arrival closed.
-    void healthStep(const FrameEvent& event, const ExchangeLayer::Closed& closed);
+    // (stamped input only), found into `verdict`; `closed` is what its arrival closed.
+    void healthStep(const FrameEvent& event, const ExchangeLayer::Closed& closed,
+                    FrameVerdict& verdict);
     void tellExchange(const Exchange& exchange);
     // A marked line (late reply, timecode fault) into the trace ring and the command trace.
     void markLine(std::string_view text);
@@ -289,19 +263,11 @@ class Analyser : private FrameSink {
     std::unique_ptr<TraceControls> traces_;
     std::unique_ptr<CommandTables> tables_;
     std::unique_ptr<TrackArm> trackArm_;
-    std::unique_ptr<Settings> settings_;
-    std::string settingsError_;
-    ShownWindows shownWindows_;
+    std::unique_ptr<ShownWindows> ownShown_;
+    ShownWindows& shownWindows_;
     std::unique_ptr<PositionDisplay> position_;
     std::unique_ptr<StatusDecoder> status_;
     std::unique_ptr<LineHealth> health_;
-
-    // The saved server address and TCP port while a link given for the run replaces them.
-    struct SavedLink {
-        std::string address;
-        int32_t port = 0;
-    };
-    std::optional<SavedLink> savedLink_;
 
     std::string tallyLabel_ = "tally";
     std::string mcnId_ = "McnId";
@@ -344,8 +310,7 @@ class Analyser : private FrameSink {
 
     class ControlView;
     std::unique_ptr<ControlView> controlView_;
-    std::unique_ptr<TransmitBuffer> tx_;
-    std::unique_ptr<Controller> controller_;
+    TransmitBuffer* tx_ = nullptr;
 };
 
 }  // namespace kt1

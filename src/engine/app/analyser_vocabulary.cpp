@@ -51,6 +51,7 @@ void Analyser::showReply(const Frame& f) {
 }
 
 void Analyser::requestStatus() {
+    if (!tx_) return;
     tx_->put(kStatusSenseCmd1, cmd2::kStatusSense, {0x0F});
     tx_->sendcmd();
     texts_->StatusStart = 0;

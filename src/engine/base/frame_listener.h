@@ -8,6 +8,7 @@
 #include "engine/base/exchange.h"
 #include "engine/base/frame.h"
 #include "engine/base/frame_event.h"
+#include "engine/base/frame_verdict.h"
 #include "engine/base/line_error.h"
 #include "engine/base/read_stamp.h"
 
@@ -47,6 +48,13 @@ class FrameListener {
         (void)seconds;
     }
     virtual void frameHandled(const FrameEvent& frame) { (void)frame; }
+    // What line health made of the frame just handled: the rules a command broke, a position's
+    // timecode fault. Every frame that frameHandled told of has one, after the lines that mark
+    // it and before the exchange its arrival answered.
+    virtual void frameJudged(const FrameEvent& frame, const FrameVerdict& verdict) {
+        (void)frame;
+        (void)verdict;
+    }
     // A command has its answer, or is known to have none. For a reply it follows the reply's
     // frameHandled; a NoReply comes before the next command's frame (or at finish).
     virtual void exchange(const Exchange& exchange) { (void)exchange; }

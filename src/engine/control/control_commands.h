@@ -13,7 +13,7 @@ namespace kt1 {
 
 // What the machine-control panel, the key editor and the macro keyboard may do to controller
 // mode: one operation per thing a window does, and const views of what they show. The
-// analyser hands its windows this and never the controller, so a window cannot reach past
+// session hands its windows this and never the controller, so a window cannot reach past
 // these operations into the polling engine, the panel or the keys.
 class ControlCommands {
   public:
@@ -82,6 +82,9 @@ class ControlCommands {
     // told to enable commands first).
     virtual bool mayToggleMacroKeyboard() = 0;
     virtual void macroKey(uint8_t number) = 0;
+    // The clip window's "Set In" (in) and "Set Out": 64 A0 / 64 A1 with the panel's timecode
+    // entry.
+    virtual void dd35SetPoint(bool in) = 0;
 
   protected:
     ControlCommands() = default;

@@ -19,8 +19,9 @@ inline constexpr const char* kMacroNeedsCmds = "Cmds Must be enabled to use macr
 
 // Controller mode: the polling tick, the machine-control panel, the user keys and the macro
 // keyboard, all sending through the one transmit buffer. Windows tell it when they are shown
-// or hidden (it keeps that in the analyser's ShownWindows); it never shows a window itself.
-// Its windows act through ControlCommands; only the analyser that owns it reaches its parts.
+// or hidden (it keeps that in the session's ShownWindows, which the analyser reads); it never
+// shows a window itself. Its windows act through ControlCommands; only the session that owns
+// it reaches its parts.
 class Controller final : public ControlCommands {
   public:
     Controller(TransmitBuffer& tx, ControlContext& context, Host& host, ShownWindows& shown)
@@ -49,6 +50,11 @@ class Controller final : public ControlCommands {
     }
     // A macro key pressed: C1 58 and its number.
     void macroKey(uint8_t number) override { sendMacroKey(tx_, number); }
+    void dd35SetPoint(bool in) override {
+        tx_.put(0x64, in ? 0xA0 : 0xA1);
+        panel_.string2sony(panel_.Loc1(), 3);
+        tx_.sendcmd();
+    }
 
     void pressButton(const FixedButton& button) override { panel_.press(button); }
     void setLocateEntry(std::string_view text) override { panel_.setLoc1(text); }

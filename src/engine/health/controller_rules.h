@@ -5,6 +5,7 @@
 #include "engine/base/exchange.h"
 #include "engine/base/frame.h"
 #include "engine/base/frame_event.h"
+#include "engine/base/frame_verdict.h"
 #include "engine/base/read_stamp.h"
 
 namespace kt1 {
@@ -20,16 +21,7 @@ class ControllerRules {
     static constexpr int64_t kByteGapMicros = 10000;
     static constexpr int64_t kNakPauseMicros = 10000;
 
-    // What a command broke; the times are kNoStamp for a rule it kept.
-    struct Breach {
-        int64_t gapMicros = kNoStamp;         // the pause inside the command
-        int64_t unansweredMicros = kNoStamp;  // since the last byte of the unanswered one
-        int64_t afterNakMicros = kNoStamp;    // since the last byte of the Nak
-        bool any() const {
-            return gapMicros != kNoStamp || unansweredMicros != kNoStamp ||
-                   afterNakMicros != kNoStamp;
-        }
-    };
+    using Breach = RuleBreach;
 
     // A command, with the exchange of the one before it when that one had no reply (null
     // otherwise), which the reply deadline waits for. `judge`: stamps without a bound count.

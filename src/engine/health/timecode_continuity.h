@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/base/frame.h"
+#include "engine/base/frame_verdict.h"
 #include "engine/base/read_stamp.h"
 
 namespace kt1 {
@@ -19,12 +20,8 @@ enum class TimecodeRate { Auto, Fps25, Fps30, Df2997 };
 // label.
 class TimecodeContinuity {
   public:
-    enum class Fault { None, Jump, Repeat, WrongDropLabel };
-    struct Result {
-        Fault fault = Fault::None;
-        int64_t advance = 0;  // frames between the two labels
-        double expected = 0;  // frames that elapsed between the two stamps
-    };
+    using Fault = TimecodeFault;
+    using Result = TimecodeCheck;
 
     void setRate(TimecodeRate rate) { rate_ = rate; }
     TimecodeRate rate() const { return rate_; }

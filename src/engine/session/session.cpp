@@ -43,7 +43,10 @@ class Session::Gate final : public Host {
 Session::Session(Host& platform)
     : platform_(platform),
       gate_(std::make_unique<Gate>(*this)),
-      analyser_(*gate_),
+      analyser_(*gate_, shown_),
+      settings_(*gate_),
+      tx_(*gate_, analyser_.controlContext()),
+      controller_(tx_, analyser_.controlContext(), *gate_, shown_),
       services_(analyser_.shownWindows(), *this),
       interface_(*this, false),
       tap_(*this, true),
@@ -55,12 +58,14 @@ Session::Session(Host& platform)
           timed.timeUs = platform_.readStamp().epochMicros;
           recorder_.writeFrame(timed);
       }) {
-    analyser_.setPollSeams(&services_);
+    analyser_.setTransmitter(&tx_);
+    controller_.polling().setSeams(&services_);
     analyser_.addListener(services_);
+    settings_.onDialectChanged([this](Dialect d) { analyser_.setDialect(d); });
 }
 
 Session::~Session() {
-    analyser_.setPollSeams(nullptr);
+    controller_.polling().setSeams(nullptr);
     stopRecording();
 }
 
@@ -139,10 +144,8 @@ bool Session::startRecording(const std::string& path, const std::string& linkNam
     if (!recorder_.open(path, linkName, error, ring, true)) return false;
     // The header is on disk before the first read arrives.
     recorder_.flush();
-    const ExchangeLayer& exchanges = analyser_.exchanges();
-    recordedFrames_.setDeadlineMicros(exchanges.deadlineMicros(), exchanges.deadlineAsked());
+    recordedFrames_.setDeadlineMicros(analyser_.exchanges().deadlineMicros());
     recordedFrames_.numberAfter(analyser_.framesHandled());
-    recordedFrames_.reset();
     analyser_.addListener(recordedFrames_);
     return true;
 }
@@ -209,7 +212,18 @@ void Session::endReplay() {
 
 void Session::pollTick() {
     if (replaying_) return;
-    analyser_.pollTick();
+    controller_.pollTick();
+}
+
+void Session::sendFrame(const uint8_t* bytes, size_t n) {
+    if (n < 2 || n > static_cast<size_t>(kMaxFrameLength - 1)) return;
+    tx_.putBytes(bytes, n);
+    tx_.sendcmd();
+}
+
+void Session::setProgramFolder(const std::string& folder) {
+    analyser_.setProgramFolder(folder);
+    controller_.keys().setPath(folder + "keydef");
 }
 
 }  // namespace kt1
