@@ -8,7 +8,7 @@ build_main
 echo "== engine tests and fuzzer under sanitizers =="
 CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DKT1_WERROR=ON -DKT1_QT=OFF -DKT1_BENCH=OFF -DKT1_SANITIZE=ON -DKT1_FUZZ=ON >/dev/null
-cmake --build build-sanitize -j"$(nproc)" --target engine_tests serial_tests tools_tests analyser_fuzz \
+cmake --build build-sanitize -j"$(nproc)" --target engine_tests serial_tests links_tests tools_tests analyser_fuzz \
     settings_fuzz capture_fuzz ctl_words_fuzz kt1dump
 # Each target runs for KT1_FUZZ_SECONDS (60 by default) from the seeds, keeping what it finds in
 # build-sanitize/corpus/. The final coverage line is printed; any fault fails the run.

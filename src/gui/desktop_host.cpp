@@ -22,7 +22,7 @@ void DesktopHost::send(const uint8_t* bytes, size_t n) {
 }
 
 bool DesktopHost::linkChecked() const {
-    return links_ && links_->selected() != LinkChoice::None;
+    return links_ && links_->selected() != LinkType::None;
 }
 
 void DesktopHost::setDtr(bool on) {

@@ -39,7 +39,7 @@ Links::Links(Session& session, DesktopHost& host, Terrorf& monitor, QObject* par
         reads_.addSink([this](int link, const uint8_t* b, size_t n, const ReadStamp& stamp, bool) {
             ReadStamp s = stamp;
             s.precision = StampPrecision::network();
-            session_.networkRead(static_cast<Session::NetworkLink>(link), b, n, s);
+            session_.networkRead(static_cast<LinkType>(link), b, n, s);
         });
     // Serial ports are read on threads of their own and their reads come stamped.
     serial_.setReceiver([this, serialSink](const uint8_t* b, size_t n, const ReadStamp& stamp) {
@@ -53,17 +53,17 @@ Links::Links(Session& session, DesktopHost& host, Terrorf& monitor, QObject* par
                 reads_.add(tapSink, side, b, n, stamp);
             });
     }
-    // TCP is read on a thread of its own and its reads come stamped; UDP is stamped here.
+    // TCP is read on a thread of its own, UDP on this one; the reads of both come stamped.
     tcp_.setReceiver([this](const uint8_t* b, size_t n, const ReadStamp& stamp) {
-        receiveDumped(Session::NetworkLink::Tcp, "TCP: ", b, n, stamp);
+        receiveDumped(LinkType::Tcp, "TCP: ", b, n, stamp);
     });
-    udp_.setReceiver([this](const uint8_t* b, size_t n) {
-        receiveDumped(Session::NetworkLink::Udp, "UDP: ", b, n, host_.readStamp());
+    udp_.setReceiver([this](const uint8_t* b, size_t n, const ReadStamp& stamp) {
+        receiveDumped(LinkType::Udp, "UDP: ", b, n, stamp);
     });
 
     connect(&serial_, &SerialLink::lost, this, [this](const QString& reason) {
         serialLost_ = true;
-        if (selected_ == LinkChoice::Serial) indicator_ = LinkIndicator::Red;
+        if (selected_ == LinkType::Serial) indicator_ = LinkIndicator::Red;
         const QString why = portCaption() + QStringLiteral(" lost: ") + reason;
         monitor_.add2error(QStringLiteral("Serial: ") + why);
         emit changed();
@@ -75,7 +75,7 @@ Links::Links(Session& session, DesktopHost& host, Terrorf& monitor, QObject* par
             [this] { monitor_.add2error(QStringLiteral("TCP: Server found, connecting")); });
     connect(&tcp_, &TcpLink::connected, this, [this] {
         indicator_ = LinkIndicator::Lime;
-        selected_ = LinkChoice::Tcp;
+        selected_ = LinkType::Tcp;
         udp_.close();
         tcpWanted_ = true;
         stopRetrying();
@@ -90,8 +90,8 @@ Links::Links(Session& session, DesktopHost& host, Terrorf& monitor, QObject* par
             // The peer went away: "Ethernet TCP" stays chosen and the link is tried again.
             emit linkLost(QStringLiteral("TCP ") + tcpTarget() + QStringLiteral(" disconnected"));
             scheduleRetry();
-        } else if (selected_ == LinkChoice::Tcp) {
-            selected_ = LinkChoice::None;
+        } else if (selected_ == LinkType::Tcp) {
+            selected_ = LinkType::None;
         }
         emit changed();
     });
@@ -174,18 +174,18 @@ quint16 Links::configuredPort() const {
     return port > 0 && port <= 0xFFFF ? static_cast<quint16>(port) : 0;
 }
 
-void Links::receiveDumped(Session::NetworkLink link, const char* prefix, const uint8_t* bytes,
-                          size_t n, const ReadStamp& stamp) {
+void Links::receiveDumped(LinkType link, const char* prefix, const uint8_t* bytes, size_t n,
+                          const ReadStamp& stamp) {
     if (checkPackets_) monitor_.add2error(dumpLine(prefix, bytes, n));
     reads_.add(networkSink_, static_cast<int>(link), bytes, n, stamp);
 }
 
 QString Links::linkName() const {
     switch (selected_) {
-        case LinkChoice::Tcp:
+        case LinkType::Tcp:
             return QStringLiteral("tcp ") + serverAddress() + QLatin1Char(':') +
                    QString::number(configuredPort());
-        case LinkChoice::Udp:
+        case LinkType::Udp:
             return QStringLiteral("udp ") + serverAddress() + QLatin1Char(':') +
                    QString::number(configuredPort());
         default:
@@ -288,7 +288,7 @@ void Links::portOpened() {
     warnOfLatency(serial_);
     serialLost_ = false;
     portProblem_.clear();
-    if (selected_ == LinkChoice::Serial) indicator_ = LinkIndicator::Grey;
+    if (selected_ == LinkType::Serial) indicator_ = LinkIndicator::Grey;
     if (ModemWatch* watch = serial_.modemWatch())
         connect(watch, &ModemWatch::modemStatus, this, &Links::modemStatus);
     emit changed();
@@ -331,28 +331,28 @@ void Links::modemStatus() {
 
 // --- selection -----------------------------------------------------------------------------
 
-void Links::select(LinkChoice choice, bool checked) {
+void Links::select(LinkType choice, bool checked) {
     if (checked)
         selected_ = choice;
     else if (selected_ == choice)
-        selected_ = LinkChoice::None;
+        selected_ = LinkType::None;
 }
 
 void Links::Serial1Click() {
     tcpWanted_ = false;
     stopRetrying();
-    select(LinkChoice::Serial, selected_ != LinkChoice::Serial);
+    select(LinkType::Serial, selected_ != LinkType::Serial);
     udp_.close();
-    portItemEnabled_ = selected_ == LinkChoice::Serial;
+    portItemEnabled_ = selected_ == LinkType::Serial;
     indicator_ =
-        serialLost_ && selected_ == LinkChoice::Serial ? LinkIndicator::Red : LinkIndicator::Grey;
+        serialLost_ && selected_ == LinkType::Serial ? LinkIndicator::Red : LinkIndicator::Grey;
     emit changed();
     tcp_.deactivate();
 }
 
 void Links::Ethernet1Click() {
     portItemEnabled_ = false;
-    if (selected_ == LinkChoice::Tcp && !tcp_.isConnected()) {
+    if (selected_ == LinkType::Tcp && !tcp_.isConnected()) {
         // Chosen but not connected: the click is a request to try again now.
         stopRetrying();
         tcp_.deactivate();
@@ -361,11 +361,11 @@ void Links::Ethernet1Click() {
         emit changed();
         return;
     }
-    select(LinkChoice::Tcp, selected_ != LinkChoice::Tcp);
+    select(LinkType::Tcp, selected_ != LinkType::Tcp);
     udp_.close();
     if (tcp_.isActive()) {
         // Connected: the click only moves the choice for sending.
-        tcpWanted_ = selected_ == LinkChoice::Tcp;
+        tcpWanted_ = selected_ == LinkType::Tcp;
         emit changed();
         return;
     }
@@ -385,7 +385,7 @@ void Links::connectTcp() {
     if (problem.isEmpty() && tcp_.activate(serverAddress(), configuredPort())) return;
     if (problem.isEmpty()) problem = QStringLiteral("the connection could not be started");
     tcpWanted_ = false;
-    select(LinkChoice::Tcp, false);
+    select(LinkType::Tcp, false);
     monitor_.add2error(QStringLiteral("TCP: ") + problem);
     emit showTitle(QStringLiteral(" : TCP: ") + problem);
     host_.showMessage(("Ethernet TCP: " + problem).toStdString());
@@ -394,11 +394,11 @@ void Links::connectTcp() {
 void Links::UDP1Click() {
     tcpWanted_ = false;
     stopRetrying();
-    select(LinkChoice::Udp, selected_ != LinkChoice::Udp);
+    select(LinkType::Udp, selected_ != LinkType::Udp);
     const quint16 port = configuredPort();
     // The socket exists only while UDP is the chosen link: nobody else on the machine or the
     // network can feed the analyser while it watches another link or a replay.
-    if (selected_ != LinkChoice::Udp) {
+    if (selected_ != LinkType::Udp) {
         udp_.close();
     } else {
         udp_.setServer(serverAddress());
@@ -418,7 +418,7 @@ void Links::Checkpackets1Click() {
 void Links::serverAddressChanged() {
     udp_.setServer(serverAddress());
     // Frames from the host go to the new server too.
-    if (selected_ == LinkChoice::Udp && !serverAddress().isEmpty())
+    if (selected_ == LinkType::Udp && !serverAddress().isEmpty())
         udp_.setRemote(serverAddress(), configuredPort());
 }
 
@@ -472,16 +472,18 @@ void Links::send(const uint8_t* bytes, size_t n) {
     lastSent_.start();
     setHandOverAtOnce(true);
     switch (selected_) {
-        case LinkChoice::Serial:
+        case LinkType::Serial:
             serial_.send(bytes, n);
             break;
-        case LinkChoice::Tcp:
+        case LinkType::Tcp:
             tcp_.send(bytes, n);
             break;
-        case LinkChoice::Udp:
+        case LinkType::Udp:
             udp_.send(bytes, n);
             break;
-        case LinkChoice::None:
+        case LinkType::None:
+        case LinkType::Tap:
+        case LinkType::Pty:
             break;
     }
 }

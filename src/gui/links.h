@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "engine/base/link_type.h"
 #include "engine/session/line_intake.h"
 #include "engine/session/session.h"
 #include "gui/read_batcher.h"
@@ -23,8 +24,6 @@ class Analyser;
 class DesktopHost;
 class Terrorf;
 
-// The link a frame from the host goes out on: the checked Connection item, or none.
-enum class LinkChoice { None, Serial, Tcp, Udp };
 // The connection indicator: grey for serial, red while TCP connects or after it was lost,
 // lime while TCP is connected.
 enum class LinkIndicator { Grey, Red, Lime };
@@ -68,7 +67,9 @@ class Links : public QObject {
     bool tapOpen() const { return tapPorts_[0].isOpen() && tapPorts_[1].isOpen(); }
 
     // --- selection -------------------------------------------------------------------------
-    LinkChoice selected() const { return selected_; }
+    // The link a frame from the host goes out on: the checked Connection item (Serial, Tcp or
+    // Udp), or None.
+    LinkType selected() const { return selected_; }
     LinkIndicator indicator() const { return indicator_; }
     bool portItemEnabled() const { return portItemEnabled_; }
     void Serial1Click();
@@ -138,11 +139,11 @@ class Links : public QObject {
     // Says once what an adapter's latency timer that stays above 1 ms does to reply times.
     void warnOfLatency(const SerialLink& port);
     void modemStatus();
-    void receiveDumped(Session::NetworkLink link, const char* prefix, const uint8_t* bytes,
-                       size_t n, const ReadStamp& stamp);
+    void receiveDumped(LinkType link, const char* prefix, const uint8_t* bytes, size_t n,
+                       const ReadStamp& stamp);
     void setIndicator(LinkIndicator indicator);
     void setHandOverAtOnce(bool atOnce);
-    void select(LinkChoice choice, bool checked);
+    void select(LinkType choice, bool checked);
     QString serverAddress() const;
     quint16 configuredPort() const;
 
@@ -156,7 +157,7 @@ class Links : public QObject {
     std::array<SerialLink, 2> tapPorts_;
     TcpLink tcp_;
     UdpLink udp_;
-    LinkChoice selected_ = LinkChoice::Serial;
+    LinkType selected_ = LinkType::Serial;
     LinkIndicator indicator_ = LinkIndicator::Grey;
     int portNumber_ = 0;
     QString devicePath_;

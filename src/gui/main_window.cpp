@@ -626,8 +626,7 @@ void Tkt1f::refreshViews() {
             lastFrameAt_ = QDateTime::currentMSecsSinceEpoch();
             // Frames read just before a port went away reach the tables after the loss was
             // told: they do not make a lost port look as if it were receiving.
-            if (!links_.serialLost() || links_.selected() != LinkChoice::Serial)
-                lostReason_.clear();
+            if (!links_.serialLost() || links_.selected() != LinkType::Serial) lostReason_.clear();
             // Frames stop without a read to say so: look again once they would be stale.
             staleCheck_.start();
         }
@@ -711,7 +710,7 @@ void Tkt1f::showDataState() {
         if (!lostReason_.isEmpty()) text += QStringLiteral(" - ") + lostReason_;
     } else if (everReceived) {
         text = QStringLiteral("Receiving");
-    } else if (links_.selected() == LinkChoice::Serial && !links_.serial().isOpen() &&
+    } else if (links_.selected() == LinkType::Serial && !links_.serial().isOpen() &&
                !links_.tapOpen() && options_.replayPath.isEmpty()) {
         text = QStringLiteral("No serial port is open: choose one with Com?");
     } else {
@@ -757,9 +756,9 @@ void Tkt1f::showLamp() {
 }
 
 void Tkt1f::syncLinkControls() {
-    Serial1_->setChecked(links_.selected() == LinkChoice::Serial);
-    Ethernet1_->setChecked(links_.selected() == LinkChoice::Tcp);
-    UDP1_->setChecked(links_.selected() == LinkChoice::Udp);
+    Serial1_->setChecked(links_.selected() == LinkType::Serial);
+    Ethernet1_->setChecked(links_.selected() == LinkType::Tcp);
+    UDP1_->setChecked(links_.selected() == LinkType::Udp);
     Port1_->setEnabled(links_.portItemEnabled());
     Checkpackets1_->setChecked(links_.checkPackets());
     showDataState();  // the status line names the link, the lamp shows its state
@@ -770,13 +769,15 @@ void Tkt1f::syncLinkControls() {
 
 bool Tkt1f::linkUp() const {
     switch (links_.selected()) {
-        case LinkChoice::Serial:
+        case LinkType::Serial:
             return links_.serial().isOpen();
-        case LinkChoice::Tcp:
+        case LinkType::Tcp:
             return links_.indicator() == LinkIndicator::Lime;
-        case LinkChoice::Udp:
+        case LinkType::Udp:
             return true;
-        case LinkChoice::None:
+        case LinkType::None:
+        case LinkType::Tap:
+        case LinkType::Pty:
             break;
     }
     return false;

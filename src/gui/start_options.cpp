@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/app/settings.h"
+#include "links/host_port.h"
 #include "metrics/link_metrics.h"
 
 namespace kt1 {
@@ -70,16 +71,11 @@ QString needs(const QString& option, const char* what, bool given, const QString
 }
 
 bool parseTarget(const QString& text, LinkTarget& target) {
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    target.host = colon < 0 ? text : text.left(colon);
-    target.port = 0;
-    if (colon >= 0) {
-        const QString port = text.mid(colon + 1);
-        bool ok = decimalDigits(port);
-        target.port = ok ? port.toInt(&ok) : 0;
-        if (!ok || target.port <= 0 || target.port > 65535) return false;
-    }
-    return !target.host.isEmpty();
+    const std::optional<HostPort> given = parseHostPort(text.toStdString(), BareText::Host);
+    if (!given) return false;
+    target.host = QString::fromStdString(given->host);
+    target.port = given->hasPort() ? given->port : 0;
+    return true;
 }
 
 // NAME[@SECONDS] or NAME=TEXT[@SECONDS].

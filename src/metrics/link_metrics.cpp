@@ -5,7 +5,6 @@
 #include <prometheus/text_serializer.h>
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -23,6 +22,7 @@
 #include "engine/protocol/timecode.h"
 #include "engine/session/session.h"
 #include "engine/tables/command_tables.h"
+#include "links/host_port.h"
 #include "metrics/scrape_server.h"
 
 namespace kt1 {
@@ -447,14 +447,11 @@ std::string parseMetricsAddress(const std::string& value, std::string& listen) {
     // The server listens on a numeric IPv4 address: nothing is looked up.
     const std::string bad =
         "--metrics takes [ADDRESS:]PORT (a numeric IPv4 address), not '" + value + "'";
-    const size_t colon = value.rfind(':');
-    std::string host = colon == std::string::npos ? "127.0.0.1" : value.substr(0, colon);
-    const std::string port = colon == std::string::npos ? value : value.substr(colon + 1);
-    unsigned number = 0;
-    const char* end = port.data() + port.size();
-    const auto [stop, fault] = std::from_chars(port.data(), end, number);
-    if (port.empty() || fault != std::errc() || stop != end || number > 65535) return bad;
-    if (host == "localhost") host = "127.0.0.1";
+    const std::optional<HostPort> given = parseHostPort(value, BareText::Port, 0);
+    if (!given || !given->hasPort()) return bad;
+    std::string host =
+        given->host.empty() || given->host == "localhost" ? "127.0.0.1" : given->host;
+    const int number = given->port;
     in_addr address{};
     if (inet_pton(AF_INET, host.c_str(), &address) != 1) return bad;
     listen = host + ":" + std::to_string(number);
@@ -494,9 +491,9 @@ std::unique_ptr<MetricsServer> MetricsServer::serve(Session& session, const std:
         return nullptr;
     }
     session.addListener(m->collector_->metrics);
-    const size_t colon = listen.rfind(':');
+    const std::optional<HostPort> at = parseHostPort(listen, BareText::Host, 0);
     std::fprintf(stderr, "%s: metrics of %s on http://%s:%d/metrics\n", program, link.c_str(),
-                 listen.substr(0, colon).c_str(), m->port());
+                 at ? at->host.c_str() : listen.c_str(), m->port());
     return m;
 }
 

@@ -10,11 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <list>
 #include <vector>
+
+#include "links/host_port.h"
 
 namespace kt1 {
 namespace {
@@ -143,18 +144,14 @@ struct ScrapeServer::State {
 
 std::unique_ptr<ScrapeServer> ScrapeServer::listen(const std::string& address, Page page,
                                                    std::string& error, Limits limits) {
-    const size_t colon = address.rfind(':');
+    const std::optional<HostPort> given = parseHostPort(address, BareText::Host, 0);
     sockaddr_in at{};
     at.sin_family = AF_INET;
-    unsigned port = 0;
-    const char* first = colon == std::string::npos ? nullptr : address.data() + colon + 1;
-    const char* last = address.data() + address.size();
-    if (!first || inet_pton(AF_INET, address.substr(0, colon).c_str(), &at.sin_addr) != 1 ||
-        std::from_chars(first, last, port).ptr != last || first == last || port > 65535) {
+    if (!given || !given->hasPort() || inet_pton(AF_INET, given->host.c_str(), &at.sin_addr) != 1) {
         error = "not a numeric IPv4 ADDRESS:PORT";
         return nullptr;
     }
-    at.sin_port = htons(static_cast<uint16_t>(port));
+    at.sin_port = htons(static_cast<uint16_t>(given->port));
 
     std::unique_ptr<ScrapeServer> server(new ScrapeServer());
     auto state = std::make_unique<State>();

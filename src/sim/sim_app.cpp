@@ -19,6 +19,8 @@
 #include <utility>
 
 #include "engine/files/own_file.h"
+#include "links/pty_source.h"
+#include "links/serial_source.h"
 #include "sim/summary.h"
 
 namespace kt1::sim {
@@ -117,11 +119,19 @@ bool SimApp::watchStopSignals() {
 
 std::string SimApp::openTerminal(std::unique_ptr<Terminal>& t, const std::string& device) {
     t = std::make_unique<Terminal>();
-    if (std::string error = device.empty() ? t->port.openPseudo() : t->port.openDevice(device);
-        !error.empty()) {
-        return error;
+    const Deadline now(0);
+    if (device.empty()) {
+        auto pty = std::make_unique<PtySource>();
+        if (std::string error = pty->open(OpenWait{now}); !error.empty()) return error;
+        t->path = pty->path();
+        t->port = std::move(pty);
+    } else {
+        auto port = std::make_unique<SerialSource>(device, SerialSource::Role::Machine);
+        if (std::string error = port->open(OpenWait{now}); !error.empty()) return error;
+        t->path = device;
+        t->port = std::move(port);
     }
-    t->notifier = new QSocketNotifier(t->port.fd(), QSocketNotifier::Read, this);
+    t->notifier = new QSocketNotifier(t->port->descriptor(), QSocketNotifier::Read, this);
     Terminal* raw = t.get();
     connect(t->notifier, &QSocketNotifier::activated, this, [this, raw] { readTerminal(*raw); });
     return {};
@@ -173,19 +183,19 @@ std::string SimApp::start() {
     }
     if (options_.pty) {
         if (std::string error = openTerminal(pty_, {}); !error.empty()) return error;
-        std::cout << "kt1sim: pseudo-terminal " << pty_->port.path() << std::endl;
+        std::cout << "kt1sim: pseudo-terminal " << pty_->path << std::endl;
     }
     if (options_.machinePty || !options_.machineSerial.empty()) {
         if (std::string error = openTerminal(machine_, options_.machineSerial); !error.empty())
             return error;
         std::cout << "kt1sim: machine " << (options_.machinePty ? "pseudo-terminal " : "port ")
-                  << machine_->port.path() << std::endl;
+                  << machine_->path << std::endl;
     }
     if (options_.tapPtys) {
         static constexpr const char* kSides[2] = {"controller", "machine"};
         for (size_t i = 0; i < 2; ++i) {
             if (std::string error = openTerminal(tap_[i], {}); !error.empty()) return error;
-            std::cout << "kt1sim: tap " << kSides[i] << " pseudo-terminal " << tap_[i]->port.path()
+            std::cout << "kt1sim: tap " << kSides[i] << " pseudo-terminal " << tap_[i]->path
                       << std::endl;
         }
     }
@@ -197,8 +207,8 @@ std::string SimApp::start() {
 // Someone to watch the run from its start: a host on the analyser copy, or without TCP and
 // --pty, the outside controller on the machine's pseudo-terminal.
 bool SimApp::clientPresent() const {
-    if (server_ || pty_) return !clients_.empty() || (pty_ && pty_->port.peerOpen());
-    return options_.machinePty && machine_->port.peerOpen();
+    if (server_ || pty_) return !clients_.empty() || (pty_ && pty_->port->peerOpen());
+    return options_.machinePty && machine_->port->peerOpen();
 }
 
 int64_t SimApp::endUs() const {
@@ -213,7 +223,7 @@ void SimApp::pump() {
     }
     // A terminal whose other side closed is watched again once it is reopened.
     for (Terminal* t : {pty_.get(), machine_.get(), tap_[0].get(), tap_[1].get()}) {
-        if (t && !t->notifier->isEnabled() && t->port.peerOpen()) t->notifier->setEnabled(true);
+        if (t && !t->notifier->isEnabled() && t->port->peerOpen()) t->notifier->setEnabled(true);
     }
     if (!started_) {
         // --wait-client holds the link until a host is there to see it from the start.
@@ -316,7 +326,7 @@ bool SimApp::hostsBackedUp() const {
     for (const QTcpSocket* c : clients_) {
         if (c->bytesToWrite() > kMaxClientBacklog / 2) return true;
     }
-    return pty_ && pty_->port.peerOpen() && pty_->backlog.size() > kMaxPtyBacklog / 2;
+    return pty_ && pty_->port->peerOpen() && pty_->backlog.size() > kMaxPtyBacklog / 2;
 }
 
 // Everything that crossed and has not yet gone out, to the hosts and the machine port.
@@ -431,14 +441,14 @@ void SimApp::recordCapture(const std::vector<uint8_t>& bytes) {
 }
 
 void SimApp::send(Terminal& t, const uint8_t* bytes, size_t n) {
-    if (!t.port.peerOpen()) {
+    if (!t.port->peerOpen()) {
         t.backlog.clear();  // nobody listens: the bytes pass unseen, as on a real port
         return;
     }
     t.backlog.insert(t.backlog.end(), bytes, bytes + n);
     if (t.backlog.size() > kMaxPtyBacklog)
         t.backlog.erase(t.backlog.begin(), t.backlog.end() - kMaxPtyBacklog);
-    const long w = t.port.write(t.backlog.data(), t.backlog.size());
+    const long w = t.port->send(t.backlog.data(), t.backlog.size());
     if (w > 0) t.backlog.erase(t.backlog.begin(), t.backlog.begin() + w);
 }
 
@@ -485,20 +495,20 @@ void SimApp::readUdp() {
 void SimApp::readTerminal(Terminal& t) {
     uint8_t buf[256];
     for (;;) {
-        const long n = t.port.read(buf, sizeof buf);
-        if (n < 0) {
+        const LinkRead r = t.port->read(buf, sizeof buf);
+        if (r.kind == LinkRead::Kind::Failed) {
             // The other side closed: wait for it to be opened again.
             t.notifier->setEnabled(false);
             return;
         }
-        if (n == 0) return;
+        if (r.kind != LinkRead::Kind::Bytes) return;
         // A tap only listens: what is written to it goes nowhere.
         if (&t == tap_[0].get() || &t == tap_[1].get()) continue;
         syncClock();
         if (&t == machine_.get()) {
-            link_.machinePortInput(buf, static_cast<size_t>(n));
+            link_.machinePortInput(buf, r.n);
         } else {
-            link_.hostInput(kPtySource, buf, static_cast<size_t>(n));
+            link_.hostInput(kPtySource, buf, r.n);
         }
     }
 }
@@ -529,9 +539,9 @@ void SimApp::finish() {
     // rest, then give it a moment.
     bool linger = false;
     for (Terminal* t : {pty_.get(), machine_.get(), tap_[0].get(), tap_[1].get()}) {
-        if (!t || !t->port.peerOpen()) continue;
+        if (!t || !t->port->peerOpen()) continue;
         while (!t->backlog.empty() && drain.elapsed() < kClientDrainMs) {
-            t->port.waitWritable(static_cast<int>(kClientDrainMs - drain.elapsed()));
+            t->port->waitWritable(static_cast<int>(kClientDrainMs - drain.elapsed()));
             send(*t, nullptr, 0);
         }
         linger = true;

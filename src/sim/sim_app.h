@@ -10,10 +10,10 @@
 
 #include "engine/capture/capture_ring.h"
 #include "engine/capture/pcapng.h"
+#include "links/link_source.h"
 #include "sim/rng.h"
 #include "sim/sim_link.h"
 #include "sim/sim_options.h"
-#include "sim/terminal_port.h"
 
 class QSocketNotifier;
 class QTcpServer;
@@ -38,9 +38,11 @@ class SimApp : public QObject {
     static void requestStop();
 
   private:
-    // A port on a terminal with what waits to go out on it.
+    // A port on a terminal (a new pseudo-terminal, or a serial device) with what waits to go
+    // out on it.
     struct Terminal {
-        TerminalPort port;
+        std::unique_ptr<LinkSource> port;
+        std::string path;  // what a program opens: /dev/pts/N, or the device
         QSocketNotifier* notifier = nullptr;
         std::vector<uint8_t> backlog;
     };

@@ -1,10 +1,10 @@
 #include "sim/sim_options.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+
+#include "links/host_port.h"
 
 namespace kt1::sim {
 
@@ -46,13 +46,6 @@ bool parseInteger(const std::string& text, int64_t low, int64_t high, int64_t& v
     return true;
 }
 
-bool isNumericHost(const std::string& host) {
-    if (host == "localhost") return true;
-    unsigned char buf[16];
-    return inet_pton(AF_INET, host.c_str(), buf) == 1 ||
-           inet_pton(AF_INET6, host.c_str(), buf) == 1;
-}
-
 bool parseHex(const std::string& text, size_t digits, uint32_t& value) {
     if (text.size() != digits) return false;
     value = 0;
@@ -75,25 +68,15 @@ bool parseHex(const std::string& text, size_t digits, uint32_t& value) {
 }  // namespace
 
 bool parseEndpoint(const std::string& text, bool hostRequired, Endpoint& endpoint) {
-    std::string host = "127.0.0.1";
-    std::string port = text;
-    if (!text.empty() && text[0] == '[') {
-        const size_t close = text.find(']');
-        if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
-            return false;
-        host = text.substr(1, close - 1);
-        port = text.substr(close + 2);
-    } else if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
-        if (host.find(':') != std::string::npos) return false;  // IPv6 needs brackets
-    } else if (hostRequired) {
-        return false;
-    }
-    int64_t p = 0;
-    if (!isNumericHost(host) || !parseInteger(port, 0, 65535, p)) return false;
+    const std::optional<HostPort> given =
+        parseHostPort(text, hostRequired ? BareText::Host : BareText::Port, 0);
+    if (!given || !given->hasPort()) return false;  // an IPv6 host before a port needs brackets
+    const std::string host = given->host.empty() ? "127.0.0.1" : given->host;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (!toSocketAddress(host, given->port, address, length)) return false;
     endpoint.host = host == "localhost" ? "127.0.0.1" : host;
-    endpoint.port = static_cast<int>(p);
+    endpoint.port = given->port;
     return true;
 }
 

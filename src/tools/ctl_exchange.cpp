@@ -71,8 +71,8 @@ int Answer::lateAfter(double deadlineMs) const {
     return -1;
 }
 
-Exchanger::Exchanger(int fd, const LinkPath& path, int timeoutMs)
-    : fd_(fd), path_(path), timeoutMs_(timeoutMs), session_(host_) {
+Exchanger::Exchanger(LinkSource& link, const LinkPath& path, int timeoutMs)
+    : link_(link), path_(path), timeoutMs_(timeoutMs), session_(host_) {
     session_.addListener(*this);
 }
 
@@ -162,36 +162,36 @@ void Exchanger::findReply() {
 
 void Exchanger::writeAll(const uint8_t* bytes, size_t n) {
     while (n > 0 && linkError_.empty()) {
-        const ssize_t w = ::write(fd_, bytes, n);
+        const long w = link_.send(bytes, n);
         if (w > 0) {
             bytes += w;
             n -= static_cast<size_t>(w);
             continue;
         }
-        if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd p{fd_, POLLOUT, 0};
+        if (w == 0) {
+            pollfd p{link_.descriptor(), POLLOUT, 0};
             ::poll(&p, 1, 50);
             continue;
         }
-        linkError_ = std::string("the link failed while sending: ") +
-                     (w < 0 ? std::strerror(errno) : "closed");
+        linkError_ = std::string("the link failed while sending: ") + std::strerror(errno);
     }
 }
 
 bool Exchanger::readInto(int waitMs) {
     if (!linkError_.empty()) return false;
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{link_.descriptor(), POLLIN, 0};
     const int ready = ::poll(&p, 1, waitMs);
     if (ready <= 0) return false;
     uint8_t buffer[512];
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n > 0) {
-        const ReadStamp stamp{readStampMicros(), epochMicrosNow(), kNoStamp, path_.precision};
+    const LinkRead r = link_.read(buffer, sizeof buffer);
+    const auto n = static_cast<ssize_t>(r.n);
+    if (r.kind == LinkRead::Kind::Bytes) {
+        const ReadStamp& stamp = r.stamp;
         if (!path_.direct) {
             // Acknowledged at once: a delayed acknowledgement holds the interface's next
             // small write back by up to 40 ms.
             const int on = 1;
-            ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+            ::setsockopt(link_.descriptor(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
         }
         session_.interfaceRead(buffer, static_cast<size_t>(n), stamp, path_.parityMarked);
         const size_t before = got_.size();
@@ -222,9 +222,10 @@ bool Exchanger::readInto(int waitMs) {
         findReply();
         return true;
     }
-    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
-    linkError_ =
-        n == 0 ? "the link closed" : std::string("the link failed: ") + std::strerror(errno);
+    if (r.kind == LinkRead::Kind::Nothing || r.kind == LinkRead::Kind::Dropped) return false;
+    linkError_ = r.kind == LinkRead::Kind::HungUp
+                     ? "the link closed"
+                     : std::string("the link failed: ") + std::strerror(r.error);
     return false;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/protocol/dialect.h"
 #include "engine/protocol/wall_clock.h"
 #include "engine/session/session.h"
+#include "links/link_source.h"
 
 namespace kt1 {
 
@@ -73,7 +74,7 @@ class CtlHost : public Host {
 // answers another controller on the link is not it.
 class Exchanger final : private FrameListener {
   public:
-    Exchanger(int fd, const LinkPath& path, int timeoutMs);
+    Exchanger(LinkSource& link, const LinkPath& path, int timeoutMs);
     ~Exchanger() override;
     Exchanger(const Exchanger&) = delete;
     Exchanger& operator=(const Exchanger&) = delete;
@@ -133,7 +134,7 @@ class Exchanger final : private FrameListener {
     // pace its bytes as the session's times take them to be).
     void timeAnswer(Answer& answer) const;
 
-    int fd_;
+    LinkSource& link_;
     LinkPath path_;
     Dialect dialect_ = Dialect::Sony;
     int timeoutMs_;

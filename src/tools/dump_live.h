@@ -3,9 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "engine/base/link_type.h"
 #include "engine/base/read_stamp.h"
+#include "links/host_port.h"
+#include "links/link_source.h"
 #include "tools/option_parser.h"
 
 namespace kt1 {
@@ -13,8 +17,7 @@ namespace kt1 {
 // A live source for kt1dump: an analyser interface reached over TCP, UDP or a serial port,
 // or two plain serial receivers tapping the link.
 struct LiveInput {
-    enum class Kind { None, Tcp, Udp, Serial, Tap };
-    Kind kind = Kind::None;
+    LinkType kind = LinkType::None;  // Tcp, Udp, Serial or Tap
     std::string host;                // TCP: the interface to connect to
     int port = 0;                    // TCP: its port; UDP: the local port
     std::string from = "127.0.0.1";  // UDP: the only sender accepted
@@ -24,8 +27,7 @@ struct LiveInput {
     // The accepted sender as given: HOST, HOST:PORT or [IPv6]:PORT.
     std::string fromText() const {
         if (fromPort == 0) return from;
-        const bool v6 = from.find(':') != std::string::npos;
-        return (v6 ? "[" + from + "]" : from) + ":" + std::to_string(fromPort);
+        return hostForPort(from) + ":" + std::to_string(fromPort);
     }
     std::string device;   // serial: the device path; tap: the controller's side
     std::string device2;  // tap: the machine's side
@@ -84,9 +86,7 @@ LiveEnd runLive(const LiveInput& input, const std::function<bool(const LiveRead&
                 const std::function<void()>& quiet = {}, const std::function<void()>& opened = {});
 
 // Opens a link to drive a machine: TCP (connecting within --seconds, else 5 s) or a serial
-// port (parity marked as runLive reads it). The descriptor is non-blocking and the caller's
-// to close; -1 with the reason in `error`. `precision`, when given, learns how precise a serial
-// port's read stamps are (a TCP link leaves it).
-int openLiveLink(const LiveInput& input, std::string& error, StampPrecision* precision = nullptr);
+// port (parity marked as runLive reads it). Null with the reason in `error`.
+std::unique_ptr<LinkSource> openLiveLink(const LiveInput& input, std::string& error);
 
 }  // namespace kt1

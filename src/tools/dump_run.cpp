@@ -131,13 +131,13 @@ int64_t epochUsAt(int64_t msOfDay) {
 
 std::string liveLinkName(const LiveInput& live) {
     switch (live.kind) {
-        case LiveInput::Kind::Tcp:
+        case LinkType::Tcp:
             return "tcp " + live.host + ":" + std::to_string(live.port);
-        case LiveInput::Kind::Udp:
+        case LinkType::Udp:
             return "udp " + live.from + " to " + live.bind + ":" + std::to_string(live.port);
-        case LiveInput::Kind::Serial:
+        case LinkType::Serial:
             return live.device;
-        case LiveInput::Kind::Tap:
+        case LinkType::Tap:
             return "tap " + live.device + " and " + live.device2;
         default:
             return {};
@@ -363,9 +363,9 @@ int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
             break;
     }
     if (!error.empty()) return fail(error);
-    const bool isLive = o.live.kind != LiveInput::Kind::None;
+    const bool isLive = o.live.kind != LinkType::None;
     if (isLive && haveFile) return fail("a file and a live input cannot be read together");
-    if (o.live.addressGiven && o.live.kind != LiveInput::Kind::Udp)
+    if (o.live.addressGiven && o.live.kind != LinkType::Udp)
         return fail("--from and --bind need --udp PORT");
     if (!isLive && o.live.seconds > 0)
         return fail("--seconds needs --tcp, --udp or --serial (or --tap)");
@@ -383,7 +383,7 @@ int parseDumpOptions(int argc, char** argv, DumpOptions& o) {
 }
 
 int runDump(const DumpOptions& o) {
-    const bool isLive = o.live.kind != LiveInput::Kind::None;
+    const bool isLive = o.live.kind != LinkType::None;
     const std::string inputName = o.file.empty() ? "standard input" : o.file;
     std::FILE* in = stdin;
     if (!isLive && !o.file.empty()) {
@@ -513,7 +513,7 @@ int runDump(const DumpOptions& o) {
         if (const int status = openFrames(liveLinkName(o.live)); status != 0) return status;
         // Serial reads pass the parity-marking decoder (and a tap's two the merger) on their
         // way in, each read with its stamp, so reply times can be measured.
-        const bool tap = o.live.kind == LiveInput::Kind::Tap;
+        const bool tap = o.live.kind == LinkType::Tap;
         // A quiet link still brings the metrics up to date.
         std::function<void()> quiet = [&] {
             if (metrics) metrics->quiet();
@@ -548,7 +548,7 @@ int runDump(const DumpOptions& o) {
         }
         // With metrics served, a link that closes or cannot be reached is tried again: the
         // monitor stays up and shows the link down, rather than going away with it.
-        const bool retry = metrics && o.live.kind != LiveInput::Kind::Udp;
+        const bool retry = metrics && o.live.kind != LinkType::Udp;
         const Stopwatch run;
         LiveInput attempt = o.live;
         std::string firstError;

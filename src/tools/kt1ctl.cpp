@@ -1,9 +1,6 @@
 // kt1ctl: drives a machine over a 9-pin link from the command line or a script, one command at
 // a time as a controller does, and tests a machine's answers and their timing (probe).
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -192,13 +189,13 @@ int main(int argc, char** argv) {
         if (words.empty()) return fail(2, "no command (kt1ctl --help lists them)");
         if (std::string e = parseCommandLine(words, steps); !e.empty()) return fail(2, e);
     }
-    if (link.kind == LiveInput::Kind::None)
+    if (link.kind == LinkType::None)
         return fail(2, "no link: give --tcp HOST:PORT or --serial DEVICE");
 
     std::string error;
     LinkPath path;
-    const int fd = openLiveLink(link, error, &path.precision);
-    if (fd < 0) return fail(2, error);
+    const std::unique_ptr<LinkSource> source = openLiveLink(link, error);
+    if (!source) return fail(2, error);
     // Every way to end the run from outside lets it leave the tape stopped; a reader of the
     // output that goes away makes a write error, not a silent end.
     struct sigaction action {};
@@ -206,17 +203,14 @@ int main(int argc, char** argv) {
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    const bool serial = link.kind == LiveInput::Kind::Serial;
+    const bool serial = link.kind == LinkType::Serial;
     path.direct = serial;
     path.parityMarked = serial;
-    path.paced = !(serial && pseudoTerminal(fd));
-    if (!serial) path.precision = StampPrecision::network();
-    // Each command goes out at once, not held back to fill a segment.
-    const int noDelay = 1;
-    if (!serial) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    path.paced = !(serial && pseudoTerminal(source->descriptor()));
+    path.precision = source->precision();
     int status = 0;
     {
-        Exchanger exchanger(fd, path, timeoutMs);
+        Exchanger exchanger(*source, path, timeoutMs);
         exchanger.setDialect(dialect);
         const std::string linkName =
             serial ? "serial " + link.device : "TCP " + link.host + ":" + std::to_string(link.port);
@@ -241,7 +235,6 @@ int main(int argc, char** argv) {
             status = runSteps(exchanger, steps, run, gInterrupted, error);
         }
     }
-    ::close(fd);
     if (status != 0 && !error.empty()) return fail(status, error);
     return status;
 }

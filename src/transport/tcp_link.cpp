@@ -1,14 +1,7 @@
 #include "transport/tcp_link.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QHostInfo>
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 namespace kt1 {
@@ -17,42 +10,6 @@ namespace {
 
 QString systemText(int error) {
     return QString::fromStdString(std::system_category().message(error));
-}
-
-// A non-blocking stream socket connecting to the address; -1 with errno when it cannot even
-// start.
-int startConnect(const QHostAddress& address, quint16 port) {
-    sockaddr_storage to{};
-    socklen_t length = 0;
-    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-        auto* in = reinterpret_cast<sockaddr_in*>(&to);
-        in->sin_family = AF_INET;
-        in->sin_port = htons(port);
-        in->sin_addr.s_addr = htonl(address.toIPv4Address());
-        length = sizeof *in;
-    } else if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-        auto* in = reinterpret_cast<sockaddr_in6*>(&to);
-        in->sin6_family = AF_INET6;
-        in->sin6_port = htons(port);
-        const Q_IPV6ADDR bytes = address.toIPv6Address();
-        std::memcpy(&in->sin6_addr, bytes.c, sizeof bytes.c);
-        in->sin6_scope_id = address.scopeId().toUInt();
-        length = sizeof *in;
-    } else {
-        errno = EAFNOSUPPORT;
-        return -1;
-    }
-    const int fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    // Frames are tiny and must not wait for Nagle.
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), length) == 0 || errno == EINPROGRESS)
-        return fd;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
 }
 
 }  // namespace
@@ -75,6 +32,7 @@ bool TcpLink::activate(const QString& host, quint16 port) {
     if (host.isEmpty() || port == 0) return false;
     active_ = true;
     port_ = port;
+    source_ = std::make_unique<TcpSource>(host.toStdString(), port);
     phase_ = Phase::LookingUp;
     const uint64_t attempt = ++attempt_;
     emit lookingUp();
@@ -110,13 +68,19 @@ void TcpLink::lookedUp(const QHostInfo& info) {
 
 void TcpLink::connectNext() {
     while (nextAddress_ < addresses_.size()) {
-        fd_ = startConnect(addresses_[nextAddress_++], port_);
-        if (fd_ < 0) {
-            lastConnectError_ = errno;
+        const QHostAddress& address = addresses_[nextAddress_++];
+        if (address.protocol() != QAbstractSocket::IPv4Protocol &&
+            address.protocol() != QAbstractSocket::IPv6Protocol) {
+            lastConnectError_ = EAFNOSUPPORT;
+            continue;
+        }
+        if (const int error = source_->beginConnect(address.toString().toStdString()); error) {
+            lastConnectError_ = error;
             continue;
         }
         // Writable once the connection has come up or failed.
-        writable_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+        writable_ =
+            std::make_unique<QSocketNotifier>(source_->descriptor(), QSocketNotifier::Write);
         connect(writable_.get(), &QSocketNotifier::activated, this, &TcpLink::connectDone);
         return;
     }
@@ -128,13 +92,11 @@ void TcpLink::connectNext() {
 
 void TcpLink::connectDone() {
     writable_.reset();
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) < 0) error = errno;
+    int error = source_->connectResult();
     if (error == 0) {
         const uint64_t connection = attempt_;
         const bool reading = reader_.start(
-            fd_,
+            source_->descriptor(),
             [this] {
                 QMetaObject::invokeMethod(
                     this, [this] { deliver(); }, Qt::QueuedConnection);
@@ -153,8 +115,7 @@ void TcpLink::connectDone() {
         }
         error = errno != 0 ? errno : EMFILE;
     }
-    ::close(fd_);
-    fd_ = -1;
+    source_->close();
     lastConnectError_ = error;
     connectNext();
 }
@@ -182,8 +143,8 @@ void TcpLink::readerGone(uint64_t connection, int error) {
 void TcpLink::send(const uint8_t* bytes, size_t n) {
     if (phase_ != Phase::Connected || n == 0) return;
     if (unsent_.empty()) {
-        const ssize_t sent = ::send(fd_, bytes, n, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        const long sent = source_->send(bytes, n);
+        if (sent < 0) {
             // The reader sees the connection end and says so.
             fail(TcpErrorKind::Send, tcpErrorCodeOfErrno(errno), systemText(errno));
             return;
@@ -196,18 +157,18 @@ void TcpLink::send(const uint8_t* bytes, size_t n) {
     // The kernel's buffer is full: the rest goes, in order, when it has room.
     unsent_.insert(unsent_.end(), bytes, bytes + n);
     if (!writable_) {
-        writable_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+        writable_ =
+            std::make_unique<QSocketNotifier>(source_->descriptor(), QSocketNotifier::Write);
         connect(writable_.get(), &QSocketNotifier::activated, this, &TcpLink::writeWaiting);
     }
 }
 
 void TcpLink::writeWaiting() {
     if (phase_ == Phase::Connected && !unsent_.empty()) {
-        const ssize_t sent =
-            ::send(fd_, unsent_.data(), unsent_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const long sent = source_->send(unsent_.data(), unsent_.size());
         if (sent > 0) {
             unsent_.erase(unsent_.begin(), unsent_.begin() + sent);
-        } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        } else if (sent < 0) {
             unsent_.clear();
             fail(TcpErrorKind::Send, tcpErrorCodeOfErrno(errno), systemText(errno));
         }
@@ -221,8 +182,7 @@ void TcpLink::closeSocket(bool reportDisconnect) {
     reader_.stop();
     writable_.reset();
     connectTimer_.stop();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (source_) source_->close();
     unsent_.clear();
     phase_ = Phase::Idle;
     if (!wasConnected) return;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "links/tcp_source.h"
 #include "transport/byte_receiver.h"
 #include "transport/port_reader.h"
 #include "transport/tcp_errors.h"
@@ -21,9 +22,10 @@ namespace kt1 {
 // end of its connection: a failed attempt leaves it active but unconnected, as the user's menu
 // logic expects.
 //
-// The connection is read on a thread of its own (PortReader), which stamps each read as it
-// returns, as a serial port is: a busy window does not make a command and its reply one read.
-// The lookup, the connecting and the writing stay on this object's thread.
+// The connection is the link layer's TcpSource. It is read on a thread of its own (PortReader),
+// which stamps each read as it returns, as a serial port is: a busy window does not make a
+// command and its reply one read. The lookup, the connecting and the writing stay on this
+// object's thread, and none of them waits.
 class TcpLink : public QObject {
     Q_OBJECT
   public:
@@ -75,7 +77,7 @@ class TcpLink : public QObject {
     StampedReceiver receiver_;
     PortReader reader_;
     PortReader::Reads taken_;
-    int fd_ = -1;
+    std::unique_ptr<TcpSource> source_;
     std::unique_ptr<QSocketNotifier> writable_;
     QTimer connectTimer_;
     std::vector<QHostAddress> addresses_;

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <QHostInfo>
-#include <cerrno>
-#include <cstring>
 
 namespace kt1 {
 
@@ -19,18 +17,6 @@ QHostAddress ipv4(const QHostAddress& address) {
     return ok ? QHostAddress(v4) : QHostAddress();
 }
 
-sockaddr_in socketAddress(const QHostAddress& address, quint16 port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(address.toIPv4Address());
-    return a;
-}
-
-QString systemError(int code) {
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
 }  // namespace
 
 UdpLink::UdpLink(QObject* parent) : QObject(parent) {}
@@ -41,8 +27,7 @@ UdpLink::~UdpLink() {
 
 void UdpLink::closeSocket() {
     notifier_.reset();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    source_.reset();
     localAddress_ = QHostAddress();
     localPort_ = 0;
 }
@@ -96,30 +81,25 @@ bool UdpLink::rebind() {
         emit status(QStringLiteral("no local address reaches ") + server_.text);
         return false;
     }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        emit status(QStringLiteral("cannot make a socket: ") + systemError(errno));
+    // Only the server's datagrams, from the port it answers on (the one bound here).
+    auto source = std::make_unique<UdpSource>(local.toString().toStdString(), port_,
+                                              server_.address.toString().toStdString(), port_);
+    const Deadline now(0);
+    if (std::string error = source->open(OpenWait{now}); !error.empty()) {
+        // The system's reason follows the last ": "; kt1 says what it was doing in its own words.
+        const QString reason = QString::fromStdString(error.substr(error.rfind(": ") + 2));
+        const bool bindFailed = error.rfind("cannot bind", 0) == 0;
+        emit status(
+            (bindFailed
+                 ? QStringLiteral("cannot listen on %1:%2: ").arg(local.toString()).arg(port_)
+                 : QStringLiteral("cannot make a socket: ")) +
+            reason);
         return false;
     }
-    const sockaddr_in at = socketAddress(local, port_);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
-        const int code = errno;
-        ::close(fd);
-        emit status(QStringLiteral("cannot listen on %1:%2: ").arg(local.toString()).arg(port_) +
-                    systemError(code));
-        return false;
-    }
-    // Datagrams are read on the window thread: room for a few seconds of a busy link, so a
-    // window held up by a repaint or a loaded machine loses none (the system caps it).
-    const int room = 4 << 20;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-    sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-    fd_ = fd;
-    localAddress_ = QHostAddress(ntohl(bound.sin_addr.s_addr));
-    localPort_ = ntohs(bound.sin_port);
-    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    source_ = std::move(source);
+    localAddress_ = local;
+    localPort_ = static_cast<quint16>(source_->boundPort());
+    notifier_ = std::make_unique<QSocketNotifier>(source_->descriptor(), QSocketNotifier::Read);
     connect(notifier_.get(), &QSocketNotifier::activated, this, &UdpLink::readAvailable);
     return true;
 }
@@ -161,46 +141,35 @@ void UdpLink::send(const uint8_t* bytes, size_t n) {
         emit invalidHost();
         return;
     }
-    if (fd_ < 0) return;
-    const sockaddr_in to = socketAddress(remote_.address, remotePort_);
-    ssize_t sent;
-    do {
-        sent = ::sendto(fd_, bytes, n, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    } while (sent < 0 && errno == EINTR);
+    if (!isOpen()) return;
+    source_->sendTo(remote_.address.toString().toStdString(), remotePort_, bytes, n);
 }
 
 void UdpLink::readAvailable() {
     continuation_.take();
     for (size_t taken = 0; taken < kSliceBytes;) {
-        sockaddr_in from{};
-        socklen_t length = sizeof from;
-        const ssize_t n = ::recvfrom(fd_, buffer_.data(), buffer_.size(), 0,
-                                     reinterpret_cast<sockaddr*>(&from), &length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // Nothing waits (EAGAIN), or an error a datagram socket recovers from by itself
-            // (an ICMP notice of a send that found nobody): the notifier calls again.
-            return;
-        }
-        const QHostAddress sender(ntohl(from.sin_addr.s_addr));
-        const quint16 senderPort = ntohs(from.sin_port);
-        if (server_.address.isNull() || sender != server_.address || senderPort != port_) {
+        const LinkRead r = source_->read(buffer_.data(), buffer_.size());
+        // Nothing waits, or an error a datagram socket recovers from by itself (an ICMP notice
+        // of a send that found nobody): the notifier calls again.
+        if (r.kind == LinkRead::Kind::Nothing || r.kind == LinkRead::Kind::Failed) return;
+        if (r.kind == LinkRead::Kind::Dropped) {
             ++dropped_;
             // A stranger's flood counts against the slice too: the window goes on.
-            taken += static_cast<size_t>(n) + 1;
-            emit droppedDatagram(sender, senderPort, n);
-            if (fd_ < 0) return;
+            taken += r.n + 1;
+            emit droppedDatagram(QHostAddress(QString::fromStdString(source_->lastStrangerHost())),
+                                 static_cast<quint16>(source_->lastStrangerPort()),
+                                 static_cast<qint64>(r.n));
+            if (!isOpen()) return;
             continue;
         }
-        if (n == 0) continue;
-        taken += static_cast<size_t>(n);
-        if (receiver_) receiver_(buffer_.data(), static_cast<size_t>(n));
+        taken += r.n;
+        if (receiver_) receiver_(buffer_.data(), r.n, r.stamp);
         // The receiver may have closed the link.
-        if (fd_ < 0) return;
+        if (!isOpen()) return;
     }
     // A slice taken: the rest after the events that wait.
     continuation_.post(this, [this] {
-        if (fd_ >= 0) readAvailable();
+        if (isOpen()) readAvailable();
     });
 }
 

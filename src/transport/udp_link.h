@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 
+#include "links/udp_source.h"
 #include "transport/byte_receiver.h"
 #include "transport/read_slice.h"
 
@@ -16,7 +17,7 @@ namespace kt1 {
 // only from the server's address and port: any other datagram is dropped whole and counted, so
 // that no other local process or forged sender can feed the analyser.
 //
-// The socket is our own non-blocking descriptor watched by a notifier that stays armed: while a
+// The socket is the link layer's UdpSource, watched by a notifier that stays armed: while a
 // datagram waits, the window thread is told again, whatever happened to the last notice (a
 // read cut short by a slice, a nested event loop), so the link is never left unread.
 class UdpLink : public QObject {
@@ -35,7 +36,8 @@ class UdpLink : public QObject {
     quint16 localPort() const { return localPort_; }
     QHostAddress localAddress() const { return localAddress_; }
 
-    void setReceiver(ByteReceiver receiver) { receiver_ = std::move(receiver); }
+    // Each datagram of the server with the stamp taken when it was read.
+    void setReceiver(StampedReceiver receiver) { receiver_ = std::move(receiver); }
 
     // The only sender whose datagrams are taken, from the bound port; a host name is resolved in
     // the background and nothing is taken until it is.
@@ -71,11 +73,13 @@ class UdpLink : public QObject {
     void closeSocket();
     void readAvailable();
 
-    int fd_ = -1;
+    bool isOpen() const { return source_ && source_->isOpen(); }
+
+    std::unique_ptr<UdpSource> source_;
     std::unique_ptr<QSocketNotifier> notifier_;
     QHostAddress localAddress_;
     quint16 localPort_ = 0;
-    ByteReceiver receiver_;
+    StampedReceiver receiver_;
     ReadContinuation continuation_;
     Resolved server_;
     Resolved remote_;

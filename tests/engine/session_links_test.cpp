@@ -28,10 +28,10 @@ void deliver(Session& s, Via via, const uint8_t* b, size_t n) {
             s.interfaceRead(b, n, stamp);
             break;
         case Via::Tcp:
-            s.networkRead(Session::NetworkLink::Tcp, b, n, stamp);
+            s.networkRead(LinkType::Tcp, b, n, stamp);
             break;
         case Via::Udp:
-            s.networkRead(Session::NetworkLink::Udp, b, n, stamp);
+            s.networkRead(LinkType::Udp, b, n, stamp);
             break;
     }
 }

@@ -99,7 +99,7 @@ class LinksWindowTest : public QObject {
         QVERIFY(!kt1.action("Port1")->isEnabled());
         kt1.action("UDP1")->trigger();  // clicking the checked one clears it
         QCOMPARE(checked(kt1), QString());
-        QCOMPARE(kt1.app->links().selected(), LinkChoice::None);
+        QCOMPARE(kt1.app->links().selected(), LinkType::None);
         kt1.action("Serial1")->trigger();
         QCOMPARE(checked(kt1), QStringLiteral("Serial1"));
         QVERIFY(kt1.action("Port1")->isEnabled());

@@ -32,9 +32,6 @@ namespace {
 // Collects what a link delivers.
 struct Sink {
     std::vector<uint8_t> bytes;
-    ByteReceiver receiver() {
-        return [this](const uint8_t* b, size_t n) { bytes.insert(bytes.end(), b, b + n); };
-    }
     std::vector<int64_t> stamps;
     StampedReceiver stampedReceiver() {
         return [this](const uint8_t* b, size_t n, const ReadStamp& stamp) {
@@ -200,7 +197,7 @@ class TransportTest : public QObject {
         const quint16 port = freeUdpPort();
         UdpLink link;
         Sink sink;
-        link.setReceiver(sink.receiver());
+        link.setReceiver(sink.stampedReceiver());
         QSignalSpy dropped(&link, &UdpLink::droppedDatagram);
         link.setServer(QStringLiteral("127.0.0.2"));
         QVERIFY(link.bind(port));

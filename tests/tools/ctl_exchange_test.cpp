@@ -22,6 +22,14 @@ std::vector<uint8_t> bytes(std::initializer_list<int> values) {
     return out;
 }
 
+// One end of a socket pair as the link the Exchanger drives.
+class PairEnd : public LinkSource {
+  public:
+    explicit PairEnd(int fd) { adopt(fd); }
+    LinkType type() const override { return LinkType::Tcp; }
+    std::string open(const OpenWait&) override { return {}; }
+};
+
 // Sends `command` through an Exchanger on one end; the other end waits for it and answers
 // with `stream`, the link's bytes as the interface copies them.
 Answer throughInterface(const std::vector<uint8_t>& command, const std::vector<uint8_t>& stream) {
@@ -42,11 +50,11 @@ Answer throughInterface(const std::vector<uint8_t>& command, const std::vector<u
     path.precision = StampPrecision::network();
     Answer a;
     {
-        Exchanger link(fds[0], path, 300);
+        PairEnd end(fds[0]);
+        Exchanger link(end, path, 300);
         a = link.exchangeBytes(command);
     }
     peer.join();
-    ::close(fds[0]);
     ::close(fds[1]);
     return a;
 }

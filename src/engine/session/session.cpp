@@ -84,9 +84,8 @@ void Session::interfaceRead(const uint8_t* bytes, size_t n, const ReadStamp& sta
     }
 }
 
-void Session::networkRead(NetworkLink link, const uint8_t* bytes, size_t n,
-                          const ReadStamp& stamp) {
-    live(bytes, n, stamp, &network_[static_cast<size_t>(link)]);
+void Session::networkRead(LinkType link, const uint8_t* bytes, size_t n, const ReadStamp& stamp) {
+    live(bytes, n, stamp, &network_[link == LinkType::Udp ? 1 : 0]);
 }
 
 void Session::tapRead(int side, const uint8_t* bytes, size_t n, const ReadStamp& stamp,

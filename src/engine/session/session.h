@@ -12,6 +12,7 @@
 #include "engine/app/analyser.h"
 #include "engine/app/settings_store.h"
 #include "engine/base/host.h"
+#include "engine/base/link_type.h"
 #include "engine/base/read_stamp.h"
 #include "engine/capture/capture_ring.h"
 #include "engine/capture/frame_blocks.h"
@@ -65,8 +66,8 @@ class Session final : private LineIntake::Sink, private ServiceOutput {
                        bool parityMarked = false);
     // One read of a network link of the analyser interface. Each link has a frame assembler
     // of its own: the serial port's bytes and theirs may arrive at once and never form one frame.
-    enum class NetworkLink { Tcp, Udp };
-    void networkRead(NetworkLink link, const uint8_t* bytes, size_t n, const ReadStamp& stamp);
+    // link: LinkType::Tcp or LinkType::Udp.
+    void networkRead(LinkType link, const uint8_t* bytes, size_t n, const ReadStamp& stamp);
     // One read of a tap's receiver: side 0 the controller's wire pair, 1 the machine's.
     // moreInRound: the other receiver's read of the same wake-up follows.
     void tapRead(int side, const uint8_t* bytes, size_t n, const ReadStamp& stamp,
