@@ -59,7 +59,8 @@ class ExchangeLayer {
         x.late = x.judged && x.replyMicros > deadline_ + (both.known() ? both.micros : 0);
     }
 
-    // The command waiting for its answer, if any.
+    // The command waiting for its answer, if any (its NoReply outcome and command members;
+    // what answered it is filled in when it closes).
     const Exchange* waiting() const { return waiting_ ? &slots_[pending_] : nullptr; }
     // The last exchange closed.
     const Exchange& last() const { return slots_[closed_]; }
