@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 #include "engine/app/analyser.h"
@@ -65,6 +66,8 @@ namespace {
 constexpr int kMargin = 8;
 // A timecode due later than this is one of a clock gone wrong: it is shown by then.
 constexpr int64_t kLatestDueMs = 1000;
+// How often a window not yet on the screen looks whether it is.
+constexpr int kUnexposedMs = 10;
 constexpr int kLargeLabelHeight = 40;
 constexpr int kButtonHeight = 26;
 constexpr int kVkControl = 17;
@@ -660,7 +663,8 @@ void Tkt1f::noteTimecode(int64_t arrivedMicros) {
     if (position.changes() == timecodeNoted_) return;
     timecodeNoted_ = position.changes();
     // A replayed capture's stamps are of its own time: its timecodes count as come now.
-    pacer_.arrived(position.label(), std::min(arrivedMicros, readStampMicros()));
+    const int64_t now = readStampMicros();
+    pacer_.arrived(position.label(), std::min(arrivedMicros, now), now);
 }
 
 int Tkt1f::timecodeDue() {
@@ -669,10 +673,18 @@ int Tkt1f::timecodeDue() {
     noteTimecode(now);
     const int64_t due = pacer_.nextMicros(now);
     if (due < 0) return -1;
+    // Not on the screen yet (a window manager still maps it): a timecode painted now would
+    // never be seen, so the waiting ones wait, looked at now and then.
+    if (!onScreen()) return kUnexposedMs;
     return static_cast<int>(std::clamp<int64_t>((due - now + 999) / 1000, 0, kLatestDueMs));
 }
 
+bool Tkt1f::onScreen() const {
+    return windowHandle() && windowHandle()->isExposed();
+}
+
 void Tkt1f::showTimecode() {
+    if (!onScreen()) return;
     const std::optional<TimecodePacer::Shown> next = pacer_.take(readStampMicros());
     if (!next) return;
     const QString text = QString::fromLatin1(next->text.data(), qsizetype(next->text.size()));

@@ -126,6 +126,8 @@ class Tkt1f : public QMainWindow {
     const LatencyHistogram& timecodeIntervals() const { return timecodeIntervals_; }
     // Timecodes not shown as they came faster than the frame rate.
     uint64_t timecodesSkippedFast() const { return pacer_.skippedFast(); }
+    // Timecodes that wait for their beat now.
+    uint64_t timecodesWaiting() const { return pacer_.waiting(); }
     // From the read that brought a timecode to its paint.
     const LatencyHistogram& timecodeLatency() const { return timecodeLatency_; }
     int previousKey() const { return previousKey_; }
@@ -171,6 +173,8 @@ class Tkt1f : public QMainWindow {
     // The refresher's tick between refreshes: the timecode due and the other large labels.
     void tickViews();
     void showTimecode();
+    // The window is on the screen: what it paints can be seen.
+    bool onScreen() const;
     void openBesideProgram(const char* name);
     QAction* addAction(QMenu* menu, const char* name, const char* caption, bool checkable);
 

@@ -14,14 +14,17 @@ Terrorf::Terrorf(QWidget* parent) : QWidget(parent, Qt::Window) {
     errorm_->setObjectName(QStringLiteral("errorm"));
     errorm_->setReadOnly(true);
     errorm_->setAccessibleName(QStringLiteral("TCP Monitor"));
-    errorm_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A refusal's reason or a packet dump is wider than the window: wrapped, each line reads
+    // whole without scrolling sideways.
+    errorm_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    errorm_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     errorm_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     errorm_->setMaximumBlockCount(kMaxLines);
     errorm_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(errorm_);
-    resize(420, 300);
+    resize(600, 300);
 }
 
 void Terrorf::add2error(const QString& text) {

@@ -1,10 +1,9 @@
 #include "tools/dump_printer.h"
 
-#include "engine/protocol/vdcp_names.h"
-
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "engine/link/receive_ring.h"
 #include "engine/protocol/status.h"
 #include "engine/protocol/timecode.h"
+#include "engine/protocol/vdcp_names.h"
 #include "engine/protocol/wall_clock.h"
 #include "engine/session/session.h"
 #include "engine/session/state_json.h"
@@ -110,8 +110,17 @@ void Printer::traceLineAdded(std::string_view line) {
 void Printer::frameHandled(const FrameEvent& event) {
     nameKind(event.frame, event.decodedName);
     if (json_) {
-        appendJsonFrame(event, out_.text());
-        out_.endLine();
+        const size_t most = jsonBound(event);
+        if (most <= Output::kLongestWritten) {
+            out_.putWritten(most, [&](char* to) { return writeJsonFrame(event, to); });
+        } else {
+            std::string& text = out_.text();
+            text.resize(most);
+            text.resize(static_cast<size_t>(writeJsonFrame(event, text.data()) - text.data()));
+            out_.put(text);
+            text.clear();
+        }
+        out_.endPut();
         return;
     }
     if (event.first.msOfDay != secondsMs_) {
@@ -127,141 +136,247 @@ void Printer::frameHandled(const FrameEvent& event) {
 
 namespace {
 
-void appendNumber(std::string& out, int64_t n) {
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, n).ptr;
-    out.append(text, static_cast<size_t>(end - text));
+// Writes into room its caller has made sure of.
+class Cursor {
+  public:
+    explicit Cursor(char* at) : p_(at) {}
+    char* end() const { return p_; }
+    // Literal text, its length known where it is written.
+    template <size_t N>
+    void lit(const char (&text)[N]) {
+        std::memcpy(p_, text, N - 1);
+        p_ += N - 1;
+    }
+    void put(std::string_view text) {
+        copyShort(p_, text.data(), text.size());
+        p_ += text.size();
+    }
+    void ch(char c) { *p_++ = c; }
+    void number(int64_t n) {
+        if (n >= 0 && n < 100) {
+            small(static_cast<int>(n));
+            return;
+        }
+        p_ = std::to_chars(p_, p_ + kLongestNumber, n).ptr;
+    }
+    // 0 to 99: a status byte's address, a bit, frames per second.
+    void small(int n) {
+        if (n >= 10) *p_++ = static_cast<char>('0' + n / 10);
+        *p_++ = static_cast<char>('0' + n % 10);
+    }
+    void string(std::string_view text) { p_ = writeJsonString(text, p_); }
+    void hex2(uint8_t b) {
+        std::memcpy(p_, kHex.digits[b].data(), 2);
+        p_ += 2;
+    }
+    void frameLine(const Frame& frame) { p_ = writeFrameLine(frame, p_); }
+    void timecode(const Frame& f, bool drop) {
+        p_ = writeTimecode(f.data(0), f.data(1), f.data(2), f.data(3), drop, p_);
+    }
+    // Three characters of a table of constants.
+    void three(const std::array<char, 3>& text) {
+        p_[0] = text[0];
+        p_[1] = text[1];
+        p_[2] = text[2];
+        p_ += 3;
+    }
+    void millisOrNull(int64_t micros, std::string& scratch) {
+        if (micros == kNoStamp || micros == kUnknownUncertainty) {
+            lit("null");
+            return;
+        }
+        scratch.clear();
+        appendMillis(scratch, micros);
+        put(scratch);
+    }
+    void timeMember(const ByteTime& t) {
+        if (t.epochMicros == kNoStamp) {
+            lit("null");
+        } else {
+            number(t.epochMicros);
+        }
+    }
+
+    static constexpr size_t kLongestNumber = 20;
+
+  private:
+    char* p_;
+};
+
+// Every status bit's name by address and bit: the addresses a reply can reach are its
+// request's start (up to 15) and then up to 15 bytes.
+constexpr int kStatusAddresses = 32;
+struct StatusBitNames {
+    std::array<std::array<std::string_view, 8>, kStatusAddresses> names{};
+    size_t longest = 0;
+    StatusBitNames() {
+        for (int address = 0; address < kStatusAddresses; ++address) {
+            for (int bit = 0; bit < 8; ++bit) {
+                const std::string_view name =
+                    statusBitName(address, static_cast<uint8_t>(1u << bit));
+                names[static_cast<size_t>(address)][static_cast<size_t>(bit)] = name;
+                longest = std::max(longest, name.size());
+            }
+        }
+    }
+    std::string_view of(int address, int bit) const {
+        return address < kStatusAddresses
+                   ? names[static_cast<size_t>(address)][static_cast<size_t>(bit)]
+                   : statusBitName(address, static_cast<uint8_t>(1u << bit));
+    }
+};
+const StatusBitNames& statusBitNames() {
+    static const StatusBitNames names;
+    return names;
 }
 
-void appendTimeMember(std::string& out, std::string_view key, const ByteTime& t) {
-    out += key;
-    if (t.epochMicros == kNoStamp) {
-        out += "null";
-    } else {
-        appendNumber(out, t.epochMicros);
-    }
-}
-
-void appendMillisOrNull(std::string& out, int64_t micros) {
-    if (micros == kNoStamp || micros == kUnknownUncertainty) {
-        out += "null";
-    } else {
-        appendMillis(out, micros);
-    }
-}
+// The most a frame object's members take besides its name, its decoded name again (a device)
+// and a status's bytes: the keys, the frame's line, five numbers, two times in milliseconds,
+// the time of day, a timecode.
+constexpr size_t kJsonFrameFixed = 600;
 
 }  // namespace
 
-void Printer::appendJsonFrame(const FrameEvent& event, std::string& text) {
+size_t Printer::jsonBound(const FrameEvent& event) const {
+    size_t most = kJsonFrameFixed + 2 * jsonStringBound(event.decodedName.size());
+    if (routeOf(event.frame) == Route::Status) {
+        // {"byte": N, "bits": [...]} with its comma, each bit's name with its own.
+        const size_t bit = std::max<size_t>(jsonStringBound(statusBitNames().longest), 7) + 2;
+        most +=
+            static_cast<size_t>(event.frame.dataCount()) * (Cursor::kLongestNumber + 24 + 8 * bit);
+    }
+    return most;
+}
+
+char* Printer::writeJsonFrame(const FrameEvent& event, char* to) {
+    Cursor c(to);
     // A frame's line is hexadecimal digits and blanks: nothing in it needs escaping.
-    text += "{\"frame\": \"";
-    appendFrameLine(event.frame, text);
-    text += "\", \"table\": \"";
-    text += tableName(event.table);
-    text += "\", \"name\": ";
-    appendJsonString(text, event.decodedName);
-    text += ", \"number\": ";
-    appendNumber(text, static_cast<int64_t>(event.number));
-    text += event.direction == FrameDirection::Reply ? ", \"direction\": \"reply\""
-                                                     : ", \"direction\": \"command\"";
-    appendTimeMember(text, ", \"first_us\": ", event.first);
-    appendTimeMember(text, ", \"last_us\": ", event.last);
+    c.lit("{\"frame\": \"");
+    c.frameLine(event.frame);
+    c.lit("\", \"table\": \"");
+    c.put(tableName(event.table));
+    c.lit("\", \"name\": ");
+    c.string(event.decodedName);
+    c.lit(", \"number\": ");
+    c.number(static_cast<int64_t>(event.number));
+    if (event.direction == FrameDirection::Reply) {
+        c.lit(", \"direction\": \"reply\"");
+    } else {
+        c.lit(", \"direction\": \"command\"");
+    }
+    c.lit(", \"first_us\": ");
+    c.timeMember(event.first);
+    c.lit(", \"last_us\": ");
+    c.timeMember(event.last);
+    // The time of day is made once a second; its milliseconds come from a table.
     const int64_t ms = event.first.msOfDay;
     if (ms != timeMs_) {
-        if (ms >= 0 && timeMs_ >= 0 && ms / 1000 == timeMs_ / 1000 && timeText_.size() == 12) {
-            // Within one second only the milliseconds change.
-            const int m = static_cast<int>(ms % 1000);
-            timeText_[9] = static_cast<char>('0' + m / 100);
-            timeText_[10] = static_cast<char>('0' + m / 10 % 10);
-            timeText_[11] = static_cast<char>('0' + m % 10);
-        } else {
+        if (!(ms >= 0 && timeMs_ >= 0 && ms / 1000 == timeMs_ / 1000 && timeText_.size() == 12)) {
             timeText_.clear();
             if (ms != kNoStamp) formatTimeOfDay(TimeOfDay::fromMs(ms), timeText_);
         }
         timeMs_ = ms;
     }
-    text += ", \"time\": \"";
-    text += timeText_;
-    text += '"';
-    if (const Exchange* x = event.exchange) {
-        text += ", \"reply_ms\": ";
-        appendMillisOrNull(text, x->replyMicros);
-        text += ", \"uncertainty_ms\": ";
-        appendMillisOrNull(text, x->replyMicros == kNoStamp ? kNoStamp : x->uncertaintyMicros);
-        text += ", \"late\": ";
-        text += x->replyMicros == kNoStamp || !x->judged ? "null" : x->late ? "true" : "false";
-        text += ", \"answers\": ";
-        appendNumber(text, static_cast<int64_t>(x->commandNumber));
+    c.lit(", \"time\": \"");
+    if (ms >= 0 && timeText_.size() == 12) {
+        c.put(std::string_view(timeText_).substr(0, 9));
+        c.three(kMillisTexts.texts[static_cast<size_t>(ms % 1000)]);
+    } else {
+        c.put(timeText_);
     }
-    if (event.direction == FrameDirection::Reply) appendDecoded(event, text);
-    text += '}';
+    c.ch('"');
+    if (const Exchange* x = event.exchange) {
+        c.lit(", \"reply_ms\": ");
+        c.millisOrNull(x->replyMicros, scratch_);
+        c.lit(", \"uncertainty_ms\": ");
+        c.millisOrNull(x->replyMicros == kNoStamp ? kNoStamp : x->uncertaintyMicros, scratch_);
+        c.lit(", \"late\": ");
+        if (x->replyMicros == kNoStamp || !x->judged) {
+            c.lit("null");
+        } else if (x->late) {
+            c.lit("true");
+        } else {
+            c.lit("false");
+        }
+        c.lit(", \"answers\": ");
+        c.number(static_cast<int64_t>(x->commandNumber));
+    }
+    char* end = c.end();
+    if (event.direction == FrameDirection::Reply) end = writeDecoded(event, end);
+    *end++ = '}';
+    return end;
 }
 
-void Printer::appendDecoded(const FrameEvent& event, std::string& text) {
+char* Printer::writeDecoded(const FrameEvent& event, char* to) {
+    Cursor c(to);
     const Frame& f = event.frame;
     if (f.group() == group::kSystemReply && f.cmd2() == cmd2::kDeviceType && f.dataCount() >= 2) {
         std::string_view name = event.decodedName;
         while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-        text += ", \"device\": {\"name\": ";
-        appendJsonString(text, name);
-        text += ", \"code\": \"";
-        appendHex2(text, f.data(0));
-        appendHex2(text, f.data(1));
-        text += "\"}";
-        return;
+        c.lit(", \"device\": {\"name\": ");
+        c.string(name);
+        c.lit(", \"code\": \"");
+        c.hex2(f.data(0));
+        c.hex2(f.data(1));
+        c.lit("\"}");
+        return c.end();
     }
-    if (routeOf(f) == Route::Position && f.group() == group::kSenseReturn &&
+    const Route route = routeOf(f);
+    if (route == Route::Position && f.group() == group::kSenseReturn &&
         f.cmd2() != cmd2::kXmcPositionStatus && f.dataCount() >= 4) {
         const bool drop = (f.data(0) & kDropFrameBit) != 0;
         const double rate = session_.analyser().health().continuity().framesPerSecond();
         const int base = drop || rate > 27 ? 30 : rate > 0 && rate < 24.5 ? 24 : 25;
-        text += ", \"timecode\": {\"text\": \"";
-        sony2string(f.data(0), f.data(1), f.data(2), f.data(3), drop, text);
-        text += "\", \"frames\": ";
+        c.lit(", \"timecode\": {\"text\": \"");
+        c.timecode(f, drop);
+        c.lit("\", \"frames\": ");
         const int64_t n =
             TimecodeContinuity::frameNumber(f.data(0), f.data(1), f.data(2), f.data(3), base, drop);
         if (n < 0) {
-            text += "null";
+            c.lit("null");
         } else {
-            appendNumber(text, n);
+            c.number(n);
         }
-        text += ", \"fps\": ";
-        appendNumber(text, base);
-        text += drop ? ", \"drop_frame\": true}" : ", \"drop_frame\": false}";
-        return;
+        c.lit(", \"fps\": ");
+        c.number(base);
+        if (drop) {
+            c.lit(", \"drop_frame\": true}");
+        } else {
+            c.lit(", \"drop_frame\": false}");
+        }
+        return c.end();
     }
-    if (routeOf(f) == Route::Status) {
+    if (route == Route::Status) {
         // The reply's bytes begin at the address its request asked for.
         const Exchange* x = event.exchange;
         const int start = x && x->request.detail == Request::Detail::Range ? x->request.start : 0;
-        text += ", \"status\": [";
-        bool firstByte = true;
+        const StatusBitNames& names = statusBitNames();
+        c.lit(", \"status\": [");
         for (int i = 0; i < f.dataCount(); ++i) {
             const int address = start + i;
-            if (!firstByte) text += ", ";
-            firstByte = false;
-            text += "{\"byte\": ";
-            appendNumber(text, address);
-            text += ", \"bits\": [";
+            if (i > 0) c.lit(", ");
+            c.lit("{\"byte\": ");
+            c.number(address);
+            c.lit(", \"bits\": [");
             bool firstBit = true;
             for (int bit = 0; bit < 8; ++bit) {
-                const uint8_t mask = static_cast<uint8_t>(1u << bit);
-                if (!(f.data(i) & mask)) continue;
-                std::string_view name = statusBitName(address, mask);
-                if (!firstBit) text += ", ";
+                if (!(f.data(i) & (1u << bit))) continue;
+                if (!firstBit) c.lit(", ");
                 firstBit = false;
+                const std::string_view name = names.of(address, bit);
                 if (name.empty()) {
-                    text += "\"bit ";
-                    appendNumber(text, bit);
-                    text += '"';
+                    c.lit("\"bit ");
+                    c.number(bit);
+                    c.ch('"');
                 } else {
-                    appendJsonString(text, name);
+                    c.string(name);
                 }
             }
-            text += "]}";
+            c.lit("]}");
         }
-        text += ']';
+        c.ch(']');
     }
+    return c.end();
 }
 
 void Printer::byteSkipped(uint8_t byte, const ByteTime&) {

@@ -15,6 +15,7 @@
 
 #include "engine/base/frame_listener.h"
 #include "engine/base/host.h"
+#include "engine/base/short_copy.h"
 #include "engine/protocol/wall_clock.h"
 
 namespace kt1 {
@@ -58,8 +59,10 @@ class Output {
         copyShort(buffer_.get() + used_, text.data(), text.size());
         used_ += text.size();
     }
-    // Appends what `make` writes from the pointer it gets on (at most `most` bytes); it
-    // returns where it ended.
+    // The most putWritten can take at once.
+    static constexpr size_t kLongestWritten = (1 << 15) + 4096;
+    // Appends what `make` writes from the pointer it gets on (at most `most` bytes, no more
+    // than kLongestWritten); it returns where it ended.
     template <typename Make>
     void putWritten(size_t most, Make make) {
         if (most > kRoom - used_) write();
@@ -80,19 +83,7 @@ class Output {
 
   private:
     static constexpr size_t kWriteAt = 1 << 15;
-    static constexpr size_t kRoom = kWriteAt + 4096;
-    // Frame lines and names are a few dozen bytes: copied in words, without a call.
-    static void copyShort(char* to, const char* from, size_t n) {
-        if (n >= 8) {
-            for (size_t i = 0; i + 8 < n; i += 8) std::memcpy(to + i, from + i, 8);
-            std::memcpy(to + n - 8, from + n - 8, 8);
-        } else if (n >= 4) {
-            std::memcpy(to, from, 4);
-            std::memcpy(to + n - 4, from + n - 4, 4);
-        } else {
-            for (size_t i = 0; i < n; ++i) to[i] = from[i];
-        }
-    }
+    static constexpr size_t kRoom = kLongestWritten;
     void putLong(std::string_view text);
     void fail();
 
@@ -127,9 +118,12 @@ class Printer : public FrameListener {
   private:
     // The last name each kind was shown with, by its place in the analyser's counts.
     void nameKind(const Frame& frame, std::string_view name);
-    void appendJsonFrame(const FrameEvent& event, std::string& out);
+    // A frame's JSON object is written straight into the output: at most jsonBound(event)
+    // bytes from `to` on; returns where it ends.
+    size_t jsonBound(const FrameEvent& event) const;
+    char* writeJsonFrame(const FrameEvent& event, char* to);
     // The values the vocabulary decodes from a reply: timecode, status bits, device type.
-    void appendDecoded(const FrameEvent& event, std::string& out);
+    char* writeDecoded(const FrameEvent& event, char* to);
     // Counts that never wrap, for scripts: frames per table and per kind (the analyser's own
     // counts), skipped and pending bytes, and commands that got no reply.
     void appendTotals(std::string& out) const;

@@ -404,20 +404,41 @@ int main(int argc, char** argv) {
         const bool positions = app.mainWindow().timecodeLatency().count() > 0;
         const LatencyHistogram& latency =
             positions ? app.mainWindow().timecodeLatency() : app.links().reads().latency();
-        std::printf("kt1: byte-to-screen latency over %llu reads: p50 %.1f ms, p99 %.1f ms\n",
-                    static_cast<unsigned long long>(latency.count()), latency.percentileMs(0.5),
-                    latency.percentileMs(0.99));
+        // No read, no latency: a zero would read as an instant screen.
+        if (latency.count() > 0) {
+            std::printf("kt1: byte-to-screen latency over %llu reads: p50 %.1f ms, p99 %.1f ms\n",
+                        static_cast<unsigned long long>(latency.count()),
+                        latency.percentileMs(0.5), latency.percentileMs(0.99));
+        } else {
+            std::printf("kt1: byte-to-screen latency over 0 reads: p50 -, p99 - (nothing read)\n");
+        }
         // Received counts the timecodes that came at the frame rate or slower: those a wind or
-        // shuttle brought faster are told apart, since no display shows them all.
+        // shuttle brought faster are told apart, since no display shows them all. Those still
+        // waiting for their beat as kt1 ends have not had their turn.
         const LatencyHistogram& intervals = app.mainWindow().timecodeIntervals();
         const uint64_t fast = app.mainWindow().timecodesSkippedFast();
-        std::printf(
-            "kt1: timecodes shown %llu of %llu received, repaint interval p50 %.1f ms, "
-            "jitter %.1f ms\n",
-            static_cast<unsigned long long>(app.mainWindow().timecodesShown()),
-            static_cast<unsigned long long>(app.analyser().position().changes() - fast),
-            intervals.percentileMs(0.5),
-            intervals.percentileMs(0.95) - intervals.percentileMs(0.05));
+        // Without an interval of play (a flood, a wind) there is no evenness to state, and a
+        // zero would read as a perfect one; below 20 intervals the 5th and 95th percentiles are
+        // the same few.
+        constexpr uint64_t kJitterIntervals = 20;
+        const auto count = static_cast<unsigned long long>(intervals.count());
+        char repaint[96];
+        if (count >= kJitterIntervals) {
+            std::snprintf(repaint, sizeof repaint, "p50 %.1f ms, jitter %.1f ms",
+                          intervals.percentileMs(0.5),
+                          intervals.percentileMs(0.95) - intervals.percentileMs(0.05));
+        } else if (count > 0) {
+            std::snprintf(repaint, sizeof repaint,
+                          "p50 %.1f ms, jitter - (%llu interval%s of play)",
+                          intervals.percentileMs(0.5), count, count == 1 ? "" : "s");
+        } else {
+            std::snprintf(repaint, sizeof repaint, "p50 -, jitter - (no intervals of play)");
+        }
+        std::printf("kt1: timecodes shown %llu of %llu received, repaint interval %s\n",
+                    static_cast<unsigned long long>(app.mainWindow().timecodesShown()),
+                    static_cast<unsigned long long>(app.analyser().position().changes() - fast -
+                                                    app.mainWindow().timecodesWaiting()),
+                    repaint);
         std::printf("kt1: timecodes skipped as they came faster than the frame rate: %llu\n",
                     static_cast<unsigned long long>(fast));
     }

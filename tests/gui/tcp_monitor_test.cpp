@@ -1,6 +1,7 @@
 #include "gui/tcp_monitor.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 
 class TcpMonitorTest : public QObject {
@@ -23,6 +24,22 @@ class TcpMonitorTest : public QObject {
         QVERIFY(monitor.lines().isEmpty());
         monitor.add2error(QStringLiteral("TCP: 20 01 21 "));
         QCOMPARE(monitor.lines(), QStringList{QStringLiteral("TCP: 20 01 21 ")});
+    }
+
+    void aLineWiderThanTheWindowWrapsWhole() {
+        kt1::Terrorf monitor;
+        const QString refusal = QStringLiteral(
+            "TCP: connect Error: 10061 Check Port Number (Connection refused) on 127.0.0.1:1");
+        const QString dump = QStringLiteral("TCP: ") + QStringLiteral("F0 ").repeated(40);
+        monitor.add2error(refusal);
+        monitor.add2error(dump);
+        monitor.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&monitor));
+        auto* text = monitor.findChild<QPlainTextEdit*>(QStringLiteral("errorm"));
+        QVERIFY(!text->horizontalScrollBar()->isVisible());
+        QCOMPARE(text->horizontalScrollBar()->maximum(), 0);
+        // Each stays one line for --state and the tests that read it.
+        QCOMPARE(monitor.lines(), (QStringList{refusal, dump}));
     }
 };
 

@@ -161,6 +161,59 @@ class TimecodePacerTest : public QObject {
         QVERIFY(percentile(playIntervals, 0.95) - percentile(playIntervals, 0.05) < 5000);
     }
 
+    void aTransportSlowingFromAWindToPlayIsShownAsItComes() {
+        // Play, a stop, a wind bringing a timecode with every poll (3 to 7 ms apart), the
+        // transport slowing down through every speed to below play (the steps growing to 85 ms)
+        // and play again: what comes at the frame rate or slower is each shown, soon.
+        std::vector<int64_t> arrivals;
+        for (int i = 0; i < 100; ++i) arrivals.push_back(100000 + i * 40000);
+        int64_t at = 6'100'000;
+        for (int i = 0; i < 150; ++i) arrivals.push_back(at += i % 2 ? 3000 : 7000);
+        for (double step = 5000; step < 85000; step *= 1.08)
+            arrivals.push_back(at += static_cast<int64_t>(step));
+        for (int i = 0; i < 100; ++i) arrivals.push_back(at += 40000);
+        TimecodePacer pacer;
+        Shown s = play(pacer, arrivals);
+        QVERIFY(std::is_sorted(s.frame.begin(), s.frame.end()));
+        QCOMPARE(std::adjacent_find(s.frame.begin(), s.frame.end()), s.frame.end());
+        QCOMPARE(s.frame.size() + pacer.skipped(), arrivals.size());
+        QCOMPARE(pacer.skippedFast(), pacer.skipped());
+        for (size_t i = 1; i < arrivals.size(); ++i) {
+            if (arrivals[i] - arrivals[i - 1] < 40000) continue;
+            QVERIFY2(
+                std::find(s.frame.begin(), s.frame.end(), static_cast<int>(i)) != s.frame.end(),
+                qPrintable(QString::number(i)));
+        }
+        // Each within a frame period, but for the first after the stop, which waits for the
+        // link's hand-over.
+        QCOMPARE(s.frame[100], 100);
+        s.waits.erase(s.waits.begin() + 100);
+        QVERIFY2(percentile(s.waits, 1.0) < 40000,
+                 qPrintable(QString::number(percentile(s.waits, 1.0))));
+    }
+
+    void aFloodIsSkippedAsFastThoughItsStampsLookLikePlay() {
+        // More than line rate: each read's bytes are timed back from it at line rate, so the
+        // timecodes' stamps step a frame or so apart, but thousands are handed over at once.
+        TimecodePacer pacer;
+        int64_t now = 10'000'000;
+        size_t taken = 0;
+        bool anyAtPlay = false;
+        for (int i = 0; i < 4000; ++i) {
+            pacer.arrived(std::to_string(i), now - 2'000'000 + i * 25208, now);
+            now += 20;
+            if (i % 500 == 499) {
+                for (now += 40000; const auto s = pacer.take(now); now += 1) {
+                    ++taken;
+                    anyAtPlay = anyAtPlay || s->followsAtPlay;
+                }
+            }
+        }
+        QCOMPARE(taken + pacer.skipped(), size_t{4000});
+        QCOMPARE(pacer.skippedFast(), pacer.skipped());
+        QVERIFY(!anyAtPlay);
+    }
+
     void aStoppedMachineIsNotLookedForForever() {
         std::vector<int64_t> arrivals;
         for (int i = 0; i < 50; ++i) arrivals.push_back(100000 + i * 40000);

@@ -262,6 +262,17 @@ void Analyser::setDialect(Dialect dialect, bool automatic) {
     dialect_ = automatic ? detector_.dialect() : dialect;
 }
 
+namespace {
+
+// The event made from constants and then filled in: initialised from the frame's times in one
+// expression, the compiler clears the whole event first with a block store that costs more than
+// the rest of the frame path's bookkeeping.
+FrameEvent blankEvent(const Frame& frame, TableId table) {
+    return FrameEvent{frame, table, {}, 0, FrameDirection::Command, {}, {}, 0, {}, nullptr};
+}
+
+}  // namespace
+
 void Analyser::parseinput(const Frame& wire, const FrameTimes& times) {
     // The dialect says who sent the frame: every step below, the exchange layer's pairing
     // and the tables' no-reply rule included, reads the frame so turned.
@@ -271,15 +282,13 @@ void Analyser::parseinput(const Frame& wire, const FrameTimes& times) {
     ++framesHandled_;
     setFrameTime(times.first.msOfDay != kNoStamp ? times.first.msOfDay : host_.wallClockMs());
     const TableId table = tableOf(frame);
-    FrameEvent event{.frame = frame,
-                     .table = table,
-                     .decodedName = {},
-                     .number = framesHandled_,
-                     .direction = directionOf(frame),
-                     .first = times.first,
-                     .last = times.last,
-                     .gapMicros = times.gapMicros,
-                     .precision = times.precision};
+    FrameEvent event = blankEvent(frame, table);
+    event.number = framesHandled_;
+    event.direction = directionOf(frame);
+    event.first = times.first;
+    event.last = times.last;
+    event.gapMicros = times.gapMicros;
+    event.precision = times.precision;
     const ExchangeLayer::Closed closed = exchanges_.frame(event);
     // The command before this one had no reply: that is known before this one is handled.
     if (closed.exchange && !closed.closedByReply) tellExchange(*closed.exchange);
@@ -380,7 +389,10 @@ void Analyser::startFrame(const Frame& frame) {
         texts_->PreviousFrameLine.swap(tracedLine_);
         previousLineMade_ = true;
     } else {
-        previous_ = current_;
+        // Member by member, as they were stored: one copy of the whole would read across the
+        // stores just made, which the processor cannot hand on without a stall.
+        previous_.frame = current_.frame;
+        std::copy_n(current_.seconds, sizeof current_.seconds, previous_.seconds);
         previousLineMade_ = false;
     }
     lineTraced_ = false;

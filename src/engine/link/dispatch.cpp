@@ -28,8 +28,8 @@ struct SpacedHexTable {
 };
 constexpr SpacedHexTable kSpacedHex{};
 
-// Writes appendFrameLine's text from p on, which has room for one byte more; returns the end.
-char* writeFrameLine(const Frame& frame, char* p) {
+// writeFrameLine's text, inline where the lines below make it.
+inline char* writeLine(const Frame& frame, char* p) {
     *p++ = frame.isReply() ? 'D' : 'C';
     *p++ = ':';
     *p++ = ' ';
@@ -42,10 +42,14 @@ char* writeFrameLine(const Frame& frame, char* p) {
 
 }  // namespace
 
+char* writeFrameLine(const Frame& frame, char* p) {
+    return writeLine(frame, p);
+}
+
 // Both are made in a buffer on the stack and appended once: they run for every frame.
 void appendFrameLine(const Frame& frame, std::string& out) {
     char line[kLongestStampedLine + 1];
-    const char* end = writeFrameLine(frame, line);
+    const char* end = writeLine(frame, line);
     out.append(line, static_cast<size_t>(end - line));
 }
 
@@ -53,7 +57,7 @@ char* writeStampedFrameLine(const Frame& frame, const char (&seconds)[6], char* 
     to[0] = ' ';
     std::memcpy(to + 1, seconds, 6);
     std::memcpy(to + 7, "   ", 3);
-    return writeFrameLine(frame, to + kStampWidth);
+    return writeLine(frame, to + kStampWidth);
 }
 
 void appendStampedFrameLine(const Frame& frame, const char (&seconds)[6], std::string& out) {

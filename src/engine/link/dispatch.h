@@ -26,14 +26,18 @@ struct FrameTexts {
 
 // Appends "C: " for a command or "D: " for a reply, then every byte and a blank after each.
 void appendFrameLine(const Frame& frame, std::string& out);
+// The longest line appendFrameLine makes.
+inline constexpr size_t kLongestFrameLine = 3 + 3 * static_cast<size_t>(kMaxFrameLength);
+// Writes appendFrameLine's text from `to` on, which must have room for kLongestFrameLine + 1
+// bytes; returns where the line ends.
+char* writeFrameLine(const Frame& frame, char* to);
 
 // Width of " SS.mmm   ", the seconds stamp before a frame's line in the trace ring.
 inline constexpr size_t kStampWidth = 10;
 // Appends the frame's line as the trace ring shows it: " SS.mmm   ", then appendFrameLine's.
 void appendStampedFrameLine(const Frame& frame, const char (&seconds)[6], std::string& out);
 // The longest line appendStampedFrameLine makes.
-inline constexpr size_t kLongestStampedLine =
-    kStampWidth + 3 + 3 * static_cast<size_t>(kMaxFrameLength);
+inline constexpr size_t kLongestStampedLine = kStampWidth + kLongestFrameLine;
 // Writes appendStampedFrameLine's text from `to` on, which must have room for
 // kLongestStampedLine + 1 bytes; returns where the line ends.
 char* writeStampedFrameLine(const Frame& frame, const char (&seconds)[6], char* to);

@@ -10,6 +10,15 @@ const Exchange* ExchangeLayer::closeUnanswered(int64_t nextCommandMicros) {
     closed_ = pending_;
     Exchange& x = slots_[closed_];
     x.outcome = Exchange::Outcome::NoReply;
+    x.answer = Frame{};
+    x.answerNumber = 0;
+    x.answerFirst = ByteTime{};
+    x.answerLast = ByteTime{};
+    x.answerGapMicros = 0;
+    x.replyMicros = kNoStamp;
+    x.uncertaintyMicros = 0;
+    x.judged = false;
+    x.late = false;
     x.nextCommandMicros = nextCommandMicros;
     return &x;
 }
@@ -28,7 +37,8 @@ ExchangeLayer::Closed ExchangeLayer::frame(const FrameEvent& event) {
         }
         waiting_ = true;
         pending_ = 1 - closed_;
-        // Every member is set here, so the slot is not cleared first.
+        // The command's members are set here; the rest when it closes (nothing reads a
+        // waiting record), so the slot is not cleared first.
         Exchange& x = slots_[pending_];
         x.command = f;
         x.commandNumber = event.number;
@@ -37,16 +47,6 @@ ExchangeLayer::Closed ExchangeLayer::frame(const FrameEvent& event) {
         x.commandGapMicros = event.gapMicros;
         x.request = Request::of(f);
         x.outcome = Exchange::Outcome::NoReply;
-        x.answer = Frame{};
-        x.answerNumber = 0;
-        x.answerFirst = ByteTime{};
-        x.answerLast = ByteTime{};
-        x.answerGapMicros = 0;
-        x.replyMicros = kNoStamp;
-        x.uncertaintyMicros = 0;
-        x.judged = false;
-        x.late = false;
-        x.nextCommandMicros = kNoStamp;
         pendingPrecision_ = event.precision;
         return c;
     }
@@ -71,6 +71,7 @@ ExchangeLayer::Closed ExchangeLayer::frame(const FrameEvent& event) {
                 : f.cmd2() == cmd2::kAcknowledge ? Exchange::Outcome::Ack
                 : f.cmd2() == cmd2::kNak         ? Exchange::Outcome::Nak
                                                  : Exchange::Outcome::Reply;
+    x.nextCommandMicros = kNoStamp;
     if (timed) {
         // A reply cannot start before its command ended: what the reads show earlier is the
         // reads' own delay.
@@ -79,6 +80,11 @@ ExchangeLayer::Closed ExchangeLayer::frame(const FrameEvent& event) {
         x.uncertaintyMicros = both.micros;
         x.judged = judges(both);
         x.late = x.judged && x.replyMicros > deadline_ + (both.known() ? both.micros : 0);
+    } else {
+        x.replyMicros = kNoStamp;
+        x.uncertaintyMicros = 0;
+        x.judged = false;
+        x.late = false;
     }
     c.exchange = &x;
     c.closedByReply = true;

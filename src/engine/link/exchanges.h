@@ -49,7 +49,8 @@ class ExchangeLayer {
     // True when times this precise are judged: a bound is known, or the user asked.
     bool judges(StampPrecision precision) const { return precision.known() || deadlineAsked_; }
 
-    // The command waiting for its answer, if any.
+    // The command waiting for its answer, if any (its NoReply outcome and command members;
+    // what answered it is filled in when it closes).
     const Exchange* waiting() const { return waiting_ ? &slots_[pending_] : nullptr; }
     // The last exchange closed.
     const Exchange& last() const { return slots_[closed_]; }

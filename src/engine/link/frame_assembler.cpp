@@ -40,6 +40,11 @@ FrameTimes FrameAssembler::timesOf(int length) const {
     const Run* run = &runOf(from);
     t.first = byteTimeOf(run->stamp, static_cast<int64_t>(run->end - 1 - from) + run->after);
     t.precision = run->stamp.precision;
+    if (run->end > to) {
+        // The usual case: the whole frame came in one read.
+        t.last = byteTimeOf(run->stamp, static_cast<int64_t>(run->end - 1 - to) + run->after);
+        return t;
+    }
     // Across each change of read, the silence between the last byte of one and the first of
     // the next.
     while (run->end <= to) {

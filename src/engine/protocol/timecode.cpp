@@ -1,5 +1,6 @@
 #include "engine/protocol/timecode.h"
 
+#include "engine/base/hex.h"
 #include "engine/protocol/text.h"
 
 namespace kt1 {
@@ -9,11 +10,26 @@ constexpr uint8_t kMarkerBit = 0x80;  // in the hours byte
 
 }  // namespace
 
+char* writeTimecode(uint8_t frames, uint8_t seconds, uint8_t minutes, uint8_t hours, bool dropFrame,
+                    char* to) {
+    const char separator = dropFrame ? ';' : ':';
+    const uint8_t fields[4] = {
+        static_cast<uint8_t>(hours & 0x3F), static_cast<uint8_t>(minutes & 0x7F),
+        static_cast<uint8_t>(seconds & 0x7F), static_cast<uint8_t>(frames & 0x3F)};
+    for (size_t i = 0; i < 4; ++i) {
+        if (i > 0) *to++ = separator;
+        *to++ = kHex.digits[fields[i]][0];
+        *to++ = kHex.digits[fields[i]][1];
+    }
+    if (hours & kMarkerBit) *to++ = '*';
+    return to;
+}
+
 void sony2string(uint8_t frames, uint8_t seconds, uint8_t minutes, uint8_t hours, bool dropFrame,
                  std::string& out) {
-    appendHexQuad(out, hours & 0x3F, minutes & 0x7F, seconds & 0x7F, frames & 0x3F,
-                  dropFrame ? ';' : ':');
-    if (hours & kMarkerBit) out.push_back('*');
+    char text[kLongestTimecodeText];
+    out.append(text, static_cast<size_t>(
+                         writeTimecode(frames, seconds, minutes, hours, dropFrame, text) - text));
 }
 
 void gettc(const Frame& frame, bool& dropFrame, std::string& out) {

@@ -15,6 +15,11 @@ inline constexpr uint8_t kDropFrameBit = 0x40;  // in a timecode's frames byte
 // its marker bit. Other flag bits are masked off. Appended to `out`.
 void sony2string(uint8_t frames, uint8_t seconds, uint8_t minutes, uint8_t hours, bool dropFrame,
                  std::string& out);
+// The longest text sony2string makes.
+inline constexpr size_t kLongestTimecodeText = 12;
+// sony2string's text written from `to` on; returns where it ends.
+char* writeTimecode(uint8_t frames, uint8_t seconds, uint8_t minutes, uint8_t hours, bool dropFrame,
+                    char* to);
 
 // The timecode of a position reply (DATA-1 to DATA-4); takes `dropFrame` from DATA-1.
 void gettc(const Frame& frame, bool& dropFrame, std::string& out);

@@ -54,14 +54,6 @@ void formatSecondsStamp(const TimeOfDay& t, char out[6]) {
     put3(out + 3, t.millis);
 }
 
-void advanceSecondsStamp(int64_t fromMs, int64_t toMs, char out[6]) {
-    if (toMs >= 0 && fromMs >= 0 && toMs / 1000 == fromMs / 1000) {
-        put3(out + 3, static_cast<int>(toMs % 1000));
-    } else {
-        formatSecondsStamp(TimeOfDay::fromMs(toMs), out);
-    }
-}
-
 bool parseTimeOfDay(const std::string& text, int64_t& msSinceMidnight) {
     // HH:MM:SS.mmm, exactly.
     if (text.size() != 12 || text[2] != ':' || text[5] != ':' || text[8] != '.') return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -20,9 +21,32 @@ std::string gettime(int64_t msSinceMidnight);
 
 // SS.mmm, the short stamp of the trace ring.
 void formatSecondsStamp(const TimeOfDay& t, char out[6]);
+
+// "000" to "999", for the milliseconds of a stamp.
+struct MillisTexts {
+    std::array<std::array<char, 3>, 1000> texts{};
+    constexpr MillisTexts() {
+        for (int i = 0; i < 1000; ++i)
+            texts[static_cast<size_t>(i)] = {static_cast<char>('0' + i / 100),
+                                             static_cast<char>('0' + i / 10 % 10),
+                                             static_cast<char>('0' + i % 10)};
+    }
+};
+inline constexpr MillisTexts kMillisTexts{};
+
 // Moves a seconds stamp made for `fromMs` on to `toMs`. Frames come many to a second, so
-// within one only the milliseconds are rewritten.
-void advanceSecondsStamp(int64_t fromMs, int64_t toMs, char out[6]);
+// within one only the milliseconds are rewritten, inline: it runs for every frame.
+inline void advanceSecondsStamp(int64_t fromMs, int64_t toMs, char out[6]) {
+    const int64_t second = fromMs - fromMs % 1000;
+    if (fromMs >= 0 && toMs >= second && toMs - second < 1000) {
+        const auto& t = kMillisTexts.texts[static_cast<size_t>(toMs - second)];
+        out[3] = t[0];
+        out[4] = t[1];
+        out[5] = t[2];
+        return;
+    }
+    formatSecondsStamp(TimeOfDay::fromMs(toMs), out);
+}
 
 // Parses HH:MM:SS.mmm into milliseconds since midnight; false when malformed.
 bool parseTimeOfDay(const std::string& text, int64_t& msSinceMidnight);
