@@ -11,26 +11,25 @@
 #include "gui/app_info.h"
 #include "gui/documents.h"
 #include "gui/front_window.h"
-#include "gui/links.h"
 #include "gui/port_chooser.h"
 #include "gui/qx_dialog.h"
 
 namespace kt1 {
 
 void DesktopHost::send(const uint8_t* bytes, size_t n) {
-    if (links_) links_->send(bytes, n);
+    if (link_) link_->send(bytes, n);
 }
 
 bool DesktopHost::linkChecked() const {
-    return links_ && links_->selected() != LinkType::None;
+    return link_ && link_->linkChosen();
 }
 
 void DesktopHost::setDtr(bool on) {
-    if (links_) links_->serial().setDtr(on);
+    if (link_) link_->setSerialDtr(on);
 }
 
 bool DesktopHost::serialPortOpen() const {
-    return links_ && links_->serial().isOpen();
+    return link_ && link_->serialPortOpen();
 }
 
 void DesktopHost::openLocalFile(const QString& wanted) {
@@ -120,7 +119,7 @@ void DesktopHost::runModal(QDialog& dialog) {
 }
 
 SerialPortChoice DesktopHost::choosePort(const QList<SerialPortChoice>& ports) {
-    PortChooser chooser(ports, links_ ? links_->portProblem() : QString(), frontWindow(owner_));
+    PortChooser chooser(ports, link_ ? link_->portProblem() : QString(), frontWindow(owner_));
     liftAboveStayOnTop(&chooser);
     return chooser.exec() == QDialog::Accepted ? chooser.chosen() : SerialPortChoice{};
 }

@@ -8,6 +8,7 @@
 
 #include "engine/base/host.h"
 #include "engine/protocol/wall_clock.h"
+#include "gui/host_link.h"
 #include "transport/serial_ports.h"
 
 class QDialog;
@@ -15,7 +16,6 @@ class QWidget;
 
 namespace kt1 {
 
-class Links;
 class TQXDlg;
 
 // The platform for the engine on the desktop: frames go to the selected link, documents and
@@ -23,7 +23,8 @@ class TQXDlg;
 // operations are virtual so that tests answer them without blocking.
 class DesktopHost : public Host {
   public:
-    void setLinks(Links* links) { links_ = links; }
+    // The links the engine's frames and DTR go to; until then frames go nowhere.
+    void attachLink(HostLink& link) { link_ = &link; }
     // Where a document missing from the program folder (s9prot.txt) is looked for next.
     void setDocumentFolders(const QStringList& folders) { documentFolders_ = folders; }
     // The dialog and the window that questions and messages are centred on.
@@ -62,7 +63,7 @@ class DesktopHost : public Host {
     void openLocalFile(const QString& path);
 
     QStringList documentFolders_;
-    Links* links_ = nullptr;
+    HostLink* link_ = nullptr;
     TQXDlg* dialog_ = nullptr;
     QWidget* owner_ = nullptr;
     LocalClock clock_;

@@ -44,7 +44,7 @@ Kt1App::Kt1App(const StartOptions& options, std::unique_ptr<DesktopHost> host,
     ServiceWindows& services = session_->services();
     monitor_ = std::make_unique<Terrorf>();
     links_ = std::make_unique<Links>(*session_, *host_, *monitor_);
-    host_->setLinks(links_.get());
+    host_->attachLink(*links_);
     refresher_ = std::make_unique<ViewRefresher>();
     pollClock_ = std::make_unique<PollClock>(*session_, *links_);
     const WindowParts parts{*session_, *commands_, session_->controlCommands(), services,

@@ -12,6 +12,7 @@
 #include "engine/base/link_type.h"
 #include "engine/session/line_intake.h"
 #include "engine/session/session.h"
+#include "gui/host_link.h"
 #include "gui/read_batcher.h"
 #include "gui/view_refresher.h"
 #include "transport/serial_link.h"
@@ -31,7 +32,7 @@ enum class LinkIndicator { Grey, Red, Lime };
 // The three links of the analyser interface and the Connection menu's logic over them. Every
 // open link feeds the analyser whatever is selected; the selection only decides where frames
 // from the host go. Link events and errors become lines of the TCP monitor.
-class Links : public QObject {
+class Links : public QObject, public HostLink {
     Q_OBJECT
   public:
     Links(Session& session, DesktopHost& host, Terrorf& monitor, QObject* parent = nullptr);
@@ -92,10 +93,13 @@ class Links : public QObject {
     // True while the serial port that was opened has gone away (unplugged, hung up).
     bool serialLost() const { return serialLost_; }
     // What the chooser says about the port that could not be opened; empty when none failed.
-    QString portProblem() const { return portProblem_; }
+    QString portProblem() const override { return portProblem_; }
 
     // Sends one finished frame on the selected link; nothing when none is selected.
-    void send(const uint8_t* bytes, size_t n);
+    void send(const uint8_t* bytes, size_t n) override;
+    bool linkChosen() const override { return selected_ != LinkType::None; }
+    void setSerialDtr(bool on) override { serial_.setDtr(on); }
+    bool serialPortOpen() const override { return serial_.isOpen(); }
 
     // While the program only watches the link (a serial port, TCP), its reader hands the reads
     // over together, at most once per refresh of the views: the window wakes 16 times a second
