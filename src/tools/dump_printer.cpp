@@ -189,12 +189,35 @@ class Cursor {
         appendMillis(scratch, micros);
         put(scratch);
     }
-    void timeMember(const ByteTime& t) {
+    void timeMember(const ByteTime& t, EpochSecondsText& cache) {
         if (t.epochMicros == kNoStamp) {
             lit("null");
-        } else {
-            number(t.epochMicros);
+            return;
         }
+        constexpr int64_t kMicrosPerSecond = 1000000;
+        if (t.epochMicros < kMicrosPerSecond) {
+            number(t.epochMicros);
+            return;
+        }
+        const int64_t seconds = t.epochMicros / kMicrosPerSecond;
+        const auto micros = static_cast<int>(t.epochMicros - seconds * kMicrosPerSecond);
+        if (seconds != cache.seconds) {
+            cache.length = static_cast<size_t>(
+                std::to_chars(cache.digits, cache.digits + sizeof cache.digits, seconds).ptr -
+                cache.digits);
+            cache.seconds = seconds;
+        }
+        std::memcpy(p_, cache.digits, cache.length);
+        p_ += cache.length;
+        pair(micros / 10000);
+        pair(micros / 100 % 100);
+        pair(micros % 100);
+    }
+    // 00 to 99, always two digits.
+    void pair(int n) {
+        p_[0] = static_cast<char>('0' + n / 10);
+        p_[1] = static_cast<char>('0' + n % 10);
+        p_ += 2;
     }
 
     static constexpr size_t kLongestNumber = 20;
@@ -265,9 +288,9 @@ char* Printer::writeJsonFrame(const FrameEvent& event, char* to) {
         c.lit(", \"direction\": \"command\"");
     }
     c.lit(", \"first_us\": ");
-    c.timeMember(event.first);
+    c.timeMember(event.first, epoch_);
     c.lit(", \"last_us\": ");
-    c.timeMember(event.last);
+    c.timeMember(event.last, epoch_);
     // The time of day is made once a second; its milliseconds come from a table.
     const int64_t ms = event.first.msOfDay;
     if (ms != timeMs_) {
