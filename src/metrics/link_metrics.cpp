@@ -226,7 +226,7 @@ bool LinkMetrics::publish(bool wait) {
     s.vdcp = analyser_.sorter().vdcp();
     s.naks = counts.naks();
     s.skipped = counts.skippedBytes();
-    s.noReply = analyser_.tables().noReplyTotal();
+    s.noReply = analyser_.tables().noReplyTotal() + analyser_.vdcpNoReply();
 
     const LineHealth& health = analyser_.health();
     for (size_t e = 0; e < kLineErrors.size(); ++e)
@@ -259,7 +259,12 @@ bool LinkMetrics::publish(bool wait) {
         if (stats.count() == repliesCopied_[i]) continue;
         repliesCopied_[i] = stats.count();
         Replies& r = s.replies[i];
-        r.kind = static_cast<uint16_t>((timed[i].cmd1 >> 4) << 8 | timed[i].cmd2);
+        if (timed[i].request.detail == Request::Detail::Vdcp) {
+            r.kind = static_cast<uint16_t>(((timed[i].cmd1 >> 4) & 0x7) << 8 | timed[i].cmd2);
+            r.vdcpName = timed[i].name;
+        } else {
+            r.kind = static_cast<uint16_t>((timed[i].cmd1 >> 4) << 8 | timed[i].cmd2);
+        }
         // The milliseconds up to the longest time (the rest stay empty) make a short copy.
         const auto used = std::min<size_t>(
             static_cast<size_t>((stats.maxMicros() + 999) / 1000) + 1, r.byMilli.size());
@@ -321,17 +326,26 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
              MetricType::Histogram);
     // The analyser times each request apart (CMD-1, and what a sense request asks for); a kind
     // here is its group and CMD-2.
-    std::map<uint16_t, Replies> byKind;
+    // VDCP kinds come after the 9-pin ones, their group marked "V" (no 9-pin group is).
+    std::map<std::pair<bool, uint16_t>, Replies> byKind;
     for (const Replies& r : s.replies) {
         if (r.count == 0) continue;
-        Replies& sum = byKind[r.kind];
+        Replies& sum = byKind[{!r.vdcpName.empty(), r.kind}];
+        if (sum.vdcpName.empty()) sum.vdcpName = r.vdcpName;
         for (size_t m = 0; m < r.byMilli.size(); ++m) sum.byMilli[m] += r.byMilli[m];
         sum.count += r.count;
         sum.sumMicros += r.sumMicros;
     }
-    for (const auto& [kind, r] : byKind) {
+    for (const auto& [key, r] : byKind) {
         ClientMetric& m = f.sample();
-        kindLabels(m, kind);
+        const uint16_t kind = key.second;
+        if (key.first) {
+            m.label.push_back({"group", "V" + hex(static_cast<unsigned>(kind >> 8), 1)});
+            m.label.push_back({"cmd2", hex(static_cast<unsigned>(kind & 0xFF), 2)});
+            m.label.push_back({"name", r.vdcpName});
+        } else {
+            kindLabels(m, kind);
+        }
         uint64_t upTo = 0;
         size_t milli = 0;
         for (size_t b = 0; b < kBucketMillis.size(); ++b) {

@@ -87,7 +87,8 @@ class LinkMetrics final : public FrameListener {
     // The reply times of one kind of command (CMD-1 and CMD-2) as the analyser keeps them: a
     // plain copy at a publish, summed into buckets by the scrape.
     struct Replies {
-        uint16_t kind = 0;  // group * 256 + CMD-2
+        uint16_t kind = 0;     // group * 256 + CMD-2; VDCP: command type * 256 + CMD-2
+        std::string vdcpName;  // a VDCP command's, named as its timing row; empty for 9-pin
         DurationStats::Millis byMilli{};
         uint64_t count = 0;
         int64_t sumMicros = 0;

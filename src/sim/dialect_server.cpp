@@ -48,7 +48,16 @@ Frame nak() {
     return Frame::make(0x11, 0x12, {0x01});
 }
 
-// A VDCP message (STX, count, CMD-1, CMD-2, data, checksum) in a frame's bytes.
+Frame vdcpByte(uint8_t b, int n = 1, uint8_t status = 0) {
+    Frame f;
+    f.bytes[0] = b;
+    f.bytes[1] = status;
+    f.length = n;
+    return f;
+}
+
+}  // namespace
+
 Frame vdcpMessage(uint8_t cmd1, uint8_t cmd2, const std::vector<uint8_t>& data) {
     Frame f;
     const size_t count = std::min<size_t>(data.size(), kMaxFrameLength - 5);
@@ -66,15 +75,9 @@ Frame vdcpMessage(uint8_t cmd1, uint8_t cmd2, const std::vector<uint8_t>& data) 
     return f;
 }
 
-Frame vdcpByte(uint8_t b, int n = 1, uint8_t status = 0) {
-    Frame f;
-    f.bytes[0] = b;
-    f.bytes[1] = status;
-    f.length = n;
-    return f;
+Frame vdcpNak(uint8_t reason) {
+    return vdcpByte(kVdcpNak, 2, reason);
 }
-
-}  // namespace
 
 DialectServer::DialectServer(std::string_view personality)
     : kind_(personality == "odetics" ? Kind::Odetics

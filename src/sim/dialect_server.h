@@ -38,6 +38,13 @@ class DialectServer {
     bool inCore_ = false;
 };
 
+// A VDCP message (STX, count, CMD-1, CMD-2, data, checksum) in a frame's bytes; data beyond
+// what a frame holds is left off.
+Frame vdcpMessage(uint8_t cmd1, uint8_t cmd2, const std::vector<uint8_t>& data);
+
+// A VDCP Nak: 05 and its status, whose bits give the reasons as a 9-pin Nak's do.
+Frame vdcpNak(uint8_t reason);
+
 // Length of the message whose first bytes are `partial` on a link to this server: a VDCP
 // server's messages say theirs in their second byte; 9-pin frames in CMD-1.
 size_t messageLength(DialectServer::Kind kind, const std::vector<uint8_t>& partial);

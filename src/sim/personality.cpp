@@ -56,7 +56,7 @@ constexpr Personality kPersonalities[] = {
      true, false, false, false, false, true, 0, false, -1, -1, false, false, 0.0},
     {"vdcp",
      "a VDCP server on the same port: play, stop, record, cue, status, position, clip list; 9-pin "
-     "gets Nak (use --no-controller)",
+     "gets Nak",
      0xA0, 0x50, 0, true, false, false, false, false, true, 0, false, -1, -1, false, false, 0.0},
 };
 

@@ -12,6 +12,18 @@ constexpr int64_t kSecond = 1'000'000;
 constexpr int64_t kKeyGapUs = 40'000;
 constexpr int64_t kFirstActionUs = 1'500'000;
 
+// VDCP's CMD-1: the command type in the high nibble (a preset with data sets bit 3), unit 0.
+constexpr uint8_t kVdcpImmediate = 0x10;
+constexpr uint8_t kVdcpPresetWithData = 0xA0;
+constexpr uint8_t kVdcpSense = 0x30;
+constexpr uint8_t kVdcpStop = 0x00;
+constexpr uint8_t kVdcpPlay = 0x01;
+constexpr uint8_t kVdcpPlayCue = 0x24;
+constexpr uint8_t kVdcpPortStatus = 0x05;
+constexpr uint8_t kVdcpPosition = 0x06;
+constexpr uint8_t kVdcpDeviceType = 0x08;
+constexpr uint8_t kVdcpPort = 0x01;
+
 // A rate given in requests per second as an exact fraction (to a thousandth).
 Periodic perSecond(double rate) {
     if (!(rate > 0)) return {};
@@ -59,18 +71,50 @@ Frame SimController::timecodeCommand(uint8_t cmd1, uint8_t cmd2, int64_t frame) 
     return Frame::make(cmd1, cmd2, {tc[0], tc[1], tc[2], tc[3]});
 }
 
+Frame SimController::positionRequest() const {
+    return vdcp() ? vdcpMessage(kVdcpSense, kVdcpPosition, {kVdcpPort})
+                  : Frame::make(0x61, 0x0C, {config_.positionFlags});
+}
+
 void SimController::due(int64_t nowUs, std::vector<Frame>& out) {
     if (!typeAsked_) {
         typeAsked_ = true;
-        out.push_back(Frame::make(0x00, 0x11));
+        out.push_back(vdcp() ? vdcpMessage(kVdcpSense, kVdcpDeviceType, {})
+                             : Frame::make(0x00, 0x11));
     }
-    if (nextActionUs_ >= 0 && nowUs >= nextActionUs_) planAction(nowUs);
+    if (nextActionUs_ >= 0 && nowUs >= nextActionUs_) {
+        if (vdcp()) {
+            planVdcpAction(nowUs);
+        } else {
+            planAction(nowUs);
+        }
+    }
     while (!script_.empty() && script_.front().atUs <= nowUs) {
         out.push_back(script_.front().frame);
         script_.pop_front();
     }
-    if (position_.take(nowUs)) out.push_back(Frame::make(0x61, 0x0C, {config_.positionFlags}));
-    if (status_.take(nowUs)) out.push_back(Frame::make(0x61, 0x20, {0x0F}));
+    if (position_.take(nowUs)) out.push_back(positionRequest());
+    if (status_.take(nowUs))
+        out.push_back(vdcp() ? vdcpMessage(kVdcpSense, kVdcpPortStatus, {kVdcpPort})
+                             : Frame::make(0x61, 0x20, {0x0F}));
+}
+
+// A playout controller's round: cue a clip, play it for a while, stop; now and then it plays
+// on from where it stopped, without a cue.
+void SimController::planVdcpAction(int64_t nowUs) {
+    const bool cue = !firstActionDone_ || rng_.chance(0.7);
+    firstActionDone_ = true;
+    int64_t at = nowUs;
+    if (cue) {
+        static constexpr uint8_t kClip[] = {'C', 'L', 'I', 'P', '0', '0', '0', '1'};
+        script(at, vdcpMessage(kVdcpPresetWithData, kVdcpPlayCue,
+                               std::vector<uint8_t>(std::begin(kClip), std::end(kClip))));
+        at += kKeyGapUs;
+    }
+    script(at, vdcpMessage(kVdcpImmediate, kVdcpPlay, {}));
+    const int64_t playing = rng_.range(2, 5) * kSecond;
+    script(at + playing, vdcpMessage(kVdcpImmediate, kVdcpStop, {}));
+    nextActionUs_ = at + playing + rng_.range(1, 3) * kSecond;
 }
 
 void SimController::onReply(const Frame& command, const Frame* reply) {
@@ -168,6 +212,16 @@ void SimController::planAction(int64_t nowUs) {
             script(nowUs + kSecond, Frame::make(0x20, 0x60));
             duration = 2 * kSecond;
             break;
+    }
+    // A clip server is also asked for its clip list now and then, halfway to the next action,
+    // in its own commands: a first ID then the next ones past the last. The draws above stay
+    // as they are, so a run's transport actions are those of the tape machines.
+    if (config_.dialect == DialectServer::Kind::Odetics ||
+        config_.dialect == DialectServer::Kind::Amp) {
+        int64_t at = nowUs + duration / 2;
+        const bool odetics = config_.dialect == DialectServer::Kind::Odetics;
+        if (odetics) script(at, Frame::make(0xA0, 0x14));
+        for (int i = 0; i < 4; ++i) script(at += kKeyGapUs, Frame::make(0xA0, 0x15));
     }
     nextActionUs_ = nowUs + duration;
 }

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <vector>
 
 #include "engine/base/frame.h"
+#include "sim/dialect_server.h"
 #include "sim/periodic.h"
 #include "sim/rng.h"
 #include "sim/tape_timecode.h"
@@ -21,11 +23,15 @@ struct ControllerConfig {
     uint8_t positionFlags = 0x01;
     // Drive the transport now and then, or only poll.
     bool drive = true;
+    // What the machine speaks: a VDCP server is asked and driven in VDCP.
+    DialectServer::Kind dialect = DialectServer::Kind::None;
 };
 
 // A simulated edit controller: asks the device type at start, polls position and status at
 // fixed rates and now and then drives the transport (play, stop, locate, jog, shuttle, wind,
-// an edit). Its choices come from its seed, so a run repeats exactly.
+// an edit). Its choices come from its seed, so a run repeats exactly. To a VDCP server it
+// speaks VDCP: the device type, port status and position polls, and cue, play and stop; a
+// clip server (Odetics or AMP) is also asked for its clip list in its own commands.
 class SimController {
   public:
     SimController(const ControllerConfig& config, FrameRate rate, Transport::Tape tape);
@@ -36,10 +42,19 @@ class SimController {
     void due(int64_t nowUs, std::vector<Frame>& out);
     // What came back for a command; reply is null when none came or it was damaged.
     void onReply(const Frame& command, const Frame* reply);
+    // The position request it polls with, in the machine's dialect.
+    Frame positionRequest() const;
 
   private:
+    bool vdcp() const { return config_.dialect == DialectServer::Kind::Vdcp; }
     void planAction(int64_t nowUs);
-    void script(int64_t atUs, const Frame& f) { script_.push_back({atUs, f}); }
+    void planVdcpAction(int64_t nowUs);
+    // In time order: a command scripted for later than one already waiting goes behind it.
+    void script(int64_t atUs, const Frame& f) {
+        auto at = script_.end();
+        while (at != script_.begin() && std::prev(at)->atUs > atUs) --at;
+        script_.insert(at, {atUs, f});
+    }
     Frame timecodeCommand(uint8_t cmd1, uint8_t cmd2, int64_t frame) const;
 
     ControllerConfig config_;

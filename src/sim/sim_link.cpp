@@ -17,7 +17,7 @@ Frame frameFromBytes(const std::vector<uint8_t>& bytes) {
 }
 
 bool isNak(const Frame& f) {
-    return f.cmd1() == 0x11 && f.cmd2() == 0x12;
+    return (f.cmd1() == 0x11 && f.cmd2() == 0x12) || (f.length == 2 && f.bytes[0] == 0x05);
 }
 
 }  // namespace
@@ -31,6 +31,7 @@ SimLink::SimLink(const MachineConfig& machine, const LinkConfig& config)
     if (config_.controller) {
         ControllerConfig cc = config_.controllerConfig;
         cc.seed = config_.seed;
+        cc.dialect = machine_.serverDialect();
         controller_ =
             std::make_unique<SimController>(cc, machine.rate, machine_.transport().tape());
     }
@@ -243,6 +244,12 @@ void SimLink::onByte(const Event& e) {
     if (config_.frameLimit > 0 && stats_.frames >= config_.frameLimit) finished_ = true;
 }
 
+Frame SimLink::nak(uint8_t reason) const {
+    // A VDCP server says the same reasons in its own Nak.
+    return machine_.serverDialect() == DialectServer::Kind::Vdcp ? vdcpNak(reason)
+                                                                 : Machine::nak(reason);
+}
+
 void SimLink::armRxCheck(int64_t lastUs) {
     if (rxCheckDue_) return;
     Event e{};
@@ -257,7 +264,7 @@ void SimLink::rxTimedOut(int64_t t) {
     rx_.clear();
     ++stats_.timeouts;
     const bool sameTurn = busy_ && rxTurn_ == currentId_ && !currentReply_ && !replyOwed_;
-    answer(Machine::nak(kNakTimeout), t, sameTurn);
+    answer(nak(kNakTimeout), t, sameTurn);
 }
 
 int64_t SimLink::replyDelay() {
@@ -320,9 +327,9 @@ void SimLink::onCommand(int64_t t) {
         // or when it is already on its way, the Nak follows it.
         ++stats_.overruns;
         if (replyOwed_) {
-            currentReply_ = Machine::nak(kNakOverrun);
+            currentReply_ = nak(kNakOverrun);
         } else {
-            answer(Machine::nak(kNakOverrun), t, false);
+            answer(nak(kNakOverrun), t, false);
         }
         return;
     }
@@ -338,7 +345,7 @@ void SimLink::onCommand(int64_t t) {
         machine_.advanceTo(t);
         reply = machine_.command(frameFromBytes(rx_));
     } else {
-        reply = Machine::nak(kNakChecksum);
+        reply = nak(kNakChecksum);
     }
     if (sameTurn && faults_.chance(config_.faults.dropReply)) {
         ++stats_.droppedReplies;
@@ -380,9 +387,8 @@ void SimLink::startNext() {
     } else if (p.source == kControllerSource && faults_.chance(config_.faults.overrun)) {
         // The controller's next poll, too soon: it is whole at the machine before the answer
         // to this one has started, so the machine sees the overrun.
-        const uint8_t flags = config_.controllerConfig.positionFlags;
-        const std::vector<uint8_t> poll = {0x61, 0x0C, flags,
-                                           static_cast<uint8_t>(0x61 + 0x0C + flags)};
+        const Frame request = controller_->positionRequest();
+        const std::vector<uint8_t> poll(request.begin(), request.end());
         if (shortestReplyDelay() > static_cast<int64_t>(poll.size()) * kByteUs) {
             ++stats_.controllerCommands;
             sendOnLine(Line::Down, poll, Role::Command, currentId_);

@@ -122,6 +122,8 @@ class SimLink {
     static constexpr size_t kMaxPending = 256;
 
   private:
+    // The machine's Nak for `reason`, in its framing.
+    Frame nak(uint8_t reason) const;
     enum class Line { Down, Up };  // controller to machine, machine to controller
     enum class Kind { Byte, Reply, ControllerTick, Timeout, Silence, RxTimeout, Stray };
     // A fragment is a partial command a host or the machine port left: it crosses, and the

@@ -81,7 +81,7 @@ Exchanger::~Exchanger() {
 }
 
 void Exchanger::exchange(const Exchange& x) {
-    if (ownExchange_ || !x.answered() || x.commandNumber <= framesBeforeSend_) return;
+    if (ownExchange_ || x.vdcp || !x.answered() || x.commandNumber <= framesBeforeSend_) return;
     if (sent_.size() != static_cast<size_t>(x.command.length) ||
         !std::equal(sent_.begin(), sent_.end(), x.command.begin()))
         return;

@@ -258,6 +258,40 @@ const StatusBitNames& statusBitNames() {
 // the time of day, a timecode.
 constexpr size_t kJsonFrameFixed = 600;
 
+// A frame's or a VDCP message's number, direction and times.
+void writeEventMembers(Cursor& c, uint64_t number, FrameDirection direction, const ByteTime& first,
+                       const ByteTime& last, EpochSecondsText& epoch) {
+    c.lit(", \"number\": ");
+    c.number(static_cast<int64_t>(number));
+    if (direction == FrameDirection::Reply) {
+        c.lit(", \"direction\": \"reply\"");
+    } else {
+        c.lit(", \"direction\": \"command\"");
+    }
+    c.lit(", \"first_us\": ");
+    c.timeMember(first, epoch);
+    c.lit(", \"last_us\": ");
+    c.timeMember(last, epoch);
+}
+
+// What the exchange a reply closes says of it: a 9-pin reply's and a VDCP answer's alike.
+void writeExchangeMembers(Cursor& c, const Exchange& x, std::string& scratch) {
+    c.lit(", \"reply_ms\": ");
+    c.millisOrNull(x.replyMicros, scratch);
+    c.lit(", \"uncertainty_ms\": ");
+    c.millisOrNull(x.replyMicros == kNoStamp ? kNoStamp : x.uncertaintyMicros, scratch);
+    c.lit(", \"late\": ");
+    if (x.replyMicros == kNoStamp || !x.judged) {
+        c.lit("null");
+    } else if (x.late) {
+        c.lit("true");
+    } else {
+        c.lit("false");
+    }
+    c.lit(", \"answers\": ");
+    c.number(static_cast<int64_t>(x.commandNumber));
+}
+
 }  // namespace
 
 size_t Printer::jsonBound(const FrameEvent& event) const {
@@ -280,17 +314,7 @@ char* Printer::writeJsonFrame(const FrameEvent& event, char* to) {
     c.put(tableName(event.table));
     c.lit("\", \"name\": ");
     c.string(event.decodedName);
-    c.lit(", \"number\": ");
-    c.number(static_cast<int64_t>(event.number));
-    if (event.direction == FrameDirection::Reply) {
-        c.lit(", \"direction\": \"reply\"");
-    } else {
-        c.lit(", \"direction\": \"command\"");
-    }
-    c.lit(", \"first_us\": ");
-    c.timeMember(event.first, epoch_);
-    c.lit(", \"last_us\": ");
-    c.timeMember(event.last, epoch_);
+    writeEventMembers(c, event.number, event.direction, event.first, event.last, epoch_);
     // The time of day is made once a second; its milliseconds come from a table.
     const int64_t ms = event.first.msOfDay;
     if (ms != timeMs_) {
@@ -308,22 +332,7 @@ char* Printer::writeJsonFrame(const FrameEvent& event, char* to) {
         c.put(timeText_);
     }
     c.ch('"');
-    if (const Exchange* x = event.exchange) {
-        c.lit(", \"reply_ms\": ");
-        c.millisOrNull(x->replyMicros, scratch_);
-        c.lit(", \"uncertainty_ms\": ");
-        c.millisOrNull(x->replyMicros == kNoStamp ? kNoStamp : x->uncertaintyMicros, scratch_);
-        c.lit(", \"late\": ");
-        if (x->replyMicros == kNoStamp || !x->judged) {
-            c.lit("null");
-        } else if (x->late) {
-            c.lit("true");
-        } else {
-            c.lit("false");
-        }
-        c.lit(", \"answers\": ");
-        c.number(static_cast<int64_t>(x->commandNumber));
-    }
+    if (const Exchange* x = event.exchange) writeExchangeMembers(c, *x, scratch_);
     char* end = c.end();
     if (event.direction == FrameDirection::Reply) end = writeDecoded(event, end);
     *end++ = '}';
@@ -411,18 +420,30 @@ void Printer::byteSkipped(uint8_t byte, const ByteTime&) {
     out_.endLine();
 }
 
-void Printer::vdcpMessage(const uint8_t* bytes, size_t n, std::string_view name) {
+void Printer::vdcpMessage(const VdcpEvent& m) {
     // The text output has its trace line.
     if (ended_ || !json_) return;
-    std::string& to = out_.text();
-    to += "{\"vdcp\": ";
     scratch_.clear();
-    appendVdcpLine(bytes, n, scratch_);
-    appendJsonString(to, scratch_);
-    to += ", \"name\": ";
-    appendJsonString(to, name);
-    to += "}";
-    out_.endLine();
+    appendVdcpLine(m.bytes, m.n, scratch_);
+    std::string time;  // HH:MM:SS.mmm, short enough to stay in the string itself
+    if (m.first.msOfDay != kNoStamp) formatTimeOfDay(TimeOfDay::fromMs(m.first.msOfDay), time);
+    const size_t most =
+        kJsonFrameFixed + jsonStringBound(scratch_.size()) + jsonStringBound(m.name.size());
+    out_.putWritten(most, [&](char* to) {
+        Cursor c(to);
+        c.lit("{\"vdcp\": ");
+        c.string(scratch_);
+        c.lit(", \"name\": ");
+        c.string(m.name);
+        writeEventMembers(c, m.number, m.direction, m.first, m.last, epoch_);
+        c.lit(", \"time\": \"");
+        c.put(time);
+        c.ch('"');
+        if (const Exchange* x = m.exchange) writeExchangeMembers(c, *x, scratch_);
+        c.ch('}');
+        return c.end();
+    });
+    out_.endPut();
 }
 
 void Printer::inputEnded() {

@@ -113,7 +113,7 @@ class Printer : public FrameListener {
     void traceLineAdded(std::string_view line) override;
     void frameHandled(const FrameEvent& event) override;
     void byteSkipped(uint8_t byte, const ByteTime& time) override;
-    void vdcpMessage(const uint8_t* bytes, size_t n, std::string_view name) override;
+    void vdcpMessage(const VdcpEvent& message) override;
 
     // The input has ended: the bytes still waiting for the rest of a frame are reported once.
     // What the traces then discard from the ring is not reported again.

@@ -665,8 +665,10 @@ int runDump(const DumpOptions& o) {
             state.pop_back();
             state += ",\"dialect\":\"";
             state += analyser.sorter().vdcp() ? "vdcp" : dialectName(analyser.dialect());
-            state += "\",\"vdcp_messages\":" + std::to_string(analyser.vdcpMessages()) +
-                     ",\"unfit_bytes\":" + std::to_string(analyser.unfitBytes());
+            state += "\",\"vdcp_messages\":" + std::to_string(analyser.vdcpMessages());
+            if (analyser.vdcpMessages() > 0)
+                state += ",\"vdcp_no_reply\":" + std::to_string(analyser.vdcpNoReply());
+            state += ",\"unfit_bytes\":" + std::to_string(analyser.unfitBytes());
             // Only a stream that changed its framing has the key: the others' state stays as it
             // was.
             if (analyser.sorter().switches() > 0)

@@ -104,6 +104,66 @@ TEST(E2eSimMachines, EachMachineAsTheAnalyserSeesIt) {
     EXPECT_TRUE(list.out().startsWith("ideal   BVW-75"));
 }
 
+// The VDCP server with the simulated controller, as the other machines run: the controller
+// speaks VDCP to it, so the link carries no 9-pin frame and no byte that fits neither, and
+// every command is paired and timed; its overruns earn VDCP Naks.
+TEST(E2eSimMachines, TheControllerSpeaksVdcpToTheVdcpServer) {
+    QTemporaryDir dir;
+    for (const QStringList& extra : {QStringList{}, QStringList{"--overrun", "0.05"}}) {
+        SCOPED_TRACE(extra.join(' ').toStdString());
+        const QString record = dir.filePath("vdcp" + QString::number(extra.size()) + ".pcapng");
+        Program sim(KT1SIM_PATH, QStringList{"--machine", "vdcp", "--fast", "--seconds", "8",
+                                             "--record", record} +
+                                     extra);
+        ASSERT_EQ(sim.finish(20000), 0) << sim.err().toStdString();
+        const Decode d = decodeRun(record);
+        EXPECT_EQ(d.skipped, 0);
+        EXPECT_EQ(d.state.value("dialect").toString(), "vdcp");
+        EXPECT_EQ(d.state.value("unfit_bytes").toInt(), 0);
+        const QJsonObject frames = d.state.value("totals").toObject().value("frames").toObject();
+        for (const QString& table : frames.keys()) EXPECT_EQ(frames.value(table).toInt(), 0);
+        for (const char* name : {"VDCP Rq Device Type", "VDCP Play Cue", "VDCP Play", "VDCP Stop",
+                                 "VDCP Rq Port Status", "VDCP Rq Position", "VDCP Ack"})
+            EXPECT_GT(d.names.value(name), 0) << name;
+        const QJsonObject timing = d.state.value("timing").toObject();
+        const int replies = timing.value("replies").toInt();
+        EXPECT_GT(replies, 190);
+        if (extra.isEmpty()) {
+            // Polled once a frame, as the 9-pin machines are.
+            EXPECT_NEAR(timing.value("polling").toObject().value("mean_ms").toDouble(), 40.0, 0.5);
+            EXPECT_EQ(timing.value("late").toInt(), 0);
+            EXPECT_EQ(d.state.value("vdcp_no_reply").toInt(), 0);
+            EXPECT_EQ(d.names.value("VDCP Nak"), 0);
+        } else {
+            EXPECT_GT(d.names.value("VDCP Nak"), 0);
+        }
+    }
+}
+
+// The clip servers with the simulated controller: it asks their clip lists in their own
+// commands, and read in their dialect every command has its answer.
+TEST(E2eSimMachines, TheControllerAsksTheClipServersForTheirClips) {
+    QTemporaryDir dir;
+    const std::pair<const char*, const char*> cases[] = {{"odetics", "Clip ID"},
+                                                         {"amp", "ID Listing"}};
+    for (const auto& [machine, answer] : cases) {
+        SCOPED_TRACE(machine);
+        const QString record = dir.filePath(QString(machine) + ".pcapng");
+        Program sim(KT1SIM_PATH,
+                    {"--machine", machine, "--fast", "--seconds", "8", "--record", record});
+        ASSERT_EQ(sim.finish(20000), 0) << sim.err().toStdString();
+        Program dump(KT1DUMP_PATH, {"--dialect", machine, "--state", record});
+        ASSERT_EQ(dump.finish(20000), 0) << dump.err().toStdString();
+        const QByteArray out = dump.out();
+        EXPECT_TRUE(out.contains("List Next ID"));
+        EXPECT_TRUE(out.contains(answer));
+        const QJsonObject state =
+            QJsonDocument::fromJson(out.trimmed().split('\n').last()).object();
+        EXPECT_EQ(state.value("totals").toObject().value("no_reply").toInt(), 0);
+        EXPECT_EQ(state.value("totals").toObject().value("skipped_bytes").toInt(), 0);
+    }
+}
+
 // A recording that cannot be written ends the run with the system's reason and a non-zero
 // status (it went on to the end and exited 0), and a symbol map that cannot be written stops
 // the start (it was taken silently); an offline recording opens no listener, so a

@@ -236,6 +236,28 @@ TEST(LinkMetrics, noReplyFollowsTheDialectItNames) {
     }
 }
 
+// A VDCP link's commands are timed in histograms of their own (their group marked V, never
+// a 9-pin group's), judged late as 9-pin replies are, and counted without reply.
+TEST(LinkMetrics, vdcpCommandsAreTimedAndCountedWithoutReply) {
+    MetricsRig rig;
+    rig.read(1000, "02 02 10 01 EF");  // Play
+    rig.reply(3000, "04");
+    rig.read(1000, "02 03 30 06 01 C9");  // Rq Position: its return is late
+    rig.reply(12000, "02 07 30 86 01 00 00 00 01 48");
+    rig.read(1000, "02 02 10 00 F0");  // Stop: no answer before the next Play
+    rig.read(50000, "02 02 10 01 EF");
+    rig.reply(3000, "04");
+    const auto f = rig.quietCollect();
+    EXPECT_EQ(
+        sample(f, "kt1_reply_seconds", {{"group", "V1"}, {"cmd2", "01"}, {"name", "VDCP Play"}}),
+        2);
+    EXPECT_EQ(sample(f, "kt1_reply_seconds", {{"group", "V3"}, {"cmd2", "06"}}), 1);
+    EXPECT_EQ(sample(f, "kt1_reply_seconds", {{"group", "1"}, {"cmd2", "01"}}), -1);
+    EXPECT_EQ(sample(f, "kt1_late_replies_total"), 1);
+    EXPECT_EQ(sample(f, "kt1_no_reply_total"), 1);
+    EXPECT_EQ(sample(f, "kt1_dialect_info", {{"dialect", "vdcp"}}), 1);
+}
+
 TEST(LinkMetrics, kindNamesStayOnePerCode) {
     MetricsRig rig;
     // Two unlisted transport commands would be named by their lines; their label is not.

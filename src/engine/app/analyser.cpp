@@ -86,8 +86,29 @@ class Analyser::SorterSink : public StreamSorter::Sink {
     void nineBytes(const uint8_t* bytes, size_t n, size_t after) override {
         link_.receive(bytes, n, stamp_, a_, behind(after));
     }
+    void nineAbandoned() override {
+        link_.finish(a_);
+        link_.clearrx(a_);
+    }
+    void vdcpBegins(size_t after) override {
+        a_.vdcpFirst_ = byteTimeOf(stamp_, behind(after));
+        a_.vdcpFirstPrecision_ = stamp_.precision;
+    }
     void vdcpMessage(const uint8_t* bytes, size_t n, size_t after) override {
-        a_.vdcpMessage(bytes, n, byteTimeOf(stamp_, behind(after)));
+        const ByteTime last = byteTimeOf(stamp_, behind(after));
+        if (n == 1) {
+            a_.vdcpMessage(bytes, n, last, last, stamp_.precision);
+            return;
+        }
+        // Its first byte came no later than the characters after it allow: bytes the sorter
+        // held before it knew the stream was VDCP carry no time of their own.
+        ByteTime first = byteTimeOf(stamp_, behind(after) + static_cast<int64_t>(n - 1));
+        StampPrecision precision = stamp_.precision;
+        if (a_.vdcpFirst_.timed() && a_.vdcpFirst_.steadyMicros < first.steadyMicros) {
+            first = a_.vdcpFirst_;
+            precision = looser(a_.vdcpFirstPrecision_, precision);
+        }
+        a_.vdcpMessage(bytes, n, first, last, precision);
     }
     void unfitBytes(const uint8_t* bytes, size_t n, size_t after,
                     StreamSorter::Unfit why) override {
@@ -135,20 +156,59 @@ void Analyser::sortAndAssemble(const uint8_t* bytes, size_t n, const ReadStamp& 
     sorter_.feed(bytes, n, sink);
 }
 
-void Analyser::vdcpMessage(const uint8_t* bytes, size_t n, const ByteTime& time) {
-    ++vdcpMessages_;
-    setFrameTime(time.msOfDay != kNoStamp ? time.msOfDay : host_.wallClockMs());
-    std::string name;
+void Analyser::vdcpMessage(const uint8_t* bytes, size_t n, const ByteTime& first,
+                           const ByteTime& last, StampPrecision precision) {
+    const uint64_t number = ++vdcpMessages_;
+    setFrameTime(first.msOfDay != kNoStamp  ? first.msOfDay
+                 : last.msOfDay != kNoStamp ? last.msOfDay
+                                            : host_.wallClockMs());
+    std::string& name = vdcpName_;
     vdcpName(bytes, n, name);
     // Traced as a frame is: the seconds, then its bytes and its name.
-    std::string line = " ";
+    std::string& line = vdcpLine_;
+    line.assign(1, ' ');
     line.append(stamp_.seconds, sizeof stamp_.seconds);
     line += "   ";
     appendVdcpLine(bytes, n, line);
     line += "  ";
     line += name;
     add2trace(line);
-    for (FrameListener* l : listeners_) l->vdcpMessage(bytes, n, name);
+    const VdcpExchanges::Closed closed =
+        vdcpExchanges_.message(bytes, n, number, first, last, precision, exchanges_);
+    if (closed.exchange && !closed.closedByAnswer) tellExchange(*closed.exchange);
+    const VdcpEvent event{.bytes = bytes,
+                          .n = n,
+                          .name = name,
+                          .number = number,
+                          .direction = VdcpExchanges::isAnswer(bytes, n) ? FrameDirection::Reply
+                                                                         : FrameDirection::Command,
+                          .first = first,
+                          .last = last,
+                          .precision = precision,
+                          .exchange = closed.closedByAnswer ? closed.exchange : nullptr};
+    for (FrameListener* l : listeners_) l->vdcpMessage(event);
+    if (health_->stamped()) vdcpTiming(event, closed);
+    if (closed.closedByAnswer) tellExchange(*closed.exchange);
+}
+
+void Analyser::vdcpTiming(const VdcpEvent& event, const VdcpExchanges::Closed& closed) {
+    ReplyTiming& timing = health_->timing();
+    if (event.direction == FrameDirection::Command) {
+        if (event.n >= 4)
+            timing.vdcpCommand(Request::ofVdcp(event.bytes[2], event.bytes[3]), event.name,
+                               event.first.steadyMicros);
+        return;
+    }
+    if (!closed.closedByAnswer) return;
+    const ReplyTiming::Kind* kind = timing.add(*closed.exchange);
+    if (!kind || !closed.exchange->late) return;
+    std::string line = "late reply ";
+    appendMillis(line, closed.exchange->replyMicros);
+    line += " ms to ";
+    line += kind->name;
+    line += "  ";
+    appendVdcpLine(event.bytes, event.n, line);
+    markLine(line);
 }
 
 void Analyser::unfit(uint8_t byte, const ByteTime& time) {
@@ -180,6 +240,7 @@ const std::string& Analyser::timeOfDay() {
 
 void Analyser::draw(int64_t nowMicros) {
     if (const Exchange* x = exchanges_.expire(nowMicros)) tellExchange(*x);
+    if (const Exchange* x = vdcpExchanges_.expire(nowMicros, exchanges_)) tellExchange(*x);
     for (FrameListener* l : listeners_) l->draw();
 }
 
@@ -192,6 +253,7 @@ void Analyser::finish() {
     // A candidate still short of bytes will never complete: the frames behind it are taken.
     assembler_.finish(*this);
     if (const Exchange* x = exchanges_.finish()) tellExchange(*x);
+    if (const Exchange* x = vdcpExchanges_.finish()) tellExchange(*x);
     for (FrameListener* l : listeners_) l->finish();
 }
 
@@ -236,6 +298,7 @@ void Analyser::resetHealth() {
     health_->continuity().reset();
     health_->rules().reset();
     exchanges_.reset();
+    vdcpExchanges_.reset();
 }
 
 void Analyser::add2trace(std::string_view text) {

@@ -15,6 +15,7 @@
 #include "engine/link/exchanges.h"
 #include "engine/link/frame_assembler.h"
 #include "engine/link/stream_sorter.h"
+#include "engine/link/vdcp_exchanges.h"
 #include "engine/protocol/dialect.h"
 #include "engine/tables/frame_counts.h"
 
@@ -78,6 +79,8 @@ class Analyser : private FrameSink {
     void setVdcpRecognition(bool on) { sorter_.setVdcpRecognition(on); }
     const StreamSorter& sorter() const { return sorter_; }
     uint64_t vdcpMessages() const { return vdcpMessages_; }
+    // VDCP commands that got no answer before the next command or the time-out.
+    uint64_t vdcpNoReply() const { return vdcpExchanges_.unanswered(); }
     // Bytes that were neither 9-pin nor VDCP, or a broken envelope.
     uint64_t unfitBytes() const { return unfitBytes_; }
     // Extended frames of more than 15 data bytes: no core frame stands for them.
@@ -236,7 +239,16 @@ class Analyser : private FrameSink {
     class SorterSink;
     void sortAndAssemble(const uint8_t* bytes, size_t n, const ReadStamp& stamp,
                          FrameAssembler& link, int64_t after);
-    void vdcpMessage(const uint8_t* bytes, size_t n, const ByteTime& time);
+    void vdcpMessage(const uint8_t* bytes, size_t n, const ByteTime& first, const ByteTime& last,
+                     StampPrecision precision);
+    void vdcpTiming(const VdcpEvent& event, const VdcpExchanges::Closed& closed);
+    // The VDCP message's name and trace line, kept so that a message costs no allocation.
+    std::string vdcpName_;
+    std::string vdcpLine_;
+    // When the VDCP message being cut began.
+    ByteTime vdcpFirst_;
+    StampPrecision vdcpFirstPrecision_{};
+    VdcpExchanges vdcpExchanges_;
     void unfit(uint8_t byte, const ByteTime& time);
     StreamSorter sorter_;
     uint64_t vdcpMessages_ = 0;

@@ -11,8 +11,9 @@ namespace kt1 {
 // What a request asked for, beyond its CMD-1 and CMD-2: the time source of a current time
 // sense (61 0C's data byte) and the first address and count of a status sense (61 20's data
 // byte, high and low nibble). Requests that ask the same thing share a row of the timing.
+// A VDCP command is its CMD-1 and CMD-2 with Detail::Vdcp, so it never shares a 9-pin row.
 struct Request {
-    enum class Detail : uint8_t { None, Source, Range };
+    enum class Detail : uint8_t { None, Source, Range, Vdcp };
     uint8_t cmd1 = 0;
     uint8_t cmd2 = 0;
     Detail detail = Detail::None;
@@ -35,6 +36,13 @@ struct Request {
         }
         return r;
     }
+    static Request ofVdcp(uint8_t cmd1, uint8_t cmd2) {
+        Request r;
+        r.cmd1 = cmd1;
+        r.cmd2 = cmd2;
+        r.detail = Detail::Vdcp;
+        return r;
+    }
     bool operator==(const Request&) const = default;
 };
 
@@ -47,6 +55,9 @@ struct Exchange {
         NoReply,  // nothing answered it within the time-out (or before the next command)
     };
 
+    // A VDCP exchange holds of each message only its CMD-1 and CMD-2 (a Nak: 05 and its
+    // status), and numbers its messages apart from the frames; what reads frames skips it.
+    bool vdcp = false;
     Frame command;
     uint64_t commandNumber = 0;
     ByteTime commandFirst;
@@ -78,7 +89,9 @@ struct Exchange {
 
     bool answered() const { return outcome != Outcome::NoReply; }
     // The Nak's reason byte; 0 unless a Nak.
-    uint8_t nakReason() const { return outcome == Outcome::Nak ? answer.data(0) : 0; }
+    uint8_t nakReason() const {
+        return outcome != Outcome::Nak ? 0 : vdcp ? answer.cmd2() : answer.data(0);
+    }
 };
 
 }  // namespace kt1

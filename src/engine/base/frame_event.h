@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -85,5 +86,21 @@ struct FrameEvent {
 };
 
 using HandledFrame = FrameEvent;
+
+// A VDCP message cut out before the assembler, as listeners hear it. VDCP messages are numbered
+// among themselves, from 1, apart from the frames.
+struct VdcpEvent {
+    const uint8_t* bytes = nullptr;
+    size_t n = 0;
+    std::string_view name;
+    uint64_t number = 0;
+    // A command, or what answers one (Ack, Nak, a sense request's return).
+    FrameDirection direction = FrameDirection::Command;
+    ByteTime first;
+    ByteTime last;
+    StampPrecision precision{};
+    // For an answer: the exchange it completes (null when it answered no command).
+    const Exchange* exchange = nullptr;
+};
 
 }  // namespace kt1

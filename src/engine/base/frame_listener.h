@@ -71,12 +71,9 @@ class FrameListener {
         (void)byte;
         (void)error;
     }
-    // A VDCP message cut out before the assembler, with its name.
-    virtual void vdcpMessage(const uint8_t* bytes, size_t n, std::string_view name) {
-        (void)bytes;
-        (void)n;
-        (void)name;
-    }
+    // A VDCP message cut out before the assembler, with its name and times. For an answer
+    // the exchange it closes follows it, as for a reply.
+    virtual void vdcpMessage(const VdcpEvent& message) { (void)message; }
     virtual void reset() {}
     virtual void draw() {}
     virtual void finish() {}

@@ -86,7 +86,8 @@ void FrameBlocks::frameJudged(const FrameEvent& event, const FrameVerdict& verdi
 
 void FrameBlocks::exchange(const Exchange& exchange) {
     // Answered: its reply's frame released the command. A command before the file: not in it.
-    if (exchange.answered() || exchange.commandNumber <= before_) return;
+    // A VDCP exchange has no frames in the file.
+    if (exchange.vdcp || exchange.answered() || exchange.commandNumber <= before_) return;
     if (holding_ && exchange.commandNumber == heldNumber_) releaseCommand(0);
 }
 

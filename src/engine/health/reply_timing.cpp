@@ -63,18 +63,33 @@ ReplyTiming::Kind* ReplyTiming::kindOf(const Request& request) {
 void ReplyTiming::command(const FrameEvent& command, std::string_view name) {
     const Frame& frame = command.frame;
     if (!command.last.timed()) return;
-    if (frame.group() == group::kSenseRequest && frame.cmd2() == cmd2::kCurrentTimeSense) {
-        if (lastPositionRequest_ != kNoStamp) {
-            polling_.add(command.first.steadyMicros - lastPositionRequest_);
-            ++revision_;
-        }
-        lastPositionRequest_ = command.first.steadyMicros;
+    if (frame.group() == group::kSenseRequest && frame.cmd2() == cmd2::kCurrentTimeSense)
+        positionRequest(command.first.steadyMicros);
+    addKind(Request::of(frame), name);
+}
+
+void ReplyTiming::vdcpCommand(const Request& request, std::string_view name, int64_t firstMicros) {
+    // VDCP's position request: a sense request (type 3), CMD-2 06.
+    constexpr uint8_t kVdcpPosition = 0x06;
+    if (((request.cmd1 >> 4) & 0x7) == 3 && request.cmd2 == kVdcpPosition &&
+        firstMicros != kNoStamp)
+        positionRequest(firstMicros);
+    addKind(request, name);
+}
+
+void ReplyTiming::positionRequest(int64_t firstMicros) {
+    if (lastPositionRequest_ != kNoStamp) {
+        polling_.add(firstMicros - lastPositionRequest_);
+        ++revision_;
     }
-    const Request request = Request::of(frame);
+    lastPositionRequest_ = firstMicros;
+}
+
+void ReplyTiming::addKind(const Request& request, std::string_view name) {
     if (kindOf(request)) return;
     Kind k;
-    k.cmd1 = frame.cmd1();
-    k.cmd2 = frame.cmd2();
+    k.cmd1 = request.cmd1;
+    k.cmd2 = request.cmd2;
     k.request = request;
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
     k.name = timingName(request, name);

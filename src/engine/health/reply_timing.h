@@ -90,6 +90,9 @@ class ReplyTiming {
 
     // A command has been received whole, named as the analyser decoded it.
     void command(const FrameEvent& command, std::string_view name);
+    // A VDCP command has been received whole (its first byte at `firstMicros`): its kind gets a
+    // row of its own, and its position requests join the polling rhythm.
+    void vdcpCommand(const Request& request, std::string_view name, int64_t firstMicros);
     // An exchange closed. The kind it was filed under; null when it was not timed.
     const Kind* add(const Exchange& exchange);
 
@@ -105,6 +108,8 @@ class ReplyTiming {
 
   private:
     Kind* kindOf(const Request& request);
+    void addKind(const Request& request, std::string_view name);
+    void positionRequest(int64_t firstMicros);
 
     int64_t deadline_ = kDefaultDeadlineMicros;
     bool deadlineAsked_ = false;

@@ -73,13 +73,7 @@ ExchangeLayer::Closed ExchangeLayer::frame(const FrameEvent& event) {
                                                  : Exchange::Outcome::Reply;
     x.nextCommandMicros = kNoStamp;
     if (timed) {
-        // A reply cannot start before its command ended: what the reads show earlier is the
-        // reads' own delay.
-        x.replyMicros = micros < 0 ? 0 : micros;
-        const StampPrecision both = looser(pendingPrecision_, event.precision);
-        x.uncertaintyMicros = both.micros;
-        x.judged = judges(both);
-        x.late = x.judged && x.replyMicros > deadline_ + (both.known() ? both.micros : 0);
+        judge(x, micros, looser(pendingPrecision_, event.precision));
     } else {
         x.replyMicros = kNoStamp;
         x.uncertaintyMicros = 0;

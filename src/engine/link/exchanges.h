@@ -48,6 +48,16 @@ class ExchangeLayer {
     int64_t timeoutMicros() const { return timeout_; }
     // True when times this precise are judged: a bound is known, or the user asked.
     bool judges(StampPrecision precision) const { return precision.known() || deadlineAsked_; }
+    // Times an answered exchange: `micros` from the command's last byte to the answer's first,
+    // on reads as precise as `both`, and judges it against the deadline.
+    void judge(Exchange& x, int64_t micros, StampPrecision both) const {
+        // A reply cannot start before its command ended: what the reads show earlier is the
+        // reads' own delay.
+        x.replyMicros = micros < 0 ? 0 : micros;
+        x.uncertaintyMicros = both.micros;
+        x.judged = judges(both);
+        x.late = x.judged && x.replyMicros > deadline_ + (both.known() ? both.micros : 0);
+    }
 
     // The command waiting for its answer, if any (its NoReply outcome and command members;
     // what answered it is filled in when it closes).

@@ -23,6 +23,29 @@ bool vdcpSumsToZero(const uint8_t* body, size_t n) {
     return (sum & 0xFF) == 0;
 }
 
+// Whether one of the frame's bytes after its first is an STX; words at a time where the
+// frame's bytes allow it, as almost every frame has none.
+bool stxAfterFirst(const uint8_t* frame, size_t length) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    size_t at = 1;
+    for (; at + 8 <= length; at += 8) {
+        uint64_t word;
+        std::memcpy(&word, frame + at, sizeof word);
+        const uint64_t x = word ^ (kOnes * kStx);
+        if (((x - kOnes) & ~x & kHigh) != 0) return true;
+    }
+    for (; at < length; ++at)
+        if (frame[at] == kStx) return true;
+    return false;
+}
+
+bool frameSumHolds(const uint8_t* frame, size_t length) {
+    unsigned sum = 0;
+    for (size_t k = 0; k + 1 < length; ++k) sum += frame[k];
+    return static_cast<uint8_t>(sum) == frame[length - 1];
+}
+
 }  // namespace
 
 void StreamSorter::setEnvelope(Envelope envelope) {
@@ -185,9 +208,10 @@ void StreamSorter::sortVdcp(const uint8_t* bytes, size_t n, Sink& sink) {
 }
 
 // Bytes go to the assembler as they come, but an STX where a frame would start is held until
-// it shows whether the stream turned to VDCP there. A frame whose checksum fails is not
-// followed byte by byte as the assembler does: the next frame is looked for after it, which
-// only costs a VDCP message that follows noise at once.
+// it shows whether the stream turned to VDCP there. A frame with an STX inside whose checksum
+// fails is followed byte by byte, as the assembler does, so that a VDCP message right after
+// noise or a broken frame is seen; only a frame that runs past the read is stepped over
+// unchecked.
 void StreamSorter::sortNine(const uint8_t* bytes, size_t n, Sink& sink) {
     const auto pass = [&](size_t from, size_t to) {
         if (to == from) return;
@@ -220,7 +244,11 @@ void StreamSorter::sortNine(const uint8_t* bytes, size_t n, Sink& sink) {
             nineAt_ = n - i;
             break;
         }
-        i += nineLength_;
+        // Only a frame with an STX after its first byte can hide a VDCP message: the others are
+        // stepped over whole, whatever their checksum (the assembler judges that).
+        i += !stxAfterFirst(bytes + i, nineLength_) || frameSumHolds(bytes + i, nineLength_)
+                 ? nineLength_
+                 : 1;
     }
     pass(0, n);
 }
@@ -246,6 +274,9 @@ void StreamSorter::decide(Sink& sink, bool atEnd) {
     }
     // After the start, a decision for VDCP is the stream changing its framing.
     if (vdcp && started_) ++switches_;
+    // What the assembler still holds (the start of a broken frame) will never complete: its
+    // frames and skipped bytes come before the first VDCP message.
+    if (vdcp) sink.nineAbandoned();
     started_ = true;
     vdcpState_ = vdcp ? VdcpState::Vdcp : VdcpState::Nine;
     stxChecked_ = !vdcp;
@@ -307,6 +338,7 @@ void StreamSorter::vdcpByte(uint8_t byte, Sink& sink) {
             sink.vdcpMessage(&byte, 1, after(nullptr));
         } else if (byte == kStx || byte == kNak) {
             message_.push_back(byte);
+            sink.vdcpBegins(after(nullptr));
         } else {
             probe_.push_back(byte);  // not VDCP: perhaps the start of a 9-pin frame
         }

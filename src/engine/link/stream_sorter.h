@@ -26,6 +26,12 @@ class StreamSorter {
         // A whole VDCP message: STX, count, command bytes and checksum; or an Ack (04) or a
         // Nak (05 and its status byte).
         virtual void vdcpMessage(const uint8_t* bytes, size_t n, size_t after) = 0;
+        // The first byte of a VDCP message longer than one byte has come: its time is the
+        // message's first.
+        virtual void vdcpBegins(size_t after) { (void)after; }
+        // The stream turned to VDCP: what the assembler holds (the start of a broken frame)
+        // will never complete, and is to be taken or skipped now.
+        virtual void nineAbandoned() {}
         virtual void unfitBytes(const uint8_t* bytes, size_t n, size_t after, Unfit why) = 0;
     };
 

@@ -125,6 +125,8 @@ void appendTiming(std::string& out, const LineHealth& h) {
             appendCount(kind, "start", k.request.start);
             appendCount(kind, "bytes", k.request.count);
         }
+        // A VDCP command's row: its CMD-1 and CMD-2 are VDCP's, not a frame's.
+        if (k.request.detail == Request::Detail::Vdcp) kind.text("framing", "vdcp");
         kind.text("name", k.name);
         appendCount(kind, "count", k.replies.count());
         appendMillisMember(kind, "min_ms", k.replies.minMicros());
