@@ -189,12 +189,35 @@ class Cursor {
         appendMillis(scratch, micros);
         put(scratch);
     }
-    void timeMember(const ByteTime& t) {
+    void timeMember(const ByteTime& t, EpochSecondsText& cache) {
         if (t.epochMicros == kNoStamp) {
             lit("null");
-        } else {
-            number(t.epochMicros);
+            return;
         }
+        constexpr int64_t kMicrosPerSecond = 1000000;
+        if (t.epochMicros < kMicrosPerSecond) {
+            number(t.epochMicros);
+            return;
+        }
+        const int64_t seconds = t.epochMicros / kMicrosPerSecond;
+        const auto micros = static_cast<int>(t.epochMicros - seconds * kMicrosPerSecond);
+        if (seconds != cache.seconds) {
+            cache.length = static_cast<size_t>(
+                std::to_chars(cache.digits, cache.digits + sizeof cache.digits, seconds).ptr -
+                cache.digits);
+            cache.seconds = seconds;
+        }
+        std::memcpy(p_, cache.digits, cache.length);
+        p_ += cache.length;
+        pair(micros / 10000);
+        pair(micros / 100 % 100);
+        pair(micros % 100);
+    }
+    // 00 to 99, always two digits.
+    void pair(int n) {
+        p_[0] = static_cast<char>('0' + n / 10);
+        p_[1] = static_cast<char>('0' + n % 10);
+        p_ += 2;
     }
 
     static constexpr size_t kLongestNumber = 20;
@@ -237,7 +260,7 @@ constexpr size_t kJsonFrameFixed = 600;
 
 // A frame's or a VDCP message's number, direction and times.
 void writeEventMembers(Cursor& c, uint64_t number, FrameDirection direction, const ByteTime& first,
-                       const ByteTime& last) {
+                       const ByteTime& last, EpochSecondsText& epoch) {
     c.lit(", \"number\": ");
     c.number(static_cast<int64_t>(number));
     if (direction == FrameDirection::Reply) {
@@ -246,9 +269,9 @@ void writeEventMembers(Cursor& c, uint64_t number, FrameDirection direction, con
         c.lit(", \"direction\": \"command\"");
     }
     c.lit(", \"first_us\": ");
-    c.timeMember(first);
+    c.timeMember(first, epoch);
     c.lit(", \"last_us\": ");
-    c.timeMember(last);
+    c.timeMember(last, epoch);
 }
 
 // What the exchange a reply closes says of it: a 9-pin reply's and a VDCP answer's alike.
@@ -291,7 +314,7 @@ char* Printer::writeJsonFrame(const FrameEvent& event, char* to) {
     c.put(tableName(event.table));
     c.lit("\", \"name\": ");
     c.string(event.decodedName);
-    writeEventMembers(c, event.number, event.direction, event.first, event.last);
+    writeEventMembers(c, event.number, event.direction, event.first, event.last, epoch_);
     // The time of day is made once a second; its milliseconds come from a table.
     const int64_t ms = event.first.msOfDay;
     if (ms != timeMs_) {
@@ -412,7 +435,7 @@ void Printer::vdcpMessage(const VdcpEvent& m) {
         c.string(scratch_);
         c.lit(", \"name\": ");
         c.string(m.name);
-        writeEventMembers(c, m.number, m.direction, m.first, m.last);
+        writeEventMembers(c, m.number, m.direction, m.first, m.last, epoch_);
         c.lit(", \"time\": \"");
         c.put(time);
         c.ch('"');

@@ -94,6 +94,14 @@ class Output {
     std::string error_;
 };
 
+// The whole seconds of the last epoch stamp written, as digits: consecutive frames mostly
+// share them, so only the six digits of the microseconds are made again.
+struct EpochSecondsText {
+    int64_t seconds = -1;
+    char digits[20] = {};
+    size_t length = 0;
+};
+
 // Prints every frame, whole, when it has been handled: its trace line and name (or a JSON
 // object with --json: the frame with its number, direction and times, a reply with the
 // exchange it closes, decoded values), then the lines the trace ring gets, in their order.
@@ -138,6 +146,7 @@ class Printer : public FrameListener {
     char seconds_[6] = {};
     int64_t timeMs_ = -1;
     std::string timeText_;
+    EpochSecondsText epoch_;
     std::vector<std::string> kindNames_;
     uint64_t skippedAtEnd_ = 0;
     uint64_t pending_ = 0;

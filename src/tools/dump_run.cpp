@@ -190,6 +190,7 @@ class FramesRecorder final : public FrameListener {
     void frameHandled(const FrameEvent& event) override {
         if (writer_.isOpen()) blocks_.frameHandled(event);
     }
+    bool wantsVerdicts() const override { return true; }
     void frameJudged(const FrameEvent& event, const FrameVerdict& verdict) override {
         if (writer_.isOpen()) blocks_.frameJudged(event, verdict);
     }

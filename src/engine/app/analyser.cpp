@@ -46,6 +46,7 @@ Analyser::~Analyser() = default;
 void Analyser::addListener(FrameListener& listener) {
     listeners_.push_back(&listener);
     if (listener.wantsFrames()) frameListeners_.push_back(&listener);
+    if (listener.wantsFrames() && listener.wantsVerdicts()) verdictListeners_.push_back(&listener);
     if (listener.wantsTexts()) textListeners_.push_back(&listener);
     textsWanted_ = !textListeners_.empty();
 }
@@ -53,6 +54,7 @@ void Analyser::addListener(FrameListener& listener) {
 void Analyser::removeListener(FrameListener& listener) {
     std::erase(listeners_, &listener);
     std::erase(frameListeners_, &listener);
+    std::erase(verdictListeners_, &listener);
     std::erase(textListeners_, &listener);
     textsWanted_ = !textListeners_.empty();
 }
@@ -375,7 +377,7 @@ void Analyser::parseinput(const Frame& wire, const FrameTimes& times) {
     }
     FrameVerdict verdict;
     if (health_->stamped()) healthStep(event, closed, verdict);
-    for (FrameListener* l : frameListeners_) l->frameJudged(event, verdict);
+    for (FrameListener* l : verdictListeners_) l->frameJudged(event, verdict);
     if (closed.closedByReply) tellExchange(*closed.exchange);
 }
 

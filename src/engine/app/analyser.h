@@ -278,6 +278,7 @@ class Analyser : private FrameSink {
     // Those that want to hear each frame: a listener that reads the counts now and then costs
     // the frame path nothing.
     std::vector<FrameListener*> frameListeners_;
+    std::vector<FrameListener*> verdictListeners_;  // of frameListeners_, those hearing frameJudged
     // Those that want the frames' texts and the trace lines: only they hear the lines, so a
     // listener of counts alone costs no call per line.
     std::vector<FrameListener*> textListeners_;

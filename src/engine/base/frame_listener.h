@@ -31,6 +31,9 @@ class FrameListener {
     // Whether it hears frameHandled: one that reads the analyser's counts now and then need
     // not hear every frame.
     virtual bool wantsFrames() const { return true; }
+    // Whether it hears frameJudged: most listeners ignore verdicts, and a call per frame to
+    // each of them is a measurable share of a capture's decoding. Asked once, at attach.
+    virtual bool wantsVerdicts() const { return false; }
 
     // Bytes about to enter the analyser, with the time they were read (live or replayed).
     virtual void bytesIn(const uint8_t* bytes, size_t n, const ReadStamp& stamp) {
@@ -50,7 +53,7 @@ class FrameListener {
     virtual void frameHandled(const FrameEvent& frame) { (void)frame; }
     // What line health made of the frame just handled: the rules a command broke, a position's
     // timecode fault. Every frame that frameHandled told of has one, after the lines that mark
-    // it and before the exchange its arrival answered.
+    // it and before the exchange its arrival answered. Only for a listener that wants verdicts.
     virtual void frameJudged(const FrameEvent& frame, const FrameVerdict& verdict) {
         (void)frame;
         (void)verdict;

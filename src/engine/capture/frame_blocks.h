@@ -40,6 +40,7 @@ class FrameBlocks final : public FrameListener {
     void numberAfter(uint64_t handled) { before_ = handled; }
 
     void frameHandled(const FrameEvent& event) override;
+    bool wantsVerdicts() const override { return true; }
     void frameJudged(const FrameEvent& event, const FrameVerdict& verdict) override;
     void exchange(const Exchange& exchange) override;
     void byteSkipped(uint8_t byte, const ByteTime& time) override;
