@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "engine/app/analyser.h"
-#include "engine/session/session.h"
-#include "engine/capture/pcapng.h"
 #include "engine/base/frame.h"
 #include "engine/base/hex.h"
+#include "engine/capture/pcapng.h"
+#include "engine/session/session.h"
 #include "tools/dump_printer.h"
 
 namespace {
@@ -167,7 +167,6 @@ void BM_HexPrinter(benchmark::State& state) {
     }
     std::fclose(out);
 }
-
 
 // Our floor: the least work a printer of frames can do (the splitter that writes each frame as
 // "C: 61 0C 01 6E " and each skipped byte as "XX", one per line, straight into a buffer).

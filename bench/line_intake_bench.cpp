@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/app/analyser.h"
-#include "engine/session/session.h"
 #include "engine/base/read_stamp.h"
+#include "engine/session/session.h"
 
 namespace {
 

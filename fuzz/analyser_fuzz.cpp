@@ -15,9 +15,9 @@
 
 #include "engine/app/analyser.h"
 #include "engine/app/settings.h"
-#include "engine/session/state_json.h"
-#include "engine/session/session.h"
 #include "engine/base/hex.h"
+#include "engine/session/session.h"
+#include "engine/session/state_json.h"
 #include "fuzz_support.h"
 
 namespace {

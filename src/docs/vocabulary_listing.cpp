@@ -3,8 +3,8 @@
 #include <array>
 #include <map>
 
-#include "engine/base/frame.h"
 #include "engine/base/codes.h"
+#include "engine/base/frame.h"
 #include "engine/protocol/device_types.h"
 #include "engine/protocol/naming.h"
 

@@ -18,10 +18,7 @@
 #include "engine/session/session.h"
 
 namespace kt1 {
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 TDD35F::TDD35F(const WindowParts& parts, QWidget* parent)
     : Kt1Window(parts, Qt::Tool | Qt::WindowStaysOnTopHint, parent),
@@ -80,8 +77,7 @@ TDD35F::TDD35F(const WindowParts& parts, QWidget* parent)
         camRow->addWidget(r);
     }
     reccam_->button(0)->setChecked(true);
-    connect(reccam_, &QButtonGroup::idClicked, this,
-            [this](int id) { s_.dd35().setCamera(id); });
+    connect(reccam_, &QButtonGroup::idClicked, this, [this](int id) { s_.dd35().setCamera(id); });
     rg->addWidget(cams, 3, 0, 1, 2);
     auto* make = button(record, "MakeClip", "Make Clip", nullptr);
     connect(make, &QPushButton::clicked, this, [this] {

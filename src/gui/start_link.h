@@ -24,8 +24,8 @@ class StartLink {
 
     // What the window has to show afterwards.
     struct Shown {
-        bool title = false;           // the title, without a link's error
-        QString portCaption;          // the port button's caption, when a port was opened
+        bool title = false;   // the title, without a link's error
+        QString portCaption;  // the port button's caption, when a port was opened
     };
     Shown open(bool firstShow);
 

@@ -20,7 +20,6 @@
 namespace kt1 {
 namespace {
 
-
 QLabel* field(const char* name, const char* text, const char* style, QWidget* parent) {
     auto* l = new QLabel(QString::fromLatin1(text), parent);
     l->setObjectName(QString::fromLatin1(name));
@@ -111,8 +110,7 @@ TStatusf::TStatusf(const WindowParts& parts, QWidget* parent)
         mcnRow->addWidget(r);
     }
     mcnItems_->button(s_.status().mcn())->setChecked(true);
-    connect(mcnItems_, &QButtonGroup::idClicked, this,
-            [this](int id) { s_.status().setMcn(id); });
+    connect(mcnItems_, &QButtonGroup::idClicked, this, [this](int id) { s_.status().setMcn(id); });
     controls->addWidget(mcn_);
 
     auto* stop = new QPushButton(QStringLiteral("&Stop"), this);

@@ -201,8 +201,8 @@ void TimingWindow::refresh() {
         // A row per time source or status range: its data byte tells them apart.
         if (k.request.detail != Request::Detail::None) {
             const unsigned asked = k.request.detail == Request::Detail::Source
-                                      ? k.request.source
-                                      : unsigned{k.request.start} << 4 | k.request.count;
+                                       ? k.request.source
+                                       : unsigned{k.request.start} << 4 | k.request.count;
             command += QStringLiteral(" %1").arg(asked, 2, 16, QLatin1Char('0')).toUpper();
         }
         const QString cells[] = {command,

@@ -423,7 +423,8 @@ std::vector<MetricFamily> LinkMetrics::collect() const {
             const std::lock_guard<std::mutex> files(captures_->files);
             for (size_t r = 0; r < kIncidentReasons.size(); ++r) {
                 if (captures_->lastFile[r].empty()) continue;
-                f.gauge(1, {{"reason", kIncidentReasons[r]}, {"file", utf8(captures_->lastFile[r])}});
+                f.gauge(1,
+                        {{"reason", kIncidentReasons[r]}, {"file", utf8(captures_->lastFile[r])}});
             }
         }
         f.family("kt1_capture_stopped",

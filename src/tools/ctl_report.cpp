@@ -39,7 +39,6 @@ std::string fmt(const char* f, double v) {
     return text;
 }
 
-
 using Verdict = ProbeCheck::Verdict;
 
 constexpr double kGiveUpMsShown = 50.0;

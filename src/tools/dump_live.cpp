@@ -84,8 +84,8 @@ void addLiveOptions(OptionParser& parser, LiveInput& in, bool driven) {
         if (!target || !target->hasPort()) {
             // An IPv6 address runs on into its port without brackets: say how to write it.
             const bool ipv6 = std::count(value.begin(), value.end(), ':') > 1;
-            return bad("--tcp", ipv6 ? "HOST:PORT, an IPv6 host in brackets ([::1]:4000)"
-                                     : "HOST:PORT",
+            return bad("--tcp",
+                       ipv6 ? "HOST:PORT, an IPv6 host in brackets ([::1]:4000)" : "HOST:PORT",
                        value);
         }
         in.host = target->host;

@@ -22,9 +22,9 @@ struct DumpOptions {
     std::string traceAll, traceCmd, framesPath;
     std::optional<std::array<std::string, 3>> trigger;  // CMD-1, CMD-2, length
     std::optional<int64_t> deadlineMicros;  // --deadline: replies judged against it on any link
-    std::string metrics, linkName;  // --metrics: where to serve (empty: no server); --name
-    std::string dialect;            // --dialect: sony, odetics, amp or auto; empty: sony
-    std::string envelope;           // --envelope: none, ip or auto; empty: none
+    std::string metrics, linkName;          // --metrics: where to serve (empty: no server); --name
+    std::string dialect;                    // --dialect: sony, odetics, amp or auto; empty: sony
+    std::string envelope;                   // --envelope: none, ip or auto; empty: none
     std::string record;                     // --record: the live reads as a capture
     RingPolicy ring;                        // --ring: ... in numbered files
     std::string incidents;                  // --incidents: the folder of incident captures

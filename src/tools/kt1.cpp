@@ -407,8 +407,8 @@ int main(int argc, char** argv) {
         // No read, no latency: a zero would read as an instant screen.
         if (latency.count() > 0) {
             std::printf("kt1: byte-to-screen latency over %llu reads: p50 %.1f ms, p99 %.1f ms\n",
-                        static_cast<unsigned long long>(latency.count()),
-                        latency.percentileMs(0.5), latency.percentileMs(0.99));
+                        static_cast<unsigned long long>(latency.count()), latency.percentileMs(0.5),
+                        latency.percentileMs(0.99));
         } else {
             std::printf("kt1: byte-to-screen latency over 0 reads: p50 -, p99 - (nothing read)\n");
         }

@@ -8,8 +8,8 @@
 
 #include "engine/base/read_stamp.h"
 #include "serial/adapter_latency.h"
-#include "transport/modem_watch.h"
 #include "transport/byte_receiver.h"
+#include "transport/modem_watch.h"
 #include "transport/port_reader.h"
 
 namespace kt1 {

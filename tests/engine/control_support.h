@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/control/controller.h"
 #include "engine/base/hex.h"
+#include "engine/control/controller.h"
 #include "test_support.h"
 
 namespace kt1::test {

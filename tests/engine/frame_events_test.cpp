@@ -189,8 +189,8 @@ TEST(Exchanges, TimingRowsFollowWhatWasAsked) {
     for (const ReplyTiming::Kind& k : rig.analyser.health().timing().kinds())
         rows.push_back(k.name + " x" + std::to_string(k.replies.count()));
     EXPECT_EQ(rows, (std::vector<std::string>{"Rq LTC Poz x1", "Rq Timer-2 Poz x2",
-                                               "Rq LTC/VITC Poz x1", "Rq Status 0-14 x1",
-                                               "Rq Status 0-4 x1", "Rq Status 2-4 x1"}));
+                                              "Rq LTC/VITC Poz x1", "Rq Status 0-14 x1",
+                                              "Rq Status 0-4 x1", "Rq Status 2-4 x1"}));
 }
 
 }  // namespace

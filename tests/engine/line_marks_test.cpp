@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/link/parity_marks.h"
-#include "engine/link/tap_merger.h"
-#include "test_support.h"
 #include "engine/app/analyser.h"
 #include "engine/base/read_stamp.h"
 #include "engine/health/line_health.h"
+#include "engine/link/parity_marks.h"
+#include "engine/link/tap_merger.h"
 #include "engine/tables/command_tables.h"
 #include "engine/trace/trace_ring.h"
+#include "test_support.h"
 
 namespace kt1::test {
 namespace {

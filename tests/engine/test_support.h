@@ -9,13 +9,13 @@
 
 #include "engine/app/analyser.h"
 #include "engine/app/settings.h"
+#include "engine/base/frame.h"
+#include "engine/base/host.h"
 #include "engine/control/controller.h"
 #include "engine/session/session.h"
-#include "engine/base/host.h"
-#include "engine/base/frame.h"
-#include "gtest/gtest.h"
 #include "engine/tables/command_tables.h"
 #include "engine/trace/trace_ring.h"
+#include "gtest/gtest.h"
 
 namespace kt1::test {
 

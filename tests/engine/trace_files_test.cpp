@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "test_support.h"
 #include "engine/app/analyser.h"
 #include "engine/trace/trace_controls.h"
 #include "engine/trace/trigger.h"
+#include "test_support.h"
 
 namespace kt1 {
 namespace {

@@ -186,5 +186,5 @@ void ServiceWindowsTest::viewMenuOpensEachWindowOfItsTable() {
 }  // namespace kt1
 
 QTEST_MAIN(kt1::ServiceWindowsTest)
-#include "service_windows_test.moc"
 #include "engine/app/analyser.h"
+#include "service_windows_test.moc"

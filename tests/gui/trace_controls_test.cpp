@@ -170,5 +170,5 @@ class TraceControlsTest : public QObject {
 };
 
 QTEST_MAIN(TraceControlsTest)
-#include "trace_controls_test.moc"
 #include "engine/trace/trigger.h"
+#include "trace_controls_test.moc"

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QNetworkDatagram>
@@ -8,8 +9,6 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QUdpSocket>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <atomic>
 #include <functional>

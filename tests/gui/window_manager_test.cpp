@@ -177,15 +177,13 @@ class WindowManagerTest : public QObject {
         kt1.action("Timing1")->trigger();
         QVERIFY(QTest::qWaitForWindowExposed(timing));
         timing->move(control.frameGeometry().topLeft());
-        QTRY_VERIFY_WITH_TIMEOUT(stacking().indexOf(timing->winId()) >
-                                     stacking().indexOf(control.winId()),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            stacking().indexOf(timing->winId()) > stacking().indexOf(control.winId()), 5000);
         kt1.action("Showerrors1")->trigger();
         QWidget& monitor = kt1.app->monitor();
         QVERIFY(QTest::qWaitForWindowExposed(&monitor));
-        QTRY_VERIFY_WITH_TIMEOUT(stacking().indexOf(monitor.winId()) >
-                                     stacking().indexOf(control.winId()),
-                                 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            stacking().indexOf(monitor.winId()) > stacking().indexOf(control.winId()), 5000);
         w.close();
     }
 

@@ -89,7 +89,7 @@ TEST(LinkMetrics, aPolledLinkLeavesItsFiguresInTheExposition) {
     // In 12 ms, late: local, servo locked.
     rig.reply(12000, test::frameBytes(0x7F, 0x20, {0x01, 0x00, 0x80}));
     rig.read(2000, "20 01 21");
-    rig.read(2000, "20 00 20");     // the Play got no reply
+    rig.read(2000, "20 00 20");      // the Play got no reply
     rig.reply(3000, "11 12 14 37");  // Nak: checksum and parity
     const auto f = rig.quietCollect();
 

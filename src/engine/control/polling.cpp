@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "engine/control/macro_keys.h"
 #include "engine/base/codes.h"
+#include "engine/control/macro_keys.h"
 
 namespace kt1 {
 

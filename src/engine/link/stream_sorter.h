@@ -56,9 +56,7 @@ class StreamSorter {
     uint64_t switches() const { return switches_; }
 
     // Every byte goes to the assembler as it comes: no envelope, and no VDCP looked for.
-    bool passThrough() const {
-        return envelope_ == Envelope::None && vdcpState_ == VdcpState::Off;
-    }
+    bool passThrough() const { return envelope_ == Envelope::None && vdcpState_ == VdcpState::Off; }
 
     void feed(const uint8_t* bytes, size_t n, Sink& sink);
     // The end of the input: bytes held for a decision go where they would have gone.
@@ -96,7 +94,7 @@ class StreamSorter {
     // how much of it came.
     size_t nineLength_ = 0;
     size_t nineAt_ = 0;
-    bool stxChecked_ = false;    // the next byte is an STX already found not to start VDCP
+    bool stxChecked_ = false;     // the next byte is an STX already found not to start VDCP
     std::vector<uint8_t> probe_;  // bytes of a VDCP stream that may be a 9-pin frame
     uint64_t switches_ = 0;
     bool started_ = false;  // the stream's first decision was taken

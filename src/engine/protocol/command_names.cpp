@@ -113,19 +113,25 @@ constexpr auto kGroup4 = makeNameTable({
 });
 
 constexpr auto kGroup6 = makeNameTable({
-    {0x0A, "Rq Gen Time"},         {0x10, "Rq Record In"},       {0x11, "Rq Record Out"},
-    {0x12, "Rq Audio In"},         {0x13, "Rq Audio Out"},       {0x1A, "Rq Clip"},
-    {kStatusSense, "Rq Status"},   {0x21, "Rq Extended Status"}, {0x23, "Rq Signal Control"},
-    {0x28, "Rq Local Key Map"},    {0x2A, "Rq Head Meter"},      {0x2B, "Rq Remain Time"},
-    {0x2E, "Rq Speed"},            {0x30, "Rq Track Arm"},       {0x3E, "Rq Rec Inhibit"},
-    {0x52, "Rq DA Input Emph"},    {0x53, "Rq DA PB Emph"},      {0x58, "Rq DA Samp Freq"},
-    {0xAA, "Rq X-Fade Time"},
-    {0x31, "Rq Pre-Roll"},         {0x36, "Rq Timer Mode"},      {0x81, "DD35 Rq Cur ID"},
-    {0x82, "DD35 Rq First ID"},    {0x83, "DD35 Rq Next ID"},    {0x84, "DD35 Rq 1st Del ID"},
-    {0x85, "DD35 Rq Next Del ID"}, {0x86, "DD35 Rq 1st Add ID"}, {0x87, "DD35 Rq Next Add ID"},
-    {0x91, "DD35 Rq ClipDur"},     {0xA0, "DD35 Mark/Set In"},   {0xA1, "DD35 Mark/Set Out"},
-    {0xA2, "DD35 Make Clip"},      {0xA3, "DD35 Preset ID"},     {0xA4, "DD35 Set Clip name"},
-    {0xA5, "DD35 Goto live"},      {0xA6, "DD35 UmID > LSMID"},  {0xA7, "DD35 Copy Clip"},
+    {0x0A, "Rq Gen Time"},        {0x10, "Rq Record In"},
+    {0x11, "Rq Record Out"},      {0x12, "Rq Audio In"},
+    {0x13, "Rq Audio Out"},       {0x1A, "Rq Clip"},
+    {kStatusSense, "Rq Status"},  {0x21, "Rq Extended Status"},
+    {0x23, "Rq Signal Control"},  {0x28, "Rq Local Key Map"},
+    {0x2A, "Rq Head Meter"},      {0x2B, "Rq Remain Time"},
+    {0x2E, "Rq Speed"},           {0x30, "Rq Track Arm"},
+    {0x3E, "Rq Rec Inhibit"},     {0x52, "Rq DA Input Emph"},
+    {0x53, "Rq DA PB Emph"},      {0x58, "Rq DA Samp Freq"},
+    {0xAA, "Rq X-Fade Time"},     {0x31, "Rq Pre-Roll"},
+    {0x36, "Rq Timer Mode"},      {0x81, "DD35 Rq Cur ID"},
+    {0x82, "DD35 Rq First ID"},   {0x83, "DD35 Rq Next ID"},
+    {0x84, "DD35 Rq 1st Del ID"}, {0x85, "DD35 Rq Next Del ID"},
+    {0x86, "DD35 Rq 1st Add ID"}, {0x87, "DD35 Rq Next Add ID"},
+    {0x91, "DD35 Rq ClipDur"},    {0xA0, "DD35 Mark/Set In"},
+    {0xA1, "DD35 Mark/Set Out"},  {0xA2, "DD35 Make Clip"},
+    {0xA3, "DD35 Preset ID"},     {0xA4, "DD35 Set Clip name"},
+    {0xA5, "DD35 Goto live"},     {0xA6, "DD35 UmID > LSMID"},
+    {0xA7, "DD35 Copy Clip"},
 });
 // 6X 0C, the current time sense request, by the time source in DATA-1.
 constexpr auto kTimeSense = makeNameTable({

@@ -24,5 +24,4 @@ void lastcmd8(const Frame& frame, std::string& name);
 // Group C. A request clears `actionCommand`.
 void lastcmdC(const Frame& frame, std::string& name, bool& actionCommand);
 
-
 }  // namespace kt1

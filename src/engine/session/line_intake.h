@@ -32,8 +32,8 @@ class LineIntake : private ParityMarkDecoder::Sink, private TapMerger::Sink {
     // One read of receiver `source` (0 or 1); parityMarked when the terminal marks errors.
     // moreInRound: a tap's other receiver was ready at the same moment and its read follows;
     // the frames both complete are merged once it has come (see TapMerger).
-    void read(int source, const uint8_t* bytes, size_t n, const ReadStamp& stamp,
-              bool parityMarked, bool moreInRound = false);
+    void read(int source, const uint8_t* bytes, size_t n, const ReadStamp& stamp, bool parityMarked,
+              bool moreInRound = false);
 
     // The input ended: frames a tap holds back go on.
     void finish();

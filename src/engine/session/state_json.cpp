@@ -1,6 +1,8 @@
 #include "engine/session/state_json.h"
 
 #include "engine/app/analyser.h"
+#include "engine/app/json_writer.h"
+#include "engine/base/hex.h"
 #include "engine/health/line_health.h"
 #include "engine/protocol/status.h"
 #include "engine/protocol/timecode.h"
@@ -8,8 +10,6 @@
 #include "engine/tables/command_tables.h"
 #include "engine/tables/track_arm.h"
 #include "engine/trace/trace_ring.h"
-#include "engine/app/json_writer.h"
-#include "engine/base/hex.h"
 
 namespace kt1 {
 

@@ -51,7 +51,8 @@ void TraceControls::startCommandTrace() {
         return;
     }
     editFileName_ = traceCmdFile();
-    if (!commandTraceFile_.create(editFileName_, traceCmdPath_.empty()) || !commandTraceFile_.writeLine(kTraceCmdHeader)) {
+    if (!commandTraceFile_.create(editFileName_, traceCmdPath_.empty()) ||
+        !commandTraceFile_.writeLine(kTraceCmdHeader)) {
         report(commandTraceFile_.error());
         return;
     }

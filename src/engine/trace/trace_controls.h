@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/base/host.h"
 #include "engine/base/frame.h"
+#include "engine/base/host.h"
 #include "engine/trace/trace_files.h"
 #include "engine/trace/trace_ring.h"
 #include "engine/trace/trigger.h"

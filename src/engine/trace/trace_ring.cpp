@@ -20,8 +20,8 @@ TraceRing::Slot& TraceRing::next() {
 void TraceRing::addFrame(const Frame& frame, const char (&seconds)[6]) {
     Slot& slot = next();
     slot.kind = frame.sender == Sender::ByCmd1 ? Kind::Frame
-                : frame.isReply()                ? Kind::MachineFrame
-                                                 : Kind::ControllerFrame;
+                : frame.isReply()              ? Kind::MachineFrame
+                                               : Kind::ControllerFrame;
     slot.length = static_cast<uint8_t>(frame.length);
     std::memcpy(slot.data.data(), seconds, kStampSize);
     std::memcpy(slot.data.data() + kStampSize, frame.bytes.data(), kMaxFrameLength);

@@ -248,6 +248,6 @@ void ServiceWindowsSimTest::dd35WindowListsTheRecordersClipsAndOpensOne() {
 }  // namespace kt1
 
 QTEST_MAIN(kt1::ServiceWindowsSimTest)
-#include "service_windows_sim_test.moc"
 #include "engine/app/analyser.h"
 #include "engine/tables/grid.h"
+#include "service_windows_sim_test.moc"
