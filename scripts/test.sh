@@ -3,6 +3,10 @@
 # fuzzers under the address and undefined-behaviour sanitizers, then the whole suite.
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 ensure_packages "${KT1_RUN_PACKAGES[@]}" "${KT1_TEST_PACKAGES[@]}"
+
+echo "== layout of the C++ sources =="
+bash scripts/check_format.sh
+
 build_main
 
 echo "== engine tests and fuzzer under sanitizers =="
