@@ -13,19 +13,20 @@ namespace kt1 {
 
 namespace {
 
-// Pseudo-terminal slaves (a simulator's, a network serial bridge's) have majors 136 to 143.
+// Pseudo-terminal slaves (a simulator's, a network serial bridge's) have majors 136 to 143;
+// the old BSD-style ones major 3.
 bool isPseudoTerminalDevice(const struct stat& st) {
     if (!S_ISCHR(st.st_mode)) return false;
     const unsigned m = major(st.st_rdev);
-    return m >= 136 && m <= 143;
+    return (m >= 136 && m <= 143) || m == 3;
 }
+
+}  // namespace
 
 bool isPseudoTerminal(int fd) {
     struct stat st {};
     return ::fstat(fd, &st) == 0 && isPseudoTerminalDevice(st);
 }
-
-}  // namespace
 
 bool isPseudoTerminalPath(const std::string& device) {
     struct stat st {};

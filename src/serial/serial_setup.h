@@ -23,8 +23,9 @@ struct SerialSetup {
 // set up: REASON"); what could not be had of the marking and the latency is told in `result`.
 bool setUpSerialLine(int fd, SerialSetup& result, std::string& error, bool markParity = true);
 
-// The device is a pseudo-terminal, which holds no parity.
+// The device is a pseudo-terminal, which holds no parity and paces no byte.
 bool isPseudoTerminalPath(const std::string& device);
+bool isPseudoTerminal(int fd);
 
 // What a program says, once, when a line holds no parity (parityKept false).
 std::string parityNotKeptNotice(const std::string& device);

@@ -1,8 +1,6 @@
 // kt1ctl: drives a machine over a 9-pin link from the command line or a script, one command at
 // a time as a controller does, and tests a machine's answers and their timing (probe).
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/serial_setup.h"
 #include "tools/ctl_commands.h"
 #include "tools/ctl_discover.h"
 #include "tools/ctl_exchange.h"
@@ -73,15 +72,6 @@ volatile std::sig_atomic_t gInterrupted = 0;
 int fail(int status, const std::string& line) {
     std::fprintf(stderr, "kt1ctl: %s\n", kt1::printable(line).c_str());
     return status;
-}
-
-// A pseudo-terminal (a simulator's, socat's, a network serial bridge's) hands a write over
-// whole: nothing paces its bytes at 38400 baud.
-bool pseudoTerminal(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
-    const unsigned m = major(st.st_rdev);
-    return (m >= 136 && m <= 143) || m == 3;
 }
 
 void onSignal(int) {
@@ -206,7 +196,9 @@ int main(int argc, char** argv) {
     const bool serial = link.kind == LinkType::Serial;
     path.direct = serial;
     path.parityMarked = serial;
-    path.paced = !(serial && pseudoTerminal(source->descriptor()));
+    // A pseudo-terminal (a simulator's, socat's, a network serial bridge's) hands a write over
+    // whole: nothing paces its bytes at 38400 baud.
+    path.paced = !(serial && isPseudoTerminal(source->descriptor()));
     path.precision = source->precision();
     int status = 0;
     {
